@@ -1,0 +1,43 @@
+// The session: where the suite's folders are, the menu and operator the
+// module runs for, colours, language, output device and run mode. Filled once
+// at start-up and read by every layer.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace vur {
+
+struct ColourPair {
+  int16_t foreground = 0;
+  int16_t background = 0;
+  bool operator==(const ColourPair&) const = default;
+};
+
+// Five colour pairs: 0 highlight, 1 normal, 2 reverse, 3 reverse+normal, 4 input.
+using ColourTable = std::array<ColourPair, 5>;
+
+struct Session {
+  std::string RootFolder;     // VURROOT, unchanged (carries its own trailing "\")
+  std::string ProgramFolder;  // VUREXE, unchanged
+  std::string WorkFolder;     // VURTMP with a trailing "\", else TerminalFolder
+  std::string MenuTitle;      // " " + [Menu] Titol + " "
+  std::string MenuName;
+  std::string MenuEntry;
+  std::string MenuChain;
+  std::string OperatorName;
+  int16_t OperatorType = 0;
+  std::string TerminalFolder;
+  ColourTable Colours{};
+  std::string WorkingDate;  // packed digits, 4 bytes (or empty)
+  std::string OutputDevice;
+  std::string Language = "   ";  // exactly 3 bytes
+  std::string RunMode = "DOS";   // "CGI", "WIN" or "DOS"
+  std::string ModuleName;
+};
+
+// The installation's eight text lines; line 1 heads every report page.
+using InstallationLines = std::array<std::string, 8>;
+
+}  // namespace vur

@@ -1,0 +1,160 @@
+#include "platform/memory_console.h"
+
+#include <algorithm>
+
+namespace vur {
+
+std::ostream& operator<<(std::ostream& out, const InputEvent& e) {
+  switch (e.kind) {
+    case EventKind::kNone:
+      return out << "None";
+    case EventKind::kKey:
+      return out << "Key{char=" << int(e.character) << ",scan=0x" << std::hex << int(e.scan)
+                 << ",mods=0x" << int(e.modifiers) << std::dec << "}";
+    case EventKind::kMouseMove:
+      return out << "Move{" << e.row << "," << e.column << "}";
+    case EventKind::kMouseRelease:
+      return out << "Release{b=" << e.button << "," << e.row << "," << e.column << ",mods=0x"
+                 << std::hex << int(e.modifiers) << std::dec << "}";
+  }
+  return out;
+}
+
+MemoryConsole::MemoryConsole(int16_t rows, int16_t columns)
+    : rows_(rows), columns_(columns), cells_(std::size_t(rows) * std::size_t(columns)) {}
+
+Cell& MemoryConsole::At(int16_t row, int16_t column) {
+  return cells_[std::size_t(row - 1) * std::size_t(columns_) + std::size_t(column - 1)];
+}
+const Cell& MemoryConsole::At(int16_t row, int16_t column) const {
+  return cells_[std::size_t(row - 1) * std::size_t(columns_) + std::size_t(column - 1)];
+}
+
+void MemoryConsole::SetCursor(int16_t row, int16_t column) {
+  if (row >= 1 && row <= rows_) cursorRow_ = row;
+  if (column >= 1 && column <= columns_) cursorColumn_ = column;
+}
+
+void MemoryConsole::SetColour(uint8_t foreground, uint8_t background) {
+  foreground_ = foreground & 0x0F;
+  background_ = background & 0x0F;
+}
+
+void MemoryConsole::Write(std::string_view bytes) {
+  const uint8_t attribute = uint8_t(foreground_ + 16 * background_);
+  for (char c : bytes) {
+    if (cursorRow_ > rows_) break;
+    At(cursorRow_, cursorColumn_) = Cell{uint8_t(c), attribute};
+    if (++cursorColumn_ > columns_) {
+      if (cursorRow_ == rows_) {
+        cursorColumn_ = columns_;
+        break;
+      }
+      cursorColumn_ = 1;
+      ++cursorRow_;
+    }
+  }
+}
+
+Cell MemoryConsole::ReadCell(int16_t row, int16_t column) const {
+  if (row < 1 || row > rows_ || column < 1 || column > columns_) return Cell{};
+  return At(row, column);
+}
+
+void MemoryConsole::Scroll(int16_t top, int16_t left, int16_t bottom, int16_t right,
+                           int16_t lines) {
+  top = std::max<int16_t>(top, 1);
+  left = std::max<int16_t>(left, 1);
+  bottom = std::min(bottom, rows_);
+  right = std::min(right, columns_);
+  if (top > bottom || left > right || lines == 0) return;
+  const Cell blank{' ', uint8_t(foreground_ + 16 * background_)};
+  const int height = bottom - top + 1;
+  auto copyRow = [&](int from, int to) {
+    for (int c = left; c <= right; ++c) At(int16_t(to), int16_t(c)) = At(int16_t(from), int16_t(c));
+  };
+  auto blankRow = [&](int r) {
+    for (int c = left; c <= right; ++c) At(int16_t(r), int16_t(c)) = blank;
+  };
+  if (lines > 0) {
+    for (int r = top; r <= bottom; ++r) {
+      if (r + lines <= bottom)
+        copyRow(r + lines, r);
+      else
+        blankRow(r);
+    }
+  } else {
+    const int n = -lines;
+    for (int r = bottom; r >= top; --r) {
+      if (r - n >= top)
+        copyRow(r - n, r);
+      else
+        blankRow(r);
+    }
+  }
+  (void)height;
+}
+
+void MemoryConsole::Clear() {
+  Fill(' ', uint8_t(foreground_ + 16 * background_));
+  cursorRow_ = cursorColumn_ = 1;
+}
+
+void MemoryConsole::Fill(uint8_t character, uint8_t attribute) {
+  std::fill(cells_.begin(), cells_.end(), Cell{character, attribute});
+}
+
+InputEvent MemoryConsole::ReadEvent() {
+  while (!events_.empty()) {
+    Scripted next = std::move(events_.front());
+    events_.pop_front();
+    if (next.action) {
+      next.action();
+      continue;
+    }
+    return next.event;
+  }
+  starved_ = true;
+  return InputEvent::Char(27);
+}
+
+std::optional<InputEvent> MemoryConsole::PollEvent() {
+  while (!events_.empty() && events_.front().action) {
+    auto action = std::move(events_.front().action);
+    events_.pop_front();
+    action();
+  }
+  if (events_.empty()) return std::nullopt;
+  InputEvent e = events_.front().event;
+  events_.pop_front();
+  return e;
+}
+
+void MemoryConsole::PushText(std::string_view bytes) {
+  for (char c : bytes) Push(InputEvent::Char(uint8_t(c)));
+}
+
+void MemoryConsole::PushKey(int16_t keyCode) {
+  const uint16_t code = uint16_t(keyCode);
+  if (code & 0xFF)
+    Push(InputEvent::Char(uint8_t(code & 0xFF)));
+  else
+    Push(InputEvent::Extended(uint8_t(code >> 8)));
+}
+
+void MemoryConsole::PushAction(std::function<void()> action) {
+  events_.push_back(Scripted{InputEvent{}, std::move(action)});
+}
+
+std::string MemoryConsole::RowText(int16_t row) const {
+  return Text(row, 1, columns_);
+}
+
+std::string MemoryConsole::Text(int16_t row, int16_t column, int16_t length) const {
+  std::string out;
+  for (int16_t c = column; c < column + length && c <= columns_; ++c)
+    out.push_back(char(ReadCell(row, c).character));
+  return out;
+}
+
+}  // namespace vur
