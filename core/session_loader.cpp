@@ -1,0 +1,121 @@
+#include "core/session_loader.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "core/packed_digits.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "platform/suite_path.h"
+
+namespace vur {
+namespace {
+
+constexpr std::size_t kInstallationLineLength = 35;
+constexpr const char* kDefaultColours = "15000700000700070007";
+
+// The number the leading digits of a two-character group form; a first
+// character that is not a digit gives 0, and so do missing characters.
+int16_t TwoDigitValue(std::string_view text, std::size_t at) {
+  int16_t value = 0;
+  for (std::size_t i = at; i < at + 2 && i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') break;
+    value = int16_t(value * 10 + (text[i] - '0'));
+  }
+  return value;
+}
+
+// The first three bytes of a language setting, blank-padded to three.
+std::string LanguageCode(std::string_view value) {
+  std::string code(value.substr(0, 3));
+  code.resize(3, ' ');
+  return code;
+}
+
+bool AllBlanks(std::string_view text) {
+  return text.find_first_not_of(' ') == std::string::npos;
+}
+
+}  // namespace
+
+std::string WithTrailingSeparator(std::string folder) {
+  if (!folder.empty() && folder.back() != '\\' && folder.back() != ':') folder.push_back('\\');
+  return folder;
+}
+
+ColourTable ColoursFromText(std::string_view text) {
+  ColourTable colours{};
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    colours[i].foreground = TwoDigitValue(text, i * 4);
+    colours[i].background = TwoDigitValue(text, i * 4 + 2);
+  }
+  return colours;
+}
+
+InstallationLines LoadInstallationRecord(const Environment& env) {
+  InstallationLines lines{};
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+      std::fopen(HostPath(env.Get("VURROOT") + "INSTAL.TXT").c_str(), "rb"), &std::fclose);
+  if (!file) return lines;
+
+  std::size_t index = 0;
+  int c;
+  while (index < lines.size() && (c = std::getc(file.get())) != EOF) {
+    // CR LF ends a line; a lone CR or LF is taken as a line end as well.
+    if (c == '\r' || c == '\n') {
+      if (c == '\r') {
+        int next = std::getc(file.get());
+        if (next != '\n' && next != EOF) std::ungetc(next, file.get());
+      }
+      ++index;
+      continue;
+    }
+    if (lines[index].size() < kInstallationLineLength) lines[index].push_back(char(c));
+  }
+  return lines;
+}
+
+Session LoadSession(const Environment& env) {
+  Session session;
+  session.RootFolder = env.Get("VURROOT");
+  session.ProgramFolder = env.Get("VUREXE");
+  session.WorkFolder = WithTrailingSeparator(env.Get("VURTMP"));
+
+  // With no work folder yet, the session file is looked up in the current folder.
+  const std::string sessionFile = session.WorkFolder + "Sessio.ini";
+  session.MenuTitle = " " + ReadSetting(sessionFile, "Menu", "Titol") + " ";
+  session.MenuName = ReadSetting(sessionFile, "Menu", "NomMenu");
+  session.MenuEntry = ReadSetting(sessionFile, "Menu", "Menu");
+  session.MenuChain = ReadSetting(sessionFile, "Menu", "ChnMenu");
+  session.OperatorName = ReadSetting(sessionFile, "Menu", "Operador");
+  session.OperatorType = RoundToInt16(NumericValue(ReadSetting(sessionFile, "Menu", "VurTipOper")));
+
+  std::string terminal = ReadSetting(sessionFile, "Terminal", "Dir");
+  if (terminal.empty()) terminal = env.Get("TERM");
+  session.TerminalFolder = WithTrailingSeparator(terminal);
+  if (session.WorkFolder.empty()) session.WorkFolder = session.TerminalFolder;
+
+  const std::string terminalFile = session.WorkFolder + "OrvoTerm.ini";
+  int32_t scheme = RoundToInt32(NumericValue(ReadSetting(terminalFile, "Pantalla", "Seleccio")));
+  std::string colours = ReadSetting(terminalFile, "Pantalla", "Col" + std::to_string(scheme));
+  if (colours.empty()) colours = kDefaultColours;
+  session.Colours = ColoursFromText(colours);
+
+  std::string date = ReadSetting(terminalFile, "Sistema", "Data");
+  session.WorkingDate = date.empty() ? std::string() : PackDigits(date);
+  session.OutputDevice = ReadSetting(terminalFile, "Sistema", "Sortida");
+  session.Language = LanguageCode(ReadSetting(terminalFile, "Sistema", "Idioma"));
+  if (AllBlanks(session.Language))
+    session.Language =
+        LanguageCode(ReadSetting(env.Get("VURROOT") + "Orvo.ini", "Usuari", "Idioma"));
+
+  if (!env.Get("HTTP_USER_AGENT").empty() || !env.Get("HTTP_ACCEPT").empty())
+    session.RunMode = "CGI";
+  else if (!env.Get("WINDIR").empty() || !env.Get("SYSTEMROOT").empty())
+    session.RunMode = "WIN";
+  else
+    session.RunMode = "DOS";
+  return session;
+}
+
+}  // namespace vur
