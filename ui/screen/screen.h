@@ -47,6 +47,8 @@ struct Screen {
   std::string AttributeStack;  // one byte per saved attribute index
   std::string TextStack;       // entries: bytes + 2-byte little-endian length
   WindowRecord CurrentWindow;
+  // Window save records kept in memory when the work folder cannot take them.
+  std::string WindowSaveFallback;
 };
 
 // Applies an attribute code ("n", "+h", "-", ...).
