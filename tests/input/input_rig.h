@@ -1,0 +1,38 @@
+// Everything one input routine needs, in memory: console, platform services,
+// screen and the layer's own state. Each test (or table row) builds its own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "input/input.h"
+#include "platform/memory_console.h"
+#include "platform/services.h"
+#include "ui/screen/screen.h"
+
+namespace vur::test {
+
+struct InputRig {
+  InputRig() {
+    // Distinct pairs so the cells show which attribute drew them.
+    session.Colours = {ColourPair{15, 0}, {7, 0}, {0, 7}, {0, 7}, {14, 1}};
+  }
+  Session session;
+  MemoryConsole console;
+  MemoryEnvironment environment;
+  FakeClock clock;
+  MemoryClipboard clipboard;
+  FakeProcesses processes;
+  Platform platform{console, environment, clock, clipboard, processes};
+  Screen screen{console, session};
+  Input in{screen, platform};
+
+  void Keys(const std::vector<KeyCode>& keys) {
+    for (KeyCode k : keys) console.PushKey(k);
+  }
+};
+
+inline constexpr uint8_t kInputAttribute = 14 + 16 * 1;      // pair 4, "u"
+inline constexpr uint8_t kHighlightAttribute = 15 + 16 * 0;  // pair 0, "h"
+
+}  // namespace vur::test
