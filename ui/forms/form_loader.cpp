@@ -39,6 +39,7 @@ class ValueReader {
   bool ReadText(std::string& out) {
     out.clear();
     while (!AtEnd() && (data_[pos_] == ' ' || data_[pos_] == '\t')) ++pos_;
+    valueStart_ = pos_;
     if (AtEnd()) return false;
     if (data_[pos_] == '"') {
       const std::size_t close = data_.find('"', pos_ + 1);
@@ -89,9 +90,10 @@ class ValueReader {
     return Number::kRead;
   }
 
+  // The line on which the last value read (or looked for) starts.
   int32_t Line() const {
     int32_t line = 1;
-    const std::size_t end = pos_ < data_.size() ? pos_ : data_.size();
+    const std::size_t end = valueStart_ < data_.size() ? valueStart_ : data_.size();
     for (std::size_t i = 0; i < end; ++i) {
       if (data_[i] == '\n' || (data_[i] == '\r' && (i + 1 >= data_.size() || data_[i + 1] != '\n')))
         ++line;
@@ -107,6 +109,7 @@ class ValueReader {
 
   std::string_view data_;
   std::size_t pos_ = 0;
+  std::size_t valueStart_ = 0;
 };
 
 class FormReader {
