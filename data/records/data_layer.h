@@ -1,0 +1,115 @@
+// The layer over the record manager: the table of open data files, opening
+// (and creating from the dictionary), lock options and the call core that
+// every read goes through. The only code that calls the record manager.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/session.h"
+#include "platform/services.h"
+#include "recman/record_manager.h"
+
+namespace vur {
+
+// The layer's own statuses, beside the record manager's.
+namespace layer_status {
+inline constexpr int16_t kFileNotOpen = 3;
+inline constexpr int16_t kAlreadyOpen = 1002;
+inline constexpr int16_t kTableFull = 1003;
+inline constexpr int16_t kNoSuchKey = 1004;
+}  // namespace layer_status
+
+inline constexpr int16_t kDataFileSlots = 40;
+inline constexpr std::size_t kDataBufferSize = 1536;
+inline constexpr std::size_t kKeyBufferSize = 256;
+inline constexpr std::size_t kMaxKeyLength = 255;
+inline constexpr std::size_t kMaxFilePath = 255;
+
+struct FileSlot {
+  int16_t FileId = 0;  // 0 = free
+  std::array<uint8_t, kPositionBlockSize> PositionBlock{};
+  // The caller's record area; must hold kDataBufferSize bytes (or at least
+  // the record length) while the file is open.
+  uint8_t* RecordBuffer = nullptr;
+  int32_t RecordLength = 0;
+  // -(k+1): a range set on key k whose first record is not read yet.
+  int16_t KeyNumber = 0;
+  std::string KeyValue;
+  int16_t LockMode = 0;  // 0 no lock, 1 lock and wait out 84/85, 2 lock and report
+  std::string RangeLow;
+  std::string RangeHigh;
+};
+
+struct DataFileTable {
+  std::array<FileSlot, kDataFileSlots> Slots{};  // slot n is Slots[n - 1]
+  std::array<uint8_t, kPositionBlockSize> ScratchPositionBlock{};
+};
+
+// The layer's state for one run, and the hooks the module hands down for what
+// lies above it (message boxes, keyboard, the end of the process).
+struct DataLayer {
+  RecordManager& recman;
+  Clock& clock;
+  const Session& session;
+
+  // Comes into existence on the first OpenDataFile or ResetDataFiles.
+  std::optional<DataFileTable> Table{};
+  // Pairs of bytes (slot number, saved lock mode).
+  std::string LockModeStack{};
+  // The owner name the data files are opened with (a setting). Never shown
+  // or logged.
+  std::string OwnerName{};
+
+  std::function<void(int16_t row, const std::string& text)> showMessage{};
+  std::function<void()> removeMessage{};
+  std::function<void()> beep{};
+  std::function<void()> discardTypedKeys{};
+  std::function<void()> waitForKey{};
+  std::function<void()> closeOrdinaryFiles{};
+  // Ends the program with exit code 0. When it returns (tests), OpenDataFile
+  // returns the failure status with the slot freed.
+  std::function<void()> endProcess{};
+};
+
+// The slot holding fileId; if none, minus the highest-numbered free slot; 0
+// when every slot is in use.
+int16_t FindFileSlot(DataLayer& layer, int16_t fileId);
+
+// Opens (creating it from its dictionary when missing) the data file and binds
+// it to fileId. A file that can be neither opened nor created ends the program
+// with a message. recordBuffer must hold kDataBufferSize bytes.
+int16_t OpenDataFile(DataLayer& layer, int16_t fileId, const std::string& fileName,
+                     uint8_t* recordBuffer);
+
+// Closes every record-manager file of the run; on success empties all slots.
+int16_t ResetDataFiles(DataLayer& layer);
+
+// The record length and the length of key keyNumber (0 when the file has no
+// such key or is not open).
+void ReadKeyInfo(DataLayer& layer, int16_t fileId, int16_t keyNumber, int16_t& keyLength,
+                 int16_t& recordLength);
+
+// Applies the letters D, A, B, + and - in turn. 3 when the file is not open,
+// otherwise 0.
+int16_t SetLockOptions(DataLayer& layer, int16_t fileId, std::string_view options);
+
+// The call core for reads: lock bias, lock waits and the lock message, the
+// record copied into the caller's buffer and the key value carried over.
+int16_t RunFileOperation(DataLayer& layer, int16_t slot, int16_t operation);
+
+// The slot's fields by slot number (1 to 40), or null when the table does not
+// exist or the number is out of range.
+FileSlot* SlotAt(DataLayer& layer, int16_t slot);
+// The slot holding an open fileId, or null.
+FileSlot* OpenSlot(DataLayer& layer, int16_t fileId);
+
+// The record manager's Stat buffer for an open slot (zero-filled first, so a
+// failed Stat reads as a file without keys).
+std::array<uint8_t, kDataBufferSize> StatBuffer(DataLayer& layer, FileSlot& slot);
+
+}  // namespace vur

@@ -1,0 +1,160 @@
+// Test helpers for the data layer: a scripted record manager that records
+// every call, a Stat buffer builder, a temporary folder and hooks that log.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "data/records/data_layer.h"
+
+namespace vur::test {
+
+// One key segment of a creation specification / Stat buffer.
+struct SegmentSpec {
+  uint16_t position = 1;  // 1-based
+  uint16_t length = 0;
+  uint16_t flags = 0;
+};
+
+inline void PutU16(std::string& s, std::size_t at, uint16_t v) {
+  s[at] = char(v & 0xff);
+  s[at + 1] = char(v >> 8);
+}
+
+// A creation specification (also the Stat layout): file part, then the
+// segments of all keys; `keys` counts keys (segments with flag 0x10 continue
+// one key). An alternate collating table follows when one is given.
+inline std::string CreationSpec(uint16_t recordLength, uint16_t keys,
+                                const std::vector<SegmentSpec>& segments,
+                                const std::string& collatingTable = {}) {
+  std::string spec(16 + 16 * segments.size(), '\0');
+  PutU16(spec, 0, recordLength);
+  PutU16(spec, 2, 4096);
+  PutU16(spec, 4, keys);
+  uint8_t key = 0;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const std::size_t at = 16 + 16 * i;
+    PutU16(spec, at, segments[i].position);
+    PutU16(spec, at + 2, segments[i].length);
+    PutU16(spec, at + 4, segments[i].flags);
+    spec[at + 14] = char(key);
+    if (!(segments[i].flags & 0x10)) ++key;
+  }
+  if (!collatingTable.empty()) {
+    spec += '\xac';
+    spec += "UPPER   ";
+    spec += collatingTable;
+  }
+  return spec;
+}
+
+struct RecordedCall {
+  uint16_t operation = 0;
+  std::string data;  // the data buffer as passed, dataLength bytes
+  uint16_t dataLength = 0;
+  std::string key;  // the whole 256-byte key buffer, when one was passed
+  uint8_t keyLength = 0;
+  int8_t keyNumber = 0;
+};
+
+// Answers every call through `respond` (status 0 when unset) and keeps the
+// calls. respond may fill the data and key buffers as the engine would.
+class ScriptedRecordManager : public RecordManager {
+ public:
+  using Responder = std::function<int16_t(const RecordedCall& call, uint8_t* data,
+                                          uint16_t* dataLength, uint8_t* key)>;
+
+  int16_t Call(uint16_t operation, void* positionBlock, void* dataBuffer, uint16_t* dataLength,
+               void* keyBuffer, uint8_t keyLength, int8_t keyNumber) override {
+    (void)positionBlock;
+    RecordedCall call;
+    call.operation = operation;
+    call.dataLength = dataLength ? *dataLength : 0;
+    if (dataBuffer && dataLength) call.data.assign(static_cast<char*>(dataBuffer), *dataLength);
+    if (keyBuffer) call.key.assign(static_cast<char*>(keyBuffer), 256);
+    call.keyLength = keyLength;
+    call.keyNumber = keyNumber;
+    calls.push_back(call);
+    if (log) log->push_back("call " + std::to_string(operation));
+    if (!respond) return 0;
+    return respond(call, static_cast<uint8_t*>(dataBuffer), dataLength,
+                   static_cast<uint8_t*>(keyBuffer));
+  }
+
+  std::vector<RecordedCall> calls;
+  Responder respond;
+  std::vector<std::string>* log = nullptr;
+
+  std::vector<uint16_t> Operations() const {
+    std::vector<uint16_t> ops;
+    for (const auto& c : calls) ops.push_back(c.operation);
+    return ops;
+  }
+};
+
+// A responder for Open, Stat and Reset of files described by one Stat buffer.
+inline int16_t AnswerStat(const std::string& stat, uint8_t* data, uint16_t* dataLength) {
+  std::memcpy(data, stat.data(), std::min<std::size_t>(stat.size(), *dataLength));
+  return 0;
+}
+
+// A folder of its own per test, removed at the end.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::string& name)
+      : path_(std::filesystem::temp_directory_path() /
+              ("vur_" + name + "_" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  // As a suite folder: with its trailing separator.
+  std::string Folder() const { return path_.string() + "/"; }
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// A dictionary file: 2-byte length, then the specification.
+inline std::string Dictionary(const std::string& spec) {
+  std::string bytes(2, '\0');
+  PutU16(bytes, 0, uint16_t(spec.size()));
+  return bytes + spec;
+}
+
+// The end of the process, intercepted.
+struct ProcessEnded {};
+
+// Wires every hook of the layer to a log of events.
+inline void LogHooks(DataLayer& layer, std::vector<std::string>& log, bool endThrows = false) {
+  layer.showMessage = [&log](int16_t row, const std::string& text) {
+    log.push_back("show " + std::to_string(row) + " " + text);
+  };
+  layer.removeMessage = [&log] { log.push_back("remove"); };
+  layer.beep = [&log] { log.push_back("beep"); };
+  layer.discardTypedKeys = [&log] { log.push_back("discard"); };
+  layer.waitForKey = [&log] { log.push_back("wait key"); };
+  layer.closeOrdinaryFiles = [&log] { log.push_back("close files"); };
+  layer.endProcess = [&log, endThrows] {
+    log.push_back("end");
+    if (endThrows) throw ProcessEnded{};
+  };
+}
+
+}  // namespace vur::test
