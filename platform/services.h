@@ -95,6 +95,19 @@ class Processes {
   // waits for its end and returns its exit code, or -1 when it could not be
   // started.
   virtual int RunAndWait(const std::string& commandLine) = 0;
+  // The same with the program and its arguments already apart, for a line
+  // built from outside text: an argument holding a blank (or an empty one)
+  // would change what a command line means, so it is refused with -1 unless
+  // an implementation passes the arguments apart.
+  virtual int RunProgramAndWait(const std::vector<std::string>& arguments) {
+    std::string commandLine;
+    for (const std::string& a : arguments) {
+      if (a.empty() || a.find_first_of(" \t") != std::string::npos) return -1;
+      if (!commandLine.empty()) commandLine.push_back(' ');
+      commandLine += a;
+    }
+    return commandLine.empty() ? -1 : RunAndWait(commandLine);
+  }
 };
 
 class FakeProcesses : public Processes {
