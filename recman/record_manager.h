@@ -25,15 +25,25 @@ namespace status {
 inline constexpr int16_t kSuccess = 0, kInvalidOperation = 1, kIoError = 2, kFileNotOpen = 3,
                          kKeyNotFound = 4, kDuplicateKey = 5, kInvalidKeyNumber = 6,
                          kInvalidPositioning = 8, kEndOfFile = 9, kFileNotFound = 12,
-                         kDataBufferTooShort = 22, kCreateIoError = 25,
-                         kInvalidKeyPosition = 27, kInvalidRecordLength = 28,
-                         kInvalidKeyLength = 29, kNotARecordManagerFile = 30,
-                         kInvalidRecordAddress = 43, kAccessDenied = 46, kInvalidOwner = 51,
-                         kFileExists = 59, kRecordInUse = 84, kFileInUse = 85;
+                         kDataBufferTooShort = 22, kCreateIoError = 25, kInvalidKeyPosition = 27,
+                         kInvalidRecordLength = 28, kInvalidKeyLength = 29,
+                         kNotARecordManagerFile = 30, kInvalidRecordAddress = 43,
+                         kAccessDenied = 46, kInvalidOwner = 51, kFileExists = 59,
+                         kRecordInUse = 84, kFileInUse = 85;
+// Update: a key without the modifiable flag would change.
+inline constexpr int16_t kKeyNotModifiable = 10;
+// Update/Delete: the current record was deleted by another user since it was read.
+inline constexpr int16_t kConflict = 80;
 }  // namespace status
 
 inline constexpr std::size_t kPositionBlockSize = 128;
 
+// Buffers: the position block is kPositionBlockSize bytes and names the open
+// file to the engine. A key buffer passed to a keyed call must have room for
+// the key's full length whatever keyLength says (key values are read and
+// returned whole, as the data layer's 256-byte key buffer always allows).
+// Get operations return the whole record and set *dataLength to the bytes
+// copied (status 22 when the buffer was shorter than the record).
 class RecordManager {
  public:
   virtual ~RecordManager() = default;

@@ -1,0 +1,633 @@
+// The record manager engine: open files by handle, currency per handle and
+// key, key order, record and file locks, statuses. Storage is a Store.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+
+#include "recman/file_spec.h"
+#include "recman/lock_file.h"
+#include "recman/owner_seal.h"
+#include "recman/record_manager.h"
+#include "recman/sqlite_store.h"
+
+namespace vur {
+namespace {
+
+using recman::FileSpec;
+using recman::LockFile;
+using recman::Seek;
+using recman::Store;
+using recman::StoreCursor;
+
+// Open modes (the key number of Open).
+constexpr int8_t kModeNormal = 0, kModeReadOnly = -2, kModeExclusive = -4;
+
+// What the position block holds: this engine's mark and the handle number.
+constexpr uint32_t kBlockMark = 0x31484256;  // "VBH1"
+struct BlockContent {
+  uint32_t mark;
+  uint32_t handle;
+  uint64_t engine;
+};
+static_assert(sizeof(BlockContent) <= kPositionBlockSize);
+
+uint32_t ReadU32(const void* p) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  return uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
+}
+
+void WriteU32(void* p, uint32_t v) {
+  auto* b = static_cast<uint8_t*>(p);
+  for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A file path from a key buffer: up to the first NUL, within keyLength bytes
+// (or within 255 when no length is given).
+std::string PathOf(const void* keyBuffer, uint8_t keyLength) {
+  if (keyBuffer == nullptr) return {};
+  const char* p = static_cast<const char*>(keyBuffer);
+  const std::size_t limit = keyLength ? keyLength : 255;
+  return std::string(p, strnlen(p, limit));
+}
+
+bool IsRecordRead(uint16_t base) {
+  return (base >= op::kGetEqual && base <= op::kGetLast) || base == op::kGetDirect;
+}
+
+// One data file as this engine has it open, shared by all its handles on it.
+// The lock file's descriptor is kept once per engine and file.
+struct OpenFile {
+  std::unique_ptr<LockFile> lock;
+  int handles = 0;
+  bool exclusive = false;
+  std::map<uint32_t, uint32_t> recordLocks;  // position -> handle holding it
+};
+
+using FileId = std::pair<dev_t, ino_t>;
+
+struct Handle {
+  uint32_t id = 0;
+  FileId file{};
+  bool readOnly = false;
+  FileSpec spec;
+  std::unique_ptr<Store> store;
+  std::vector<std::unique_ptr<StoreCursor>> cursors;  // per key, made on first use
+
+  // Currency: a place in the order of one key, and whether a record is there
+  // (after Delete the place stays, so Next and Previous go on from it).
+  bool placed = false;
+  bool onRecord = false;
+  int key = 0;
+  uint32_t position = 0;
+  std::string collated;
+  // +1 / -1 while cursors[key] sits on the current record walking that way.
+  int liveDirection = 0;
+
+  std::optional<uint32_t> lockedPosition;
+  std::string scratch, scratch2;
+  std::vector<std::string> keyForms;
+};
+
+class Engine : public RecordManager {
+ public:
+  Engine() {
+    std::random_device random;
+    id_ = (uint64_t{random()} << 32) | random();
+  }
+  ~Engine() override { ResetAll(); }
+
+  int16_t Call(uint16_t operation, void* positionBlock, void* dataBuffer, uint16_t* dataLength,
+               void* keyBuffer, uint8_t keyLength, int8_t keyNumber) override;
+
+ private:
+  Handle* HandleOf(const void* positionBlock);
+  int16_t Open(void* block, const void* data, uint16_t dataLength, const void* key,
+               uint8_t keyLength, int8_t mode);
+  int16_t Close(Handle& h, void* block);
+  int16_t Create(const void* data, uint16_t dataLength, const void* key, uint8_t keyLength,
+                 int8_t mode);
+  int16_t Stat(Handle& h, void* data, uint16_t* dataLength);
+  int16_t GetByKey(Handle& h, uint16_t base, bool lock, bool wait, void* data, uint16_t* dataLength,
+                   void* key, int8_t keyNumber);
+  int16_t GetDirect(Handle& h, bool lock, bool wait, void* data, uint16_t* dataLength, void* key,
+                    int8_t keyNumber);
+  int16_t Insert(Handle& h, const void* data, uint16_t dataLength, void* key, int8_t keyNumber);
+  int16_t Update(Handle& h, const void* data, uint16_t dataLength, void* key, int8_t keyNumber);
+  int16_t Delete(Handle& h);
+  int16_t SetOwner(Handle& h, const void* data, uint16_t dataLength, int8_t mode);
+  int16_t ClearOwner(Handle& h);
+
+  StoreCursor& CursorOf(Handle& h, int key);
+  int16_t Deliver(Handle& h, std::string_view record, int key, void* data, uint16_t* dataLength,
+                  void* keyBuffer);
+  void Place(Handle& h, int key, uint32_t position, std::string_view collated, int live);
+  int16_t LockRecord(Handle& h, uint32_t position, bool wait);
+  void UnlockRecord(Handle& h);
+  bool LockedByOther(Handle& h, uint32_t position);
+  void CloseHandle(uint32_t id);
+  void ResetAll();
+  int16_t KeyForms(Handle& h, std::string_view record);
+  bool ValidKey(const Handle& h, int8_t k) const {
+    return k >= 0 && static_cast<std::size_t>(k) < h.spec.keys.size();
+  }
+
+  std::mutex mutex_;
+  uint64_t id_ = 0;
+  uint32_t nextHandle_ = 1;
+  std::map<uint32_t, Handle> handles_;
+  std::map<FileId, OpenFile> files_;
+};
+
+int16_t Engine::Call(uint16_t operation, void* positionBlock, void* dataBuffer,
+                     uint16_t* dataLength, void* keyBuffer, uint8_t keyLength, int8_t keyNumber) {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  const uint16_t bias = operation / 100 * 100;
+  const uint16_t base = operation % 100;
+  if (bias != 0 && bias != op::kLockWait && bias != op::kLockNoWait)
+    return status::kInvalidOperation;
+  if (bias != 0 && !IsRecordRead(base)) return status::kInvalidOperation;
+  uint16_t noLength = 0;
+  if (dataLength == nullptr) dataLength = &noLength;
+  if (dataBuffer == nullptr) *dataLength = 0;
+
+  switch (base) {
+    case op::kOpen:
+      if (positionBlock == nullptr) return status::kInvalidOperation;
+      return Open(positionBlock, dataBuffer, *dataLength, keyBuffer, keyLength, keyNumber);
+    case op::kCreate:
+      return Create(dataBuffer, *dataLength, keyBuffer, keyLength, keyNumber);
+    case op::kReset:
+      ResetAll();
+      return status::kSuccess;
+    default:
+      break;
+  }
+  Handle* h = HandleOf(positionBlock);
+  const bool lock = bias != 0, wait = bias == op::kLockWait;
+  switch (base) {
+    case op::kClose:
+      if (!h) return status::kFileNotOpen;
+      return Close(*h, positionBlock);
+    case op::kInsert:
+      if (!h) return status::kFileNotOpen;
+      return Insert(*h, dataBuffer, *dataLength, keyBuffer, keyNumber);
+    case op::kUpdate:
+      if (!h) return status::kFileNotOpen;
+      return Update(*h, dataBuffer, *dataLength, keyBuffer, keyNumber);
+    case op::kDelete:
+      if (!h) return status::kFileNotOpen;
+      return Delete(*h);
+    case op::kGetEqual:
+    case op::kGetNext:
+    case op::kGetPrevious:
+    case op::kGetGreater:
+    case op::kGetGreaterOrEqual:
+    case op::kGetLess:
+    case op::kGetLessOrEqual:
+    case op::kGetFirst:
+    case op::kGetLast:
+      if (!h) return status::kFileNotOpen;
+      return GetByKey(*h, base, lock, wait, dataBuffer, dataLength, keyBuffer, keyNumber);
+    case op::kStat:
+      if (!h) return status::kFileNotOpen;
+      return Stat(*h, dataBuffer, dataLength);
+    case op::kGetPosition:
+      if (!h) return status::kFileNotOpen;
+      if (!h->onRecord) return status::kInvalidPositioning;
+      if (*dataLength < 4) return status::kDataBufferTooShort;
+      WriteU32(dataBuffer, h->position);
+      *dataLength = 4;
+      return status::kSuccess;
+    case op::kGetDirect:
+      if (!h) return status::kFileNotOpen;
+      return GetDirect(*h, lock, wait, dataBuffer, dataLength, keyBuffer, keyNumber);
+    case op::kUnlock:
+      if (!h) return status::kFileNotOpen;
+      UnlockRecord(*h);
+      return status::kSuccess;
+    case op::kSetOwner:
+      if (!h) return status::kFileNotOpen;
+      return SetOwner(*h, dataBuffer, *dataLength, keyNumber);
+    case op::kClearOwner:
+      if (!h) return status::kFileNotOpen;
+      return ClearOwner(*h);
+    default:
+      return status::kInvalidOperation;
+  }
+}
+
+Handle* Engine::HandleOf(const void* positionBlock) {
+  if (positionBlock == nullptr) return nullptr;
+  BlockContent content;
+  std::memcpy(&content, positionBlock, sizeof content);
+  if (content.mark != kBlockMark || content.engine != id_) return nullptr;
+  auto it = handles_.find(content.handle);
+  return it == handles_.end() ? nullptr : &it->second;
+}
+
+int16_t Engine::Open(void* block, const void* data, uint16_t dataLength, const void* key,
+                     uint8_t keyLength, int8_t mode) {
+  if (mode != kModeNormal && mode != kModeReadOnly && mode != kModeExclusive)
+    return status::kInvalidOperation;
+  // A block that still names an open file of ours is reused: that file closes.
+  if (Handle* old = HandleOf(block)) Close(*old, block);
+  const std::string path = PathOf(key, keyLength);
+  if (path.empty()) return status::kFileNotFound;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? status::kFileNotFound : status::kAccessDenied;
+  if (!S_ISREG(info.st_mode)) return status::kNotARecordManagerFile;
+
+  const std::string lockPath = path + ".lck";
+  struct stat lockInfo {};
+  OpenFile* file = nullptr;
+  FileId fileId{};
+  if (::stat(lockPath.c_str(), &lockInfo) == 0) {
+    fileId = {lockInfo.st_dev, lockInfo.st_ino};
+    auto it = files_.find(fileId);
+    if (it != files_.end()) file = &it->second;
+  }
+  const bool exclusive = mode == kModeExclusive;
+  bool newFile = false;
+  if (file) {
+    if (file->exclusive || exclusive) return status::kFileInUse;
+  } else {
+    auto lock = std::make_unique<LockFile>();
+    if (lock->Open(lockPath) != 0) return status::kAccessDenied;
+    if (::stat(lockPath.c_str(), &lockInfo) != 0) return status::kIoError;
+    fileId = {lockInfo.st_dev, lockInfo.st_ino};
+    switch (lock->Lock(LockFile::kOpenByte, exclusive, false)) {
+      case LockFile::Result::kTaken:
+        break;
+      case LockFile::Result::kHeldByOther:
+        return status::kFileInUse;
+      case LockFile::Result::kFailed:
+        return status::kIoError;
+    }
+    file = &files_[fileId];
+    file->lock = std::move(lock);
+    newFile = true;
+  }
+
+  Handle h;
+  h.readOnly = mode == kModeReadOnly;
+  int16_t st = recman::OpenSqliteStore(path, h.readOnly, &h.store);
+  if (st == status::kSuccess &&
+      recman::ParseCreationSpec(h.store->SpecBytes(), &h.spec) != status::kSuccess)
+    st = status::kNotARecordManagerFile;
+  if (st == status::kSuccess) {
+    const auto owner = h.store->Owner();
+    if (owner && !recman::OwnerNameMatches(*owner, recman::OwnerNameOf(data, dataLength)))
+      st = status::kInvalidOwner;
+  }
+  if (st != status::kSuccess) {
+    if (newFile) files_.erase(fileId);  // closes the lock file, dropping its lock
+    return st;
+  }
+  file->handles += 1;
+  file->exclusive = exclusive;
+  h.id = nextHandle_++;
+  h.file = fileId;
+  h.cursors.resize(h.spec.keys.size());
+  const uint32_t id = h.id;
+  handles_.emplace(id, std::move(h));
+  BlockContent content{kBlockMark, id, id_};
+  std::memset(block, 0, kPositionBlockSize);
+  std::memcpy(block, &content, sizeof content);
+  return status::kSuccess;
+}
+
+int16_t Engine::Close(Handle& h, void* block) {
+  CloseHandle(h.id);
+  std::memset(block, 0, sizeof(BlockContent));
+  return status::kSuccess;
+}
+
+void Engine::CloseHandle(uint32_t id) {
+  auto it = handles_.find(id);
+  if (it == handles_.end()) return;
+  Handle& h = it->second;
+  UnlockRecord(h);
+  const FileId fileId = h.file;
+  handles_.erase(it);
+  auto f = files_.find(fileId);
+  if (f != files_.end() && --f->second.handles <= 0) files_.erase(f);
+}
+
+void Engine::ResetAll() {
+  while (!handles_.empty()) CloseHandle(handles_.begin()->first);
+  files_.clear();
+}
+
+int16_t Engine::Create(const void* data, uint16_t dataLength, const void* key, uint8_t keyLength,
+                       int8_t mode) {
+  if (mode != 0 && mode != -1) return status::kInvalidOperation;
+  FileSpec spec;
+  const std::string_view buffer(static_cast<const char*>(data), data ? dataLength : 0);
+  if (int16_t st = recman::ParseCreationSpec(buffer, &spec)) return st;
+  const std::string path = PathOf(key, keyLength);
+  if (path.empty()) return status::kCreateIoError;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (mode == -1) return status::kFileExists;
+    if (!S_ISREG(info.st_mode)) return status::kCreateIoError;
+  }
+  // Nobody, this engine included, may have the file open while it is replaced.
+  const std::string lockPath = path + ".lck";
+  struct stat lockInfo {};
+  if (::stat(lockPath.c_str(), &lockInfo) == 0 && files_.count({lockInfo.st_dev, lockInfo.st_ino}))
+    return status::kFileInUse;
+  LockFile lock;
+  if (lock.Open(lockPath) != 0) return status::kCreateIoError;
+  switch (lock.Lock(LockFile::kOpenByte, true, false)) {
+    case LockFile::Result::kTaken:
+      break;
+    case LockFile::Result::kHeldByOther:
+      return status::kFileInUse;
+    case LockFile::Result::kFailed:
+      return status::kCreateIoError;
+  }
+  if (mode == -1 && ::stat(path.c_str(), &info) == 0) return status::kFileExists;
+  return recman::CreateSqliteStore(path, spec);
+}
+
+int16_t Engine::Stat(Handle& h, void* data, uint16_t* dataLength) {
+  uint32_t records = 0;
+  std::vector<uint32_t> distinct;
+  if (int16_t st = h.store->Count(&records, &distinct)) return st;
+  const std::string out = recman::StatBuffer(h.spec, records, distinct);
+  const std::size_t n = std::min<std::size_t>(out.size(), *dataLength);
+  if (n) std::memcpy(data, out.data(), n);
+  *dataLength = static_cast<uint16_t>(n);
+  return n < out.size() ? status::kDataBufferTooShort : status::kSuccess;
+}
+
+StoreCursor& Engine::CursorOf(Handle& h, int key) {
+  auto& c = h.cursors[static_cast<std::size_t>(key)];
+  if (!c) c = h.store->NewCursor(key);
+  return *c;
+}
+
+void Engine::Place(Handle& h, int key, uint32_t position, std::string_view collated, int live) {
+  h.placed = h.onRecord = true;
+  h.key = key;
+  h.position = position;
+  h.collated.assign(collated);
+  h.liveDirection = live;
+}
+
+int16_t Engine::Deliver(Handle& h, std::string_view record, int key, void* data,
+                        uint16_t* dataLength, void* keyBuffer) {
+  const std::size_t n = std::min<std::size_t>(record.size(), *dataLength);
+  if (n) std::memcpy(data, record.data(), n);
+  *dataLength = static_cast<uint16_t>(n);
+  if (keyBuffer && record.size() >= h.spec.recordLength) {
+    // The caller's key buffer has room for the whole key, as it must for
+    // every keyed call.
+    recman::KeyValueOf(h.spec.keys[static_cast<std::size_t>(key)], record.data(), &h.scratch2);
+    std::memcpy(keyBuffer, h.scratch2.data(), h.scratch2.size());
+  }
+  return n < record.size() ? status::kDataBufferTooShort : status::kSuccess;
+}
+
+int16_t Engine::GetByKey(Handle& h, uint16_t base, bool lock, bool wait, void* data,
+                         uint16_t* dataLength, void* key, int8_t keyNumber) {
+  if (!ValidKey(h, keyNumber)) return status::kInvalidKeyNumber;
+  UnlockRecord(h);  // a single-record lock lasts until the next read
+  const recman::KeyDef& keyDef = h.spec.keys[static_cast<std::size_t>(keyNumber)];
+  StoreCursor& cursor = CursorOf(h, keyNumber);
+  int16_t st = status::kSuccess;
+  int direction = 1;
+  auto seekByValue = [&](Seek how) {
+    if (key == nullptr) return status::kInvalidKeyLength;
+    recman::CollatingForm(h.spec, keyDef, static_cast<const char*>(key), &h.scratch);
+    return cursor.Seek(how, h.scratch);
+  };
+  switch (base) {
+    case op::kGetFirst:
+      st = cursor.Seek(Seek::kFirst);
+      break;
+    case op::kGetLast:
+      st = cursor.Seek(Seek::kLast);
+      direction = -1;
+      break;
+    case op::kGetEqual:
+      st = seekByValue(Seek::kGreaterOrEqual);
+      if (st == status::kEndOfFile || (st == status::kSuccess && cursor.Collated() != h.scratch))
+        st = status::kKeyNotFound;
+      break;
+    case op::kGetGreater:
+      st = seekByValue(Seek::kGreater);
+      break;
+    case op::kGetGreaterOrEqual:
+      st = seekByValue(Seek::kGreaterOrEqual);
+      break;
+    case op::kGetLess:
+      st = seekByValue(Seek::kLess);
+      direction = -1;
+      break;
+    case op::kGetLessOrEqual:
+      st = seekByValue(Seek::kLessOrEqual);
+      direction = -1;
+      break;
+    case op::kGetNext:
+    case op::kGetPrevious: {
+      direction = base == op::kGetNext ? 1 : -1;
+      if (!h.placed) return status::kInvalidPositioning;
+      if (keyNumber == h.key && h.liveDirection == direction && cursor.Live()) {
+        st = cursor.Step();  // the walk goes on where it is
+        break;
+      }
+      std::string_view from = h.collated;
+      if (keyNumber != h.key) {
+        // Same record, another key's order: find the record's place in it.
+        if (!h.onRecord) return status::kInvalidPositioning;
+        if (int16_t f = h.store->Fetch(h.position, &h.scratch2))
+          return f == status::kInvalidRecordAddress ? status::kInvalidPositioning : f;
+        recman::CollatingFormOfRecord(h.spec, keyDef, h.scratch2.data(), &h.scratch);
+        from = h.scratch;
+      }
+      st = cursor.Seek(direction > 0 ? Seek::kAfter : Seek::kBefore, from, h.position);
+      break;
+    }
+    default:
+      return status::kInvalidOperation;
+  }
+  if (st != status::kSuccess) {
+    h.liveDirection = 0;  // currency stays where it was
+    return st;
+  }
+  const uint32_t position = cursor.Position();
+  if (lock) {
+    if (int16_t l = LockRecord(h, position, wait)) {
+      h.liveDirection = 0;
+      return l;
+    }
+  }
+  Place(h, keyNumber, position, cursor.Collated(), direction);
+  return Deliver(h, cursor.Data(), keyNumber, data, dataLength, key);
+}
+
+int16_t Engine::GetDirect(Handle& h, bool lock, bool wait, void* data, uint16_t* dataLength,
+                          void* key, int8_t keyNumber) {
+  if (*dataLength < 4) return status::kDataBufferTooShort;
+  if (!ValidKey(h, keyNumber)) return status::kInvalidKeyNumber;
+  UnlockRecord(h);
+  const uint32_t position = ReadU32(data);
+  if (position == 0) return status::kInvalidRecordAddress;
+  std::string record;
+  if (int16_t st = h.store->Fetch(position, &record)) return st;
+  if (lock) {
+    if (int16_t l = LockRecord(h, position, wait)) return l;
+  }
+  recman::CollatingFormOfRecord(h.spec, h.spec.keys[static_cast<std::size_t>(keyNumber)],
+                                record.data(), &h.scratch);
+  Place(h, keyNumber, position, h.scratch, 0);
+  return Deliver(h, record, keyNumber, data, dataLength, key);
+}
+
+int16_t Engine::KeyForms(Handle& h, std::string_view record) {
+  h.keyForms.resize(h.spec.keys.size());
+  for (std::size_t k = 0; k < h.spec.keys.size(); ++k)
+    recman::CollatingFormOfRecord(h.spec, h.spec.keys[k], record.data(), &h.keyForms[k]);
+  return status::kSuccess;
+}
+
+int16_t Engine::Insert(Handle& h, const void* data, uint16_t dataLength, void* key,
+                       int8_t keyNumber) {
+  if (h.readOnly) return status::kAccessDenied;
+  if (data == nullptr || dataLength != h.spec.recordLength) return status::kInvalidRecordLength;
+  if (keyNumber >= 0 && !ValidKey(h, keyNumber)) return status::kInvalidKeyNumber;
+  const std::string_view record(static_cast<const char*>(data), dataLength);
+  KeyForms(h, record);
+  uint32_t position = 0;
+  h.liveDirection = 0;
+  if (int16_t st = h.store->Insert(record, h.keyForms, &position)) return st;
+  if (keyNumber >= 0) {
+    Place(h, keyNumber, position, h.keyForms[static_cast<std::size_t>(keyNumber)], 0);
+    if (key) {
+      recman::KeyValueOf(h.spec.keys[static_cast<std::size_t>(keyNumber)], record.data(),
+                         &h.scratch2);
+      std::memcpy(key, h.scratch2.data(), h.scratch2.size());
+    }
+  }
+  return status::kSuccess;
+}
+
+int16_t Engine::Update(Handle& h, const void* data, uint16_t dataLength, void* key,
+                       int8_t keyNumber) {
+  if (h.readOnly) return status::kAccessDenied;
+  if (!h.onRecord) return status::kInvalidPositioning;
+  if (data == nullptr || dataLength != h.spec.recordLength) return status::kInvalidRecordLength;
+  const int k = ValidKey(h, keyNumber) ? keyNumber : h.key;
+  if (LockedByOther(h, h.position)) return status::kRecordInUse;
+  std::string old;
+  if (int16_t st = h.store->Fetch(h.position, &old))
+    return st == status::kInvalidRecordAddress ? status::kConflict : st;
+  const std::string_view record(static_cast<const char*>(data), dataLength);
+  KeyForms(h, record);
+  for (std::size_t i = 0; i < h.spec.keys.size(); ++i) {
+    if (h.spec.keys[i].modifiable) continue;
+    recman::CollatingFormOfRecord(h.spec, h.spec.keys[i], old.data(), &h.scratch);
+    if (h.scratch != h.keyForms[i]) return status::kKeyNotModifiable;
+  }
+  h.liveDirection = 0;
+  if (int16_t st = h.store->Update(h.position, record, h.keyForms))
+    return st == status::kInvalidRecordAddress ? status::kConflict : st;
+  Place(h, k, h.position, h.keyForms[static_cast<std::size_t>(k)], 0);
+  if (key) {
+    recman::KeyValueOf(h.spec.keys[static_cast<std::size_t>(k)], record.data(), &h.scratch2);
+    std::memcpy(key, h.scratch2.data(), h.scratch2.size());
+  }
+  return status::kSuccess;
+}
+
+int16_t Engine::Delete(Handle& h) {
+  if (h.readOnly) return status::kAccessDenied;
+  if (!h.onRecord) return status::kInvalidPositioning;
+  if (LockedByOther(h, h.position)) return status::kRecordInUse;
+  h.liveDirection = 0;
+  if (int16_t st = h.store->Delete(h.position))
+    return st == status::kInvalidRecordAddress ? status::kConflict : st;
+  if (h.lockedPosition == h.position) UnlockRecord(h);
+  h.onRecord = false;  // the place stays for Next and Previous
+  return status::kSuccess;
+}
+
+int16_t Engine::SetOwner(Handle& h, const void* data, uint16_t dataLength, int8_t mode) {
+  if (mode != 0) return status::kInvalidOperation;  // only "owner needed for any access"
+  if (h.readOnly) return status::kAccessDenied;
+  const std::string_view name = recman::OwnerNameOf(data, dataLength);
+  if (name.empty()) return status::kInvalidOwner;
+  return h.store->SetOwner(recman::SealOwnerName(name));
+}
+
+int16_t Engine::ClearOwner(Handle& h) {
+  if (h.readOnly) return status::kAccessDenied;
+  return h.store->SetOwner(std::nullopt);
+}
+
+int16_t Engine::LockRecord(Handle& h, uint32_t position, bool wait) {
+  OpenFile& file = files_.at(h.file);
+  auto it = file.recordLocks.find(position);
+  if (it != file.recordLocks.end()) {
+    // Another handle of this process: waiting here would never end.
+    if (it->second != h.id) return status::kRecordInUse;
+  } else {
+    switch (file.lock->Lock(LockFile::RecordByte(position), true, wait)) {
+      case LockFile::Result::kTaken:
+        break;
+      case LockFile::Result::kHeldByOther:
+        return status::kRecordInUse;
+      case LockFile::Result::kFailed:
+        return status::kIoError;
+    }
+    file.recordLocks[position] = h.id;
+  }
+  h.lockedPosition = position;
+  return status::kSuccess;
+}
+
+void Engine::UnlockRecord(Handle& h) {
+  if (!h.lockedPosition) return;
+  OpenFile& file = files_.at(h.file);
+  const uint32_t position = *h.lockedPosition;
+  h.lockedPosition.reset();
+  auto it = file.recordLocks.find(position);
+  if (it != file.recordLocks.end() && it->second == h.id) {
+    file.recordLocks.erase(it);
+    file.lock->Unlock(LockFile::RecordByte(position));
+  }
+}
+
+bool Engine::LockedByOther(Handle& h, uint32_t position) {
+  OpenFile& file = files_.at(h.file);
+  auto it = file.recordLocks.find(position);
+  if (it != file.recordLocks.end()) return it->second != h.id;
+  return file.lock->HeldByOther(LockFile::RecordByte(position));
+}
+
+}  // namespace
+
+std::unique_ptr<RecordManager> NewRecordManager() {
+  return std::make_unique<Engine>();
+}
+
+}  // namespace vur
+
+extern "C" int16_t BTRCALL(uint16_t operation, void* positionBlock, void* dataBuffer,
+                           uint16_t* dataLength, void* keyBuffer, uint8_t keyLength,
+                           int8_t keyNumber) {
+  // The client library's own state: one engine per process, made on the
+  // first call and living to the process end, as the record manager's client
+  // keeps its open files per process. Only this entry point reaches it; code
+  // of the suite holds a RecordManager& instead.
+  static const std::unique_ptr<vur::RecordManager> engine = vur::NewRecordManager();
+  return engine->Call(operation, positionBlock, dataBuffer, dataLength, keyBuffer, keyLength,
+                      keyNumber);
+}

@@ -1,0 +1,467 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include <sqlite3.h>
+
+#include "recman/record_manager.h"
+#include "tests/recman/recman_test_support.h"
+
+namespace vur {
+namespace {
+
+using testing::Client;
+using testing::Seg;
+using testing::Spec;
+using testing::TempFolder;
+
+constexpr uint16_t kRecordLength = 20;
+
+// code (key 0: 4 bytes, unique), group (key 1: 2-byte binary, duplicates,
+// modifiable), name (key 2: 10 bytes through the table, duplicates, modifiable).
+std::string PeopleSpec() {
+  static const auto table = testing::UpperTable();
+  return Spec(kRecordLength,
+              {{{1, 4}}, {{5, 2, 0x0004 | 0x0001 | 0x0002}}, {{7, 10, 0x0020 | 0x0001 | 0x0002}}},
+              &table);
+}
+
+std::string Person(const std::string& code, uint16_t group, const std::string& name) {
+  std::string r(kRecordLength, ' ');
+  r.replace(0, 4, code.substr(0, 4));
+  r[4] = static_cast<char>(group & 0xFF);
+  r[5] = static_cast<char>(group >> 8);
+  r.replace(6, name.size(), name);
+  return r;
+}
+
+std::string Group(uint16_t g) {
+  return std::string{static_cast<char>(g & 0xFF), static_cast<char>(g >> 8)};
+}
+
+class RecordManagerTest : public ::testing::Test {
+ protected:
+  RecordManagerTest()
+      : folder_(::testing::UnitTest::GetInstance()->current_test_info()->name()),
+        rm_(NewRecordManager()) {}
+
+  // A people file holding the given records, open on client c.
+  void MakePeople(Client& c, const std::vector<std::string>& records) {
+    ASSERT_EQ(c.Create(path_, PeopleSpec()), 0);
+    ASSERT_EQ(c.Open(path_), 0);
+    for (const auto& r : records) ASSERT_EQ(c.Insert(r), 0);
+  }
+
+  // Codes of the records met walking key k from first (or last) to the end.
+  std::vector<std::string> Walk(Client& c, int8_t k, bool backwards = false) {
+    std::vector<std::string> codes;
+    int16_t st = c.Get(backwards ? op::kGetLast : op::kGetFirst, k);
+    while (st == 0) {
+      codes.push_back(c.Data().substr(0, 4));
+      st = c.Get(backwards ? op::kGetPrevious : op::kGetNext, k);
+    }
+    EXPECT_EQ(st, status::kEndOfFile);
+    return codes;
+  }
+
+  TempFolder folder_;
+  std::string path_ = folder_.File("People.dat");
+  std::unique_ptr<RecordManager> rm_;
+};
+
+TEST_F(RecordManagerTest, CreateRefusesWhatItDoesNotImplement) {
+  static const auto table = testing::UpperTable();
+  struct Case {
+    const char* what;
+    std::string spec;
+    int16_t status;
+  };
+  std::string fileFlags = Spec(10, {{{1, 4}}});
+  fileFlags[10] = 1;
+  std::string badSignature = Spec(10, {{{1, 4, 0x20}}}, &table);
+  badSignature[32] = 0;
+  const Case cases[] = {
+      {"record length 0", Spec(0, {{{1, 4}}}), status::kInvalidRecordLength},
+      {"no keys", Spec(10, {}), status::kInvalidKeyNumber},
+      {"key position 0", Spec(10, {{{0, 4}}}), status::kInvalidKeyPosition},
+      {"key past the record", Spec(10, {{{8, 4}}}), status::kInvalidKeyPosition},
+      {"segment length 0", Spec(10, {{{1, 0}}}), status::kInvalidKeyLength},
+      {"key over 255", Spec(400, {{{1, 200}, {201, 56}}}), status::kInvalidKeyLength},
+      {"null-value key flag", Spec(10, {{{1, 4, 0x0008}}}), status::kInvalidOperation},
+      {"unknown flag", Spec(10, {{{1, 4, 0x0400}}}), status::kInvalidOperation},
+      {"extended type", Spec(10, {{{1, 4, 0, 1}}}), status::kInvalidOperation},
+      {"file flags", fileFlags, status::kInvalidOperation},
+      {"table flag without table", Spec(10, {{{1, 4, 0x20}}}), status::kInvalidOperation},
+      {"table without signature", badSignature, status::kInvalidOperation},
+      {"binary and table", Spec(10, {{{1, 4, 0x24}}}, &table), status::kInvalidOperation},
+      {"segments disagree on duplicates", Spec(10, {{{1, 2, 1}, {3, 2}}}),
+       status::kInvalidOperation},
+      {"cut short", Spec(10, {{{1, 4}}}).substr(0, 20), status::kInvalidOperation},
+  };
+  for (const Case& c : cases) {
+    Client client(*rm_);
+    std::string spec = c.spec;
+    // Create reads only the length it is given.
+    EXPECT_EQ(client.Create(path_, spec), c.status) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(path_)) << c.what;
+  }
+}
+
+TEST_F(RecordManagerTest, StatReturnsTheCreationSpecWithCounts) {
+  Client c(*rm_);
+  MakePeople(c, {Person("A001", 1, "anna"), Person("A002", 1, "Anna"), Person("A003", 2, "bob")});
+  ASSERT_EQ(c.Stat(), 0);
+  const std::string spec = PeopleSpec();
+  const std::string stat = c.Data();
+  ASSERT_EQ(stat.size(), spec.size());
+  EXPECT_EQ(testing::GetU32(stat, 6), 3u);
+  // Distinct values per key: 3 codes, 2 groups, 2 names (the table folds case).
+  EXPECT_EQ(testing::GetU32(stat, 16 + 6), 3u);
+  EXPECT_EQ(testing::GetU32(stat, 32 + 6), 2u);
+  EXPECT_EQ(testing::GetU32(stat, 48 + 6), 2u);
+  std::string blanked = stat;
+  for (std::size_t at : {6, 16 + 6, 32 + 6, 48 + 6}) blanked.replace(at, 4, 4, '\0');
+  EXPECT_EQ(blanked, spec);
+
+  // A short buffer gets what fits.
+  c.SetData("");
+  uint16_t length = 10;
+  std::array<char, 10> small{};
+  std::array<char, 256> key{};
+  EXPECT_EQ(rm_->Call(op::kStat, c.Block().data(), small.data(), &length, key.data(), 255, 0),
+            status::kDataBufferTooShort);
+  EXPECT_EQ(length, 10);
+  EXPECT_EQ(std::string(small.data(), 10), stat.substr(0, 10));
+}
+
+TEST_F(RecordManagerTest, CreateOverExistingFile) {
+  Client c(*rm_);
+  MakePeople(c, {Person("A001", 1, "x")});
+  EXPECT_EQ(c.Create(path_, PeopleSpec(), 0), status::kFileInUse);  // open here
+  ASSERT_EQ(c.Close(), 0);
+  EXPECT_EQ(c.Create(path_, PeopleSpec(), -1), status::kFileExists);
+  ASSERT_EQ(c.Create(path_, PeopleSpec(), 0), 0);
+  ASSERT_EQ(c.Open(path_), 0);
+  EXPECT_EQ(c.Get(op::kGetFirst, 0), status::kEndOfFile);
+}
+
+TEST_F(RecordManagerTest, OpenAnswersWhatItFinds) {
+  const std::string garbage = folder_.File("garbage.dat");
+  std::ofstream(garbage) << "this is not a data file at all, not even close........";
+  const std::string empty = folder_.File("empty.dat");
+  std::ofstream{empty};
+  const std::string foreign = folder_.File("foreign.dat");
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open(foreign.c_str(), &db);
+    sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES(1);", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  struct Case {
+    std::string path;
+    int8_t mode;
+    int16_t status;
+  };
+  const Case cases[] = {
+      {folder_.File("missing.dat"), 0, status::kFileNotFound},
+      {folder_.File("no/such/folder.dat"), 0, status::kFileNotFound},
+      {garbage, 0, status::kNotARecordManagerFile},
+      {empty, 0, status::kNotARecordManagerFile},
+      {foreign, 0, status::kNotARecordManagerFile},
+      {folder_.File(""), 0, status::kNotARecordManagerFile},  // a folder
+      {garbage, 7, status::kInvalidOperation},
+  };
+  for (const Case& k : cases) {
+    Client c(*rm_);
+    EXPECT_EQ(c.Open(k.path, k.mode), k.status) << k.path;
+    EXPECT_EQ(c.Get(op::kGetFirst, 0), status::kFileNotOpen) << k.path;
+  }
+  std::ifstream in(garbage);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}).substr(0, 7), "this is");
+}
+
+TEST_F(RecordManagerTest, KeysWalkInCollatingOrder) {
+  Client c(*rm_);
+  MakePeople(c, {Person("C003", 256, "bob"), Person("A001", 2, "anna"), Person("B002", 1, "Carl"),
+                 Person("D004", 2, "ANNA"), Person("E005", 1, "anna")});
+  struct Case {
+    int8_t key;
+    std::vector<std::string> order;
+  };
+  const Case cases[] = {
+      {0, {"A001", "B002", "C003", "D004", "E005"}},
+      // binary: unsigned little-endian order, equal groups in insertion order
+      {1, {"B002", "E005", "A001", "D004", "C003"}},
+      // table: case folded, equal names in insertion order
+      {2, {"A001", "D004", "E005", "C003", "B002"}},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(Walk(c, k.key), k.order) << "key " << int{k.key};
+    std::vector<std::string> reversed(k.order.rbegin(), k.order.rend());
+    EXPECT_EQ(Walk(c, k.key, true), reversed) << "key " << int{k.key};
+  }
+}
+
+TEST_F(RecordManagerTest, SegmentedAndDescendingKeys) {
+  // key 0: 1-byte text then 2-byte binary; key 1: 2 bytes descending, duplicates.
+  const std::string spec = Spec(4, {{{1, 1}, {2, 2, 0x0004}}, {{2, 2, 0x0040 | 0x0001}}});
+  Client c(*rm_);
+  ASSERT_EQ(c.Create(path_, spec), 0);
+  ASSERT_EQ(c.Open(path_), 0);
+  auto rec = [](char a, uint16_t n, char tag) {
+    return std::string{a, static_cast<char>(n & 0xFF), static_cast<char>(n >> 8), tag};
+  };
+  for (const auto& r : {rec('B', 1, 'w'), rec('A', 513, 'x'), rec('A', 2, 'y'), rec('B', 1, 'z')})
+    ASSERT_EQ(c.Insert(r, -1), r[3] == 'z' ? status::kDuplicateKey : 0);
+  ASSERT_EQ(c.Insert(rec('C', 2, 'z'), -1), 0);
+  std::string tags;
+  for (int16_t st = c.Get(op::kGetFirst, 0); st == 0; st = c.Get(op::kGetNext, 0))
+    tags += c.Data()[3];
+  EXPECT_EQ(tags, "yxwz");
+  tags.clear();
+  // Descending bytes: 0x0201 > 0x0200... as stored bytes (01 02) vs (02 00) vs (01 00).
+  for (int16_t st = c.Get(op::kGetFirst, 1); st == 0; st = c.Get(op::kGetNext, 1))
+    tags += c.Data()[3];
+  EXPECT_EQ(tags, "yzxw");
+  // The key buffer gets the key as stored in the record, not its collating form.
+  ASSERT_EQ(c.Get(op::kGetEqual, 0, std::string{'A', 1, 2}), 0);
+  EXPECT_EQ(c.Key(3), (std::string{'A', 1, 2}));
+}
+
+TEST_F(RecordManagerTest, PositioningReads) {
+  Client c(*rm_);
+  MakePeople(c, {Person("A001", 10, "p"), Person("A002", 20, "q"), Person("A003", 20, "r"),
+                 Person("A004", 30, "s")});
+  struct Case {
+    uint16_t operation;
+    uint16_t group;
+    int16_t status;
+    const char* code;  // record reached
+  };
+  const Case cases[] = {
+      {op::kGetEqual, 20, 0, "A002"},          {op::kGetEqual, 15, status::kKeyNotFound, ""},
+      {op::kGetGreaterOrEqual, 15, 0, "A002"}, {op::kGetGreaterOrEqual, 20, 0, "A002"},
+      {op::kGetGreater, 20, 0, "A004"},        {op::kGetGreater, 30, status::kEndOfFile, ""},
+      {op::kGetLessOrEqual, 25, 0, "A003"},    {op::kGetLessOrEqual, 20, 0, "A003"},
+      {op::kGetLess, 20, 0, "A001"},           {op::kGetLess, 10, status::kEndOfFile, ""},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(c.Get(k.operation, 1, Group(k.group)), k.status) << k.operation << " " << k.group;
+    if (k.status == 0) {
+      EXPECT_EQ(c.Data().substr(0, 4), k.code) << k.operation << " " << k.group;
+      EXPECT_EQ(c.Key(2), Group(static_cast<uint16_t>(c.Data()[4] | c.Data()[5] << 8)));
+    }
+  }
+  // From the last duplicate of 20, the walk goes on both ways.
+  ASSERT_EQ(c.Get(op::kGetLessOrEqual, 1, Group(20)), 0);
+  ASSERT_EQ(c.Get(op::kGetPrevious, 1), 0);
+  EXPECT_EQ(c.Data().substr(0, 4), "A002");
+  ASSERT_EQ(c.Get(op::kGetNext, 1), 0);
+  ASSERT_EQ(c.Get(op::kGetNext, 1), 0);
+  EXPECT_EQ(c.Data().substr(0, 4), "A004");
+  EXPECT_EQ(c.Get(op::kGetNext, 1), status::kEndOfFile);
+  EXPECT_EQ(c.Get(op::kGetNext, 1), status::kEndOfFile);
+  ASSERT_EQ(c.Get(op::kGetPrevious, 1), 0);
+  EXPECT_EQ(c.Data().substr(0, 4), "A003");
+
+  EXPECT_EQ(c.Get(op::kGetFirst, 3), status::kInvalidKeyNumber);
+  EXPECT_EQ(c.Get(op::kGetFirst, -1), status::kInvalidKeyNumber);
+  Client fresh(*rm_);
+  ASSERT_EQ(fresh.Open(path_), 0);
+  EXPECT_EQ(fresh.Get(op::kGetNext, 0), status::kInvalidPositioning);
+  EXPECT_EQ(fresh.Get(op::kGetPosition, 0), status::kInvalidPositioning);
+}
+
+TEST_F(RecordManagerTest, ShortDataBufferGetsWhatFits) {
+  Client c(*rm_);
+  MakePeople(c, {Person("A001", 7, "anna")});
+  ASSERT_EQ(c.Get(op::kGetFirst, 0, "", 6), status::kDataBufferTooShort);
+  EXPECT_EQ(c.DataLength(), 6);
+  EXPECT_EQ(c.Data(), Person("A001", 7, "anna").substr(0, 6));
+  EXPECT_EQ(c.Key(4), "A001");
+  // Currency moved all the same.
+  ASSERT_EQ(c.Get(op::kGetNext, 0), status::kEndOfFile);
+  ASSERT_EQ(c.Get(op::kGetPrevious, 0), status::kEndOfFile);
+}
+
+TEST_F(RecordManagerTest, WritesKeepKeysConsistent) {
+  Client c(*rm_);
+  MakePeople(c, {Person("A001", 1, "anna"), Person("A002", 2, "bob")});
+  EXPECT_EQ(c.Insert(Person("A001", 9, "dup")), status::kDuplicateKey);
+  EXPECT_EQ(c.Insert(Person("A009", 9, "short").substr(0, 19)), status::kInvalidRecordLength);
+  EXPECT_EQ(c.Insert(Person("A009", 9, "x"), 5), status::kInvalidKeyNumber);
+
+  ASSERT_EQ(c.Get(op::kGetEqual, 0, "A002"), 0);
+  EXPECT_EQ(c.Update(Person("A001", 2, "bob")), status::kKeyNotModifiable);
+  ASSERT_EQ(c.Update(Person("A002", 5, "Bobby")), 0);
+  ASSERT_EQ(c.Get(op::kGetEqual, 1, Group(5)), 0);
+  EXPECT_EQ(c.Data(), Person("A002", 5, "Bobby"));
+  EXPECT_EQ(c.Get(op::kGetEqual, 1, Group(2)), status::kKeyNotFound);
+
+  // Delete, then Next and Previous go on from where the record was.
+  ASSERT_EQ(c.Insert(Person("A003", 3, "carl")), 0);
+  ASSERT_EQ(c.Get(op::kGetEqual, 0, "A002"), 0);
+  ASSERT_EQ(c.Call(op::kDelete), 0);
+  EXPECT_EQ(c.Call(op::kDelete), status::kInvalidPositioning);
+  EXPECT_EQ(c.Update(Person("A002", 5, "x")), status::kInvalidPositioning);
+  ASSERT_EQ(c.Get(op::kGetNext, 0), 0);
+  EXPECT_EQ(c.Data().substr(0, 4), "A003");
+  ASSERT_EQ(c.Get(op::kGetPrevious, 0), 0);
+  EXPECT_EQ(c.Data().substr(0, 4), "A001");
+
+  // Insert gives currency on the key it names.
+  ASSERT_EQ(c.Insert(Person("A000", 4, "zed"), 1), 0);
+  ASSERT_EQ(c.Get(op::kGetPrevious, 1), 0);
+  EXPECT_EQ(c.Data().substr(0, 4), "A003");
+
+  Client reader(*rm_);
+  ASSERT_EQ(reader.Open(path_, -2), 0);
+  ASSERT_EQ(reader.Get(op::kGetFirst, 0), 0);
+  EXPECT_EQ(reader.Insert(Person("A100", 1, "x")), status::kAccessDenied);
+  EXPECT_EQ(reader.Update(Person("A000", 4, "zed")), status::kAccessDenied);
+  EXPECT_EQ(reader.Call(op::kDelete), status::kAccessDenied);
+}
+
+TEST_F(RecordManagerTest, UniqueKeyCollisionOnUpdate) {
+  Client c(*rm_);
+  const std::string spec = Spec(8, {{{1, 4}}, {{5, 4, 0x0002}}});
+  ASSERT_EQ(c.Create(path_, spec), 0);
+  ASSERT_EQ(c.Open(path_), 0);
+  ASSERT_EQ(c.Insert("AAAA1111"), 0);
+  ASSERT_EQ(c.Insert("BBBB2222"), 0);
+  EXPECT_EQ(c.Update("BBBB1111"), status::kDuplicateKey);
+  ASSERT_EQ(c.Get(op::kGetEqual, 1, "2222"), 0);
+  EXPECT_EQ(c.Data(), "BBBB2222");
+}
+
+TEST_F(RecordManagerTest, PositionAndDirectRead) {
+  Client c(*rm_);
+  MakePeople(c, {Person("A001", 3, "p"), Person("A002", 1, "q"), Person("A003", 2, "r")});
+  ASSERT_EQ(c.Get(op::kGetEqual, 0, "A003"), 0);
+  c.SetData(std::string(4, '\0'), 1536);
+  ASSERT_EQ(c.Call(op::kGetPosition), 0);
+  ASSERT_EQ(c.DataLength(), 4);
+  const std::string position = c.Data();
+  ASSERT_EQ(c.Get(op::kGetFirst, 0), 0);
+
+  // Direct read on key 1 puts currency on key 1 at that record.
+  c.SetData(position, 1536);
+  c.SetKey("", 0);
+  ASSERT_EQ(c.Call(op::kGetDirect, 1), 0);
+  EXPECT_EQ(c.Data(), Person("A003", 2, "r"));
+  EXPECT_EQ(c.Key(2), Group(2));
+  ASSERT_EQ(c.Get(op::kGetNext, 1), 0);
+  EXPECT_EQ(c.Data().substr(0, 4), "A001");
+
+  const std::string nowhere = {'\x63', 0, 0, 0};
+  c.SetData(nowhere, 1536);
+  EXPECT_EQ(c.Call(op::kGetDirect, 0), status::kInvalidRecordAddress);
+  c.SetData(std::string(4, '\0'), 1536);
+  EXPECT_EQ(c.Call(op::kGetDirect, 0), status::kInvalidRecordAddress);
+}
+
+TEST_F(RecordManagerTest, ResetAndCloseEndEveryHandle) {
+  Client a(*rm_), b(*rm_);
+  MakePeople(a, {Person("A001", 1, "p")});
+  ASSERT_EQ(b.Open(path_), 0);
+  ASSERT_EQ(a.Close(), 0);
+  EXPECT_EQ(a.Get(op::kGetFirst, 0), status::kFileNotOpen);
+  EXPECT_EQ(a.Close(), status::kFileNotOpen);
+  ASSERT_EQ(b.Get(op::kGetFirst, 0), 0);
+  ASSERT_EQ(a.Open(path_), 0);
+  uint16_t none = 0;
+  ASSERT_EQ(rm_->Call(op::kReset, nullptr, nullptr, &none, nullptr, 0, 0), 0);
+  EXPECT_EQ(a.Get(op::kGetFirst, 0), status::kFileNotOpen);
+  EXPECT_EQ(b.Stat(), status::kFileNotOpen);
+  // After Reset the file can be opened exclusively again.
+  EXPECT_EQ(a.Open(path_, -4), 0);
+  EXPECT_EQ(b.Open(path_), status::kFileInUse);
+}
+
+TEST_F(RecordManagerTest, HandlesOfOneEngineShareLocksLikeProcesses) {
+  Client a(*rm_), b(*rm_);
+  MakePeople(a, {Person("A001", 1, "p"), Person("A002", 1, "q")});
+  ASSERT_EQ(b.Open(path_), 0);
+  ASSERT_EQ(a.Get(op::kGetEqual + op::kLockNoWait, 0, "A001"), 0);
+  EXPECT_EQ(b.Get(op::kGetEqual + op::kLockNoWait, 0, "A001"), status::kRecordInUse);
+  EXPECT_EQ(b.Get(op::kGetEqual + op::kLockWait, 0, "A001"), status::kRecordInUse);
+  ASSERT_EQ(b.Get(op::kGetEqual, 0, "A001"), 0);  // a plain read is not refused
+  EXPECT_EQ(b.Call(op::kDelete), status::kRecordInUse);
+  ASSERT_EQ(a.Get(op::kGetNext, 0), 0);  // the next read ends the lock
+  EXPECT_EQ(b.Get(op::kGetEqual + op::kLockNoWait, 0, "A001"), 0);
+  EXPECT_EQ(a.Get(op::kGetEqual + op::kLockNoWait, 0, "A001"), status::kRecordInUse);
+  ASSERT_EQ(b.Call(op::kUnlock), 0);
+  EXPECT_EQ(a.Get(op::kGetEqual + op::kLockNoWait, 0, "A001"), 0);
+  EXPECT_EQ(a.Call(op::kStat + op::kLockNoWait), status::kInvalidOperation);
+  EXPECT_EQ(a.Get(op::kGetFirst + 300, 0), status::kInvalidOperation);
+}
+
+TEST_F(RecordManagerTest, OwnerNameGuardsOpenAndIsNeverStoredInClear) {
+  Client c(*rm_);
+  MakePeople(c, {Person("A001", 1, "p")});
+  c.SetData(std::string("S3cr\0", 5));
+  ASSERT_EQ(c.Call(op::kSetOwner, 0), 0);
+  ASSERT_EQ(c.Close(), 0);
+
+  struct Case {
+    std::string owner;
+    int16_t status;
+  };
+  for (const Case& k :
+       {Case{"", status::kInvalidOwner}, Case{"S3cq", status::kInvalidOwner}, Case{"S3cr", 0}}) {
+    Client o(*rm_);
+    EXPECT_EQ(o.Open(path_, 0, k.owner), k.status) << k.owner;
+  }
+  for (const char* suffix : {"", "-wal", ".lck"}) {
+    std::ifstream in(path_ + suffix, std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(bytes.find("S3cr"), std::string::npos) << suffix;
+  }
+  ASSERT_EQ(c.Open(path_, 0, "S3cr"), 0);
+  ASSERT_EQ(c.Call(op::kClearOwner), 0);
+  ASSERT_EQ(c.Close(), 0);
+  EXPECT_EQ(c.Open(path_, 0, "anything"), 0);
+}
+
+TEST_F(RecordManagerTest, WalkSeesInsertsMadeBetweenSteps) {
+  Client c(*rm_), w(*rm_);
+  MakePeople(c, {Person("A001", 1, "p"), Person("A005", 1, "q")});
+  ASSERT_EQ(w.Open(path_), 0);
+  ASSERT_EQ(c.Get(op::kGetFirst, 0), 0);
+  ASSERT_EQ(w.Insert(Person("A003", 1, "r")), 0);      // another handle, ahead of the walk
+  ASSERT_EQ(c.Insert(Person("A004", 1, "s"), -1), 0);  // this handle, no currency change
+  std::vector<std::string> rest;
+  for (int16_t st = c.Get(op::kGetNext, 0); st == 0; st = c.Get(op::kGetNext, 0))
+    rest.push_back(c.Data().substr(0, 4));
+  EXPECT_EQ(rest, (std::vector<std::string>{"A003", "A004", "A005"}));
+}
+
+TEST_F(RecordManagerTest, EntryPointServesTheProcess) {
+  Client setup(*rm_);
+  ASSERT_EQ(setup.Create(path_, PeopleSpec()), 0);
+  std::array<char, 128> block{};
+  std::array<char, 1536> data{};
+  std::array<char, 256> key{};
+  std::copy(path_.begin(), path_.end(), key.begin());
+  uint16_t length = 0;
+  ASSERT_EQ(BTRCALL(op::kOpen, block.data(), data.data(), &length, key.data(),
+                    static_cast<uint8_t>(path_.size()), 0),
+            0);
+  const std::string r = Person("A001", 1, "p");
+  std::copy(r.begin(), r.end(), data.begin());
+  length = kRecordLength;
+  ASSERT_EQ(BTRCALL(op::kInsert, block.data(), data.data(), &length, key.data(), 255, 0), 0);
+  length = 1536;
+  ASSERT_EQ(BTRCALL(op::kGetFirst, block.data(), data.data(), &length, key.data(), 255, 0), 0);
+  EXPECT_EQ(std::string(data.data(), length), r);
+  length = 0;
+  EXPECT_EQ(BTRCALL(op::kReset, nullptr, nullptr, &length, nullptr, 0, 0), 0);
+  EXPECT_EQ(BTRCALL(op::kGetFirst, block.data(), data.data(), &length, key.data(), 255, 0),
+            status::kFileNotOpen);
+  EXPECT_EQ(BTRCALL(99, block.data(), data.data(), &length, key.data(), 255, 0),
+            status::kInvalidOperation);
+}
+
+}  // namespace
+}  // namespace vur

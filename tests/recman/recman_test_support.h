@@ -1,0 +1,161 @@
+// Helpers for the record manager tests: creation specifications built from
+// short descriptions, a client holding a position block and buffers, and a
+// private temporary folder.
+#pragma once
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "recman/record_manager.h"
+
+namespace vur::testing {
+
+struct Seg {
+  uint16_t position;  // 1-based
+  uint16_t length;
+  uint16_t flags = 0;
+  uint8_t extendedType = 0;
+};
+
+inline void PutU16(std::string& s, std::size_t at, uint16_t v) {
+  s[at] = static_cast<char>(v & 0xFF);
+  s[at + 1] = static_cast<char>(v >> 8);
+}
+
+inline uint16_t GetU16(const std::string& s, std::size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) |
+                               (static_cast<uint8_t>(s[at + 1]) << 8));
+}
+
+inline uint32_t GetU32(const std::string& s, std::size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + i]);
+  return v;
+}
+
+// A creation specification; the "next segment" flag is set by the builder.
+inline std::string Spec(uint16_t recordLength, const std::vector<std::vector<Seg>>& keys,
+                        const std::array<uint8_t, 256>* table = nullptr) {
+  std::string s(16, '\0');
+  PutU16(s, 0, recordLength);
+  PutU16(s, 2, 4096);
+  PutU16(s, 4, static_cast<uint16_t>(keys.size()));
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    for (std::size_t i = 0; i < keys[k].size(); ++i) {
+      std::string seg(16, '\0');
+      const Seg& g = keys[k][i];
+      PutU16(seg, 0, g.position);
+      PutU16(seg, 2, g.length);
+      PutU16(seg, 4, static_cast<uint16_t>(g.flags | (i + 1 < keys[k].size() ? 0x10 : 0)));
+      seg[10] = static_cast<char>(g.extendedType);
+      seg[14] = static_cast<char>(k);
+      s += seg;
+    }
+  }
+  if (table) {
+    s += '\xAC';
+    s += "UPPER   ";
+    s.append(reinterpret_cast<const char*>(table->data()), 256);
+  }
+  return s;
+}
+
+// Folds a-z onto A-Z, leaves every other byte.
+inline std::array<uint8_t, 256> UpperTable() {
+  std::array<uint8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(i >= 'a' && i <= 'z' ? i - 32 : i);
+  return t;
+}
+
+class TempFolder {
+ public:
+  explicit TempFolder(const std::string& name)
+      : path_(std::filesystem::temp_directory_path() /
+              ("recman-" + name + "-" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// One open file as the data layer holds it: a position block, a 1536-byte
+// data buffer and a 256-byte key buffer.
+class Client {
+ public:
+  explicit Client(RecordManager& rm) : rm_(rm) {}
+
+  int16_t Call(uint16_t operation, int8_t keyNumber = 0) {
+    return rm_.Call(operation, block_.data(), data_.data(), &dataLength_, key_.data(), keyLength_,
+                    keyNumber);
+  }
+  int16_t Create(const std::string& path, const std::string& spec, int8_t mode = -1) {
+    SetData(spec);
+    SetKey(path + '\0', static_cast<uint8_t>(path.size()));
+    return Call(op::kCreate, mode);
+  }
+  int16_t Open(const std::string& path, int8_t mode = 0, const std::string& owner = "") {
+    SetData(owner + '\0');
+    SetKey(path + '\0', static_cast<uint8_t>(path.size()));
+    return Call(op::kOpen, mode);
+  }
+  int16_t Insert(const std::string& record, int8_t keyNumber = 0) {
+    SetData(record);
+    return Call(op::kInsert, keyNumber);
+  }
+  int16_t Update(const std::string& record, int8_t keyNumber = 0) {
+    SetData(record);
+    return Call(op::kUpdate, keyNumber);
+  }
+  // A read: the key buffer holds keyValue (padded with NULs), the data
+  // buffer room for bufferLength bytes.
+  int16_t Get(uint16_t operation, int8_t keyNumber, const std::string& keyValue = "",
+              uint16_t bufferLength = 1536) {
+    SetKey(keyValue, static_cast<uint8_t>(keyValue.size()));
+    dataLength_ = bufferLength;
+    return Call(operation, keyNumber);
+  }
+  int16_t Stat() {
+    dataLength_ = 1536;
+    return Call(op::kStat);
+  }
+  int16_t Close() { return Call(op::kClose); }
+
+  // The data buffer holds bytes (blank-padded); the data length is length,
+  // or the length of bytes when not given.
+  void SetData(const std::string& bytes, int length = -1) {
+    data_.fill(' ');
+    std::copy(bytes.begin(), bytes.end(), data_.begin());
+    dataLength_ = static_cast<uint16_t>(length < 0 ? bytes.size() : length);
+  }
+  void SetKey(const std::string& bytes, uint8_t length) {
+    key_.fill('\0');
+    std::copy(bytes.begin(), bytes.end(), key_.begin());
+    keyLength_ = length;
+  }
+  std::string Data() const { return std::string(data_.data(), dataLength_); }
+  std::string Key(std::size_t n) const { return std::string(key_.data(), n); }
+  uint16_t DataLength() const { return dataLength_; }
+  std::array<char, 128>& Block() { return block_; }
+
+ private:
+  RecordManager& rm_;
+  std::array<char, 128> block_{};
+  std::array<char, 1536> data_{};
+  std::array<char, 256> key_{};
+  uint16_t dataLength_ = 0;
+  uint8_t keyLength_ = 0;
+};
+
+}  // namespace vur::testing
