@@ -151,8 +151,11 @@ void ReadInputEvent(Input& in, int16_t& key, int16_t& button, int16_t& mouseRow,
     event = NextEvent(in);
   }
   if (digits) {
-    // The event that ended the entry is kept for the next read.
-    in.HeldEvent = event;
+    // The release of Alt (an empty key event) is what normally ends the entry;
+    // any other event that ended it is kept for the next read, not lost.
+    const bool altReleased = event.kind == EventKind::kKey && event.character == 0 &&
+                             event.scan == 0 && event.modifiers == 0;
+    if (!altReleased) in.HeldEvent = event;
     event = InputEvent::Char(uint8_t(value));
   }
 

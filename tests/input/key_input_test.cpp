@@ -49,6 +49,16 @@ TEST(KeyInput, AltKeypadEntersACharacterModulo256) {
   }
 }
 
+TEST(KeyInput, AltKeypadEndedByTheReleaseOfAlt) {
+  InputRig rig;
+  rig.console.Push(InputEvent::Extended(0x4D, kLeftAlt));
+  rig.console.Push(InputEvent::Extended(0x4C, kLeftAlt));
+  rig.console.Push(InputEvent{EventKind::kKey, 0, 0, 0, 0, 0, 0});  // Alt released
+  rig.console.PushText("q");
+  EXPECT_EQ(Read(rig), 65);
+  EXPECT_EQ(Read(rig), 'q');
+}
+
 TEST(KeyInput, AltKeypadEndedByAnotherAltKeyKeepsThatKey) {
   InputRig rig;
   rig.console.Push(InputEvent::Extended(0x4B, kLeftAlt));  // 4

@@ -1,0 +1,3 @@
+vur_add_fuzzer(input_line_editor
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/input_line_editor.cpp
+  DEPS vur_input)
