@@ -1,0 +1,147 @@
+#include "apps/vurdata/installation.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/settings.h"
+#include "platform/cp850.h"
+#include "platform/suite_path.h"
+
+namespace vur::vurdata {
+
+std::optional<std::string> InstallationSuitePath(const std::string& root,
+                                                 std::string_view suitePath) {
+  std::string folder = root.empty() ? "." : root;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  std::optional<std::string> suiteFolder = Utf8ToCp850(folder);
+  if (!suiteFolder) return std::nullopt;
+  // The root is a host path: its own backslashes (legal on the host) would
+  // be read as separators, so such a root is refused too.
+  if (suiteFolder->find('\\') != std::string::npos) return std::nullopt;
+  if (suiteFolder->back() != '/') *suiteFolder += '/';
+  return *suiteFolder + std::string(suitePath);
+}
+
+std::optional<std::string> InstallationFile(const std::string& root, std::string_view suitePath) {
+  std::optional<std::string> path = InstallationSuitePath(root, suitePath);
+  if (!path) return std::nullopt;
+  return HostPath(*path);
+}
+
+std::string SuiteTextFile(std::initializer_list<std::string_view> utf8Lines) {
+  std::string out;
+  for (std::string_view line : utf8Lines) out += Utf8ToCp850Lossy(line) + "\r\n";
+  return out;
+}
+
+std::string SuiteSettingsText() {
+  return SuiteTextFile({
+      "; Configuració de la instal·lació",
+      "[Usuari]",
+      "Idioma=CAT",
+      "DatCaracter=/",
+      "DatOrdre=DMA",
+      "DecCaracter=,",
+      "MilCaracter=.",
+      "[Dades]",
+      "; Propietari: el nom de propietari dels fitxers de dades, que el gestor de",
+      "; registres demana en obrir-los. Buit quan els fitxers no en tenen.",
+      "Propietari=",
+  });
+}
+
+std::string InstallationRecordText() {
+  // Line 1 heads every page of the reports; each line holds 35 characters.
+  return SuiteTextFile({
+      "ADMINISTRACIÓ DE FINQUES EXEMPLE",
+      "C. de Balmes, 1, 1r 1a",
+      "08007 BARCELONA",
+      "Tel. 930 000 000",
+      "",
+      "",
+      "",
+      "",
+  });
+}
+
+std::string SessionSettingsText(const std::string& terminalFolder) {
+  return SuiteTextFile({
+      "[Menu]",
+      "Titol=COMUNITATS DE PROPIETARIS",
+      "NomMenu=QUOTAREP",
+      "Menu=",
+      "ChnMenu=",
+      "Operador=",
+      "VurTipOper=0",
+      "[Terminal]",
+      "Dir=" + terminalFolder,
+  });
+}
+
+std::string TerminalSettingsText(const std::string& today) {
+  return SuiteTextFile({
+      "[Pantalla]",
+      "Seleccio=0",
+      "Col0=15010701010714010007",
+      "[Sistema]",
+      "; Data: la data de treball, aaaammdd",
+      "Data=" + today,
+      "; Sortida: buit = pantalla; un fitxer .pdf; LPT1 = la impressora",
+      "Sortida=",
+      "Idioma=CAT",
+  });
+}
+
+std::string ReadDataOwnerName(const std::string& root) {
+  std::optional<std::string> suitePath = InstallationSuitePath(root, "Orvo.ini");
+  return suitePath ? ReadSetting(*suitePath, "Dades", "Propietari") : std::string();
+}
+
+bool ReadFileBytes(const std::string& hostPath, std::string& bytes, std::string& error) {
+  std::ifstream in(hostPath, std::ios::binary);
+  if (!in) {
+    error = hostPath + ": " + std::strerror(errno);
+    return false;
+  }
+  std::ostringstream all;
+  all << in.rdbuf();
+  if (in.bad()) {
+    error = hostPath + ": cannot be read";
+    return false;
+  }
+  bytes = all.str();
+  return true;
+}
+
+bool WriteFileBytes(const std::string& hostPath, const std::string& bytes, std::string& error) {
+  // Written beside and renamed over, so a failed write leaves the old file.
+  const std::string temporary = hostPath + ".new";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      error = hostPath + ": " + std::strerror(errno);
+      return false;
+    }
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+      error = hostPath + ": the file cannot be written";
+      std::error_code ignored;
+      std::filesystem::remove(temporary, ignored);
+      return false;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temporary, hostPath, ec);
+  if (ec) {
+    error = hostPath + ": " + ec.message();
+    std::filesystem::remove(temporary, ec);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vur::vurdata
