@@ -1,0 +1,64 @@
+// A second process for the record manager tests. Reads one command a line on
+// standard input, makes the call through the entry point and writes the status:
+//   open PATH MODE OWNER      (OWNER "-" for none)
+//   get OPERATION KEYNUMBER KEY   (KEY "-" for none; OPERATION may carry a lock bias)
+//   insert RECORD
+//   unlock | close
+// Records and keys are plain text tokens.
+#include <array>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "recman/record_manager.h"
+
+int main() {
+  std::array<char, vur::kPositionBlockSize> block{};
+  std::array<char, 1536> data{};
+  std::array<char, 256> key{};
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    std::istringstream in(line);
+    std::string command;
+    in >> command;
+    uint16_t length = 0;
+    int16_t status = -1;
+    auto put = [](std::array<char, 256>& buffer, const std::string& text) {
+      buffer.fill('\0');
+      if (text != "-") text.copy(buffer.data(), buffer.size() - 1);
+      return static_cast<uint8_t>(text == "-" ? 0 : text.size());
+    };
+    if (command == "open") {
+      std::string path, owner;
+      int mode = 0;
+      in >> path >> mode >> owner;
+      data.fill('\0');
+      if (owner != "-") owner.copy(data.data(), 8);
+      length = 9;
+      const uint8_t keyLength = put(key, path);
+      status = BTRCALL(vur::op::kOpen, block.data(), data.data(), &length, key.data(), keyLength,
+                       static_cast<int8_t>(mode));
+    } else if (command == "get") {
+      int operation = 0, keyNumber = 0;
+      std::string value;
+      in >> operation >> keyNumber >> value;
+      const uint8_t keyLength = put(key, value);
+      length = static_cast<uint16_t>(data.size());
+      status = BTRCALL(static_cast<uint16_t>(operation), block.data(), data.data(), &length,
+                       key.data(), keyLength, static_cast<int8_t>(keyNumber));
+    } else if (command == "insert") {
+      std::string record;
+      in >> record;
+      record.copy(data.data(), data.size());
+      length = static_cast<uint16_t>(record.size());
+      status = BTRCALL(vur::op::kInsert, block.data(), data.data(), &length, key.data(), 255, 0);
+    } else if (command == "unlock") {
+      status = BTRCALL(vur::op::kUnlock, block.data(), data.data(), &length, key.data(), 0, 0);
+    } else if (command == "close") {
+      status = BTRCALL(vur::op::kClose, block.data(), data.data(), &length, key.data(), 0, 0);
+    }
+    std::cout << status << std::endl;
+  }
+  return 0;
+}
