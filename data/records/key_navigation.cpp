@@ -160,8 +160,7 @@ std::string KeyCollationForm(DataLayer& layer, std::string_view keyValue, int16_
   if (!slot) return text;
   const auto stat = StatBuffer(layer, *slot);
   const int32_t keys = ReadU16(&stat[4]);
-  // A pending range start still names its key.
-  const int32_t keyNumber = slot->KeyNumber < 0 ? -slot->KeyNumber - 1 : slot->KeyNumber;
+  const int32_t keyNumber = slot->KeyNumber;
 
   struct Segment {
     int32_t key;
