@@ -77,7 +77,9 @@ std::string_view ColumnBlob(sqlite3_stmt* s, int column) {
 }
 
 std::string KeyColumn(int key) {
-  return "k" + std::to_string(key);
+  std::string column = std::to_string(key);
+  column.insert(column.begin(), 'k');
+  return column;
 }
 
 class SqliteStore;
