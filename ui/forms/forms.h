@@ -33,6 +33,8 @@ struct Forms {
   // At the end of a page: true sends the operator back to its first field.
   // Empty: every page is accepted.
   std::function<bool(int16_t page, int16_t key)> checkSelection;
+  // Pages being run, the continuation runs included.
+  int16_t RunDepth = 0;
 };
 
 }  // namespace vur
