@@ -323,7 +323,7 @@ TEST_F(RecordManagerTest, WritesKeepKeysConsistent) {
   EXPECT_EQ(reader.Call(op::kDelete), status::kAccessDenied);
 }
 
-TEST_F(RecordManagerTest, UniqueKeyCollisionOnUpdate) {
+TEST_F(RecordManagerTest, UpdateRefusals) {
   Client c(*rm_);
   const std::string spec = Spec(8, {{{1, 4}}, {{5, 4, 0x0002}}});
   ASSERT_EQ(c.Create(path_, spec), 0);
@@ -333,6 +333,14 @@ TEST_F(RecordManagerTest, UniqueKeyCollisionOnUpdate) {
   EXPECT_EQ(c.Update("BBBB1111"), status::kDuplicateKey);
   ASSERT_EQ(c.Get(op::kGetEqual, 1, "2222"), 0);
   EXPECT_EQ(c.Data(), "BBBB2222");
+
+  // The current record deleted through another handle since it was read.
+  Client other(*rm_);
+  ASSERT_EQ(other.Open(path_), 0);
+  ASSERT_EQ(other.Get(op::kGetEqual, 0, "BBBB"), 0);
+  ASSERT_EQ(other.Call(op::kDelete), 0);
+  EXPECT_EQ(c.Update("BBBB3333"), status::kConflict);
+  EXPECT_EQ(c.Call(op::kDelete), status::kConflict);
 }
 
 TEST_F(RecordManagerTest, PositionAndDirectRead) {
