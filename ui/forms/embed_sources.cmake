@@ -14,7 +14,7 @@ foreach(name IN LISTS NAMES)
 endforeach()
 file(WRITE "${OUTPUT}.tmp"
 "// Generated from resources/ by ui/forms/embed_sources.cmake; do not edit.\n"
-"#include \"ui/forms/installation_files.h\"\n\n"
+"#include \"ui/forms/shipped_files.h\"\n\n"
 "namespace vur {\nnamespace {\n${body}}  // namespace\n\n"
 "std::vector<EmbeddedSource> EmbeddedSources() {\n  return {\n${table}  };\n}\n\n}  // namespace vur\n")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)

@@ -1,11 +1,6 @@
-#include "ui/forms/installation_files.h"
-
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include "ui/forms/shipped_files.h"
 
 #include "platform/cp850.h"
-#include "platform/suite_path.h"
 
 namespace vur {
 namespace {
@@ -93,8 +88,8 @@ std::optional<std::string> HelpFileFromSource(std::string_view utf8, int16_t wid
   return out;
 }
 
-std::optional<std::vector<InstallationFile>> BuildInstallationFiles(std::string& error) {
-  std::vector<InstallationFile> files;
+std::optional<std::vector<ShippedFile>> BuildShippedFiles(std::string& error) {
+  std::vector<ShippedFile> files;
   for (const EmbeddedSource& source : EmbeddedSources()) {
     std::string path(source.name);
     std::optional<std::string> bytes;
@@ -115,41 +110,6 @@ std::optional<std::vector<InstallationFile>> BuildInstallationFiles(std::string&
     files.push_back({path, std::move(*bytes)});
   }
   return files;
-}
-
-bool WriteInstallationFiles(const std::string& rootFolder, std::vector<std::string>& kept,
-                            std::string& error) {
-  std::optional<std::vector<InstallationFile>> files = BuildInstallationFiles(error);
-  if (!files) return false;
-  for (const InstallationFile& file : *files) {
-    const std::filesystem::path path(HostPath(rootFolder + file.path));
-    std::error_code ec;
-    if (std::filesystem::exists(path, ec)) {
-      kept.push_back(file.path);
-      continue;
-    }
-    std::filesystem::create_directories(path.parent_path(), ec);
-    // Written beside and renamed into place, so a failure leaves no half file.
-    std::filesystem::path temporary = path;
-    temporary += ".new";
-    {
-      std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-      out.write(file.bytes.data(), std::streamsize(file.bytes.size()));
-      out.close();
-      if (!out) {
-        std::filesystem::remove(temporary, ec);
-        error = "cannot write " + path.string();
-        return false;
-      }
-    }
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) {
-      std::filesystem::remove(temporary, ec);
-      error = "cannot write " + path.string();
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace vur

@@ -12,7 +12,7 @@
 
 namespace vur {
 
-struct InstallationFile {
+struct ShippedFile {
   std::string path;   // suite path under the root folder, "FORMS\QUOTAREP.VFR"
   std::string bytes;  // the file as installed: code page 850
 };
@@ -40,12 +40,6 @@ std::optional<std::string> HelpFileFromSource(std::string_view utf8, int16_t wid
 
 // Every file of the module, built from the compiled-in sources. Fails only
 // when a source is broken, naming it in `error`.
-std::optional<std::vector<InstallationFile>> BuildInstallationFiles(std::string& error);
-
-// Writes the module's files under the root folder (a suite folder with its
-// trailing separator), creating the folders. A file already there is kept as
-// it is and named in `kept`: an installation's own edits are never lost.
-bool WriteInstallationFiles(const std::string& rootFolder, std::vector<std::string>& kept,
-                            std::string& error);
+std::optional<std::vector<ShippedFile>> BuildShippedFiles(std::string& error);
 
 }  // namespace vur
