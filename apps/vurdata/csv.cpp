@@ -88,8 +88,11 @@ std::string CsvLine(const std::vector<std::string>& fields) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i) out += ',';
     const std::string& f = fields[i];
+    // A lone empty field is quoted, or the row would read as an empty line.
     bool quote = f.find_first_of(",\"\r\n") != std::string::npos ||
-                 (!f.empty() && (f.front() == ' ' || f.back() == ' '));
+                 (!f.empty() && (f.front() == ' ' || f.back() == ' ')) ||
+                 (f.empty() && fields.size() == 1) ||
+                 f.rfind("\xEF\xBB\xBF", 0) == 0;  // read back as a byte-order mark
     if (!quote) {
       out += f;
       continue;

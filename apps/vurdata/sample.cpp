@@ -79,6 +79,7 @@ std::string PropertyName(SampleRandom& random) {
 std::string OwnerName(SampleRandom& random) {
   std::string first(random.Pick(kFirstNames));
   std::string one(random.Pick(kSurnames)), two(random.Pick(kSurnames));
+  while (two == one) two = random.Pick(kSurnames);
   std::string name = first + " " + one + " " + two;
   if (Width(name) > 30) name = first + " " + one;
   return name;

@@ -58,6 +58,7 @@ TEST(Csv, LinesReadBackAsWritten) {
       {"plain", "12.5", ""},
       {"C. de Balmes, 112", "say \"hi\"", "two\r\nlines"},
       {" leading", "trailing ", "Àtic"},
+      {""},
   };
   for (const auto& fields : cases) {
     std::string line = CsvLine(fields);
