@@ -255,6 +255,43 @@ TEST_F(VurdataTool, ARefusedWriteTakesBackTheRunsEarlierWrites) {
   EXPECT_EQ(Export("FinquesH"), before);
 }
 
+TEST_F(VurdataTool, OwnerNameComesFromTheSettingsAndIsNeverShown) {
+  InitWithFixtures();
+  {
+    const std::string path = *InstallationFile(root_, "DADES\\FinquesH.dat") + '\0';
+    char block[kPositionBlockSize] = {};
+    std::string owner(1, '\0'), secret("S3cret", 7);
+    uint16_t length = 1;
+    ASSERT_EQ(engine_->Call(op::kOpen, block, owner.data(), &length, const_cast<char*>(path.data()),
+                            static_cast<uint8_t>(path.size() - 1), 0),
+              0);
+    length = static_cast<uint16_t>(secret.size());
+    ASSERT_EQ(engine_->Call(op::kSetOwner, block, secret.data(), &length, nullptr, 0, 0), 0);
+    length = 0;
+    engine_->Call(op::kClose, block, nullptr, &length, nullptr, 0, 0);
+  }
+  const std::string settings = *InstallationFile(root_, "Orvo.ini");
+  auto withOwner = [&](const std::string& name) {
+    std::string text = SuiteSettingsText();
+    text.replace(text.find("Propietari=") + 11, 0, name);
+    WriteAll(settings, text);
+  };
+  for (const char* wrong : {"", "s3cret"}) {
+    withOwner(wrong);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"export", root_, "FinquesH", "-"},
+          std::vector<std::string>{"stat", root_, "FinquesH"}}) {
+      EXPECT_EQ(Run(args), kExitUserError) << args[0];
+      EXPECT_NE(err_.str().find("Propietari"), std::string::npos) << err_.str();
+      EXPECT_EQ((out_.str() + err_.str()).find("S3cret"), std::string::npos);
+    }
+  }
+  withOwner("S3cret");
+  EXPECT_EQ(Export("FinquesH"), Fixture("properties.csv"));
+  EXPECT_EQ(Run({"stat", root_, "FinquesH"}), kExitSuccess) << err_.str();
+  EXPECT_EQ((out_.str() + err_.str()).find("S3cret"), std::string::npos);
+}
+
 TEST_F(VurdataTool, StatDescribesTheFile) {
   InitWithFixtures();
   ASSERT_EQ(Run({"stat", root_, "FinquesH"}), kExitSuccess) << err_.str();
