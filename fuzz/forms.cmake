@@ -1,0 +1,3 @@
+vur_add_fuzzer(forms_load_form
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/forms_load_form.cpp
+  DEPS vur_forms)
