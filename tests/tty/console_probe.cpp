@@ -1,13 +1,16 @@
 // Console probe: opens the terminal console, draws a framed box with accented
 // text, and shows every input event it decodes, so that a terminal test (or a
 // person) can see what arrives. "w" opens a small framed area over the box,
-// "W" puts back what was under it, Esc ends.
+// "W" puts back what was under it, "s" runs the command in PROBE_CHILD with the
+// terminal handed over, "q" leaves through exit() at once, Esc ends.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/posix_processes.h"
 #include "platform/terminal_console.h"
 
 namespace {
@@ -115,12 +118,26 @@ int main() {
     ++count;
     console->SetColour(7, 0);
     console->SetCursor(10, 1);
-    console->Write("LAST #" + std::to_string(count) + ": " + Describe(e) + "          ");
-    console->SetCursor(int16_t(11 + count % 12), 1);
-    console->Write(std::to_string(count) + ": " + Describe(e) + "          ");
+    console->Write("LAST #" + std::to_string(count) + ": " + Describe(e) + " [" +
+                   std::to_string(console->Rows()) + "x" + std::to_string(console->Columns()) +
+                   "]          ");
+    const int16_t historyRow = int16_t(11 + count % 12);
+    if (historyRow <= console->Rows()) {
+      console->SetCursor(historyRow, 1);
+      console->Write(std::to_string(count) + ": " + Describe(e) + "          ");
+    }
     if (e == InputEvent::Char(27)) break;
     if (e == InputEvent::Char('w')) PushArea(*console, area);
     if (e == InputEvent::Char('W')) PopArea(*console, area);
+    if (e == InputEvent::Char('q')) std::exit(0);  // the way a fatal error leaves
+    if (e == InputEvent::Char('s')) {
+      const char* child = std::getenv("PROBE_CHILD");
+      vur::PosixProcesses processes(console.get());
+      const int code = processes.RunAndWait(child ? child : "");
+      console->SetColour(7, 0);
+      console->SetCursor(24, 1);
+      console->Write("CHILD EXIT " + std::to_string(code));
+    }
   }
   console.reset();
   std::printf("probe ended\n");

@@ -2,7 +2,11 @@
 // shows what it draws and every event it decodes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -153,6 +157,70 @@ TEST_F(ConsoleProbeTest, TerminalIsNormalAfterTheProgramEnds) {
   EXPECT_EQ(session_->Tmux({"display-message", "-p", "-t", "main", "#{alternate_on}"}), "0\n");
 }
 
+TEST_F(ConsoleProbeTest, TerminalIsNormalAfterExitFromDeepInside) {
+  Start(ProbeThenShowTerminal());
+  session_->SendText("q");
+  ASSERT_TRUE(session_->WaitForExit().has_value());
+  const std::string all = session_->CaptureWithHistory();
+  EXPECT_NE(all.find("probe exit 0"), std::string::npos) << all;
+  EXPECT_NE(all.find(" icanon"), std::string::npos) << all;
+  EXPECT_EQ(all.find("-icanon"), std::string::npos) << all;
+  EXPECT_EQ(session_->Tmux({"display-message", "-p", "-t", "main", "#{alternate_on}"}), "0\n");
+}
+
+TEST_F(ConsoleProbeTest, ChildGetsTheTerminalAndTheScreenIsRepaintedAfter) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("vur_tty_child_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "child.sh") << "stty -a > '" << (dir / "modes.txt").string()
+                                  << "'\nprintf 'CHILD WAS HERE'\nsleep 0.3\nexit 7\n";
+  TmuxOptions options;
+  options.environment["PROBE_CHILD"] = "/bin/sh " + (dir / "child.sh").string();
+  Start(kProbe, options);
+  session_->SendText("s");
+  ASSERT_TRUE(session_->WaitForText("CHILD EXIT 7")) << session_->Capture();
+  std::ifstream in(dir / "modes.txt");
+  const std::string modes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+  EXPECT_EQ(modes.find("-icanon"), std::string::npos) << modes;
+  const std::string screen = session_->Capture();
+  EXPECT_NE(screen.find("Plaça à la ñ"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("CHILD WAS HERE"), std::string::npos) << screen;
+  session_->SendText("x");
+  events_ = 1;
+  ExpectEvent("K c=120 s=00 m=00");
+  fs::remove_all(dir);
+}
+
+TEST_F(ConsoleProbeTest, FollowsTheTerminalSize) {
+  Start();
+  // tmux changes the size a moment after it answers, so keys are sent until
+  // the probe reports the new size.
+  auto resizeTo = [&](int columns, int rows) {
+    session_->Tmux(
+        {"resize-window", "-t", "main", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+    const std::string size = "[" + std::to_string(rows) + "x" + std::to_string(columns) + "]";
+    for (int tries = 0; tries < 50; ++tries) {
+      session_->SendText("a");
+      if (session_->WaitForText(size, std::chrono::milliseconds(200))) return true;
+    }
+    ADD_FAILURE() << "size " << size << " never seen\n" << session_->Capture();
+    return false;
+  };
+  ASSERT_TRUE(resizeTo(100, 30));
+  EXPECT_NE(session_->Capture().find("Plaça à la ñ"), std::string::npos);
+  ASSERT_TRUE(resizeTo(40, 10));
+  session_->SendText("w");  // drawing past the edge of a small screen is harmless
+  ASSERT_TRUE(session_->WaitForText("POPUP OBERT"));
+  session_->SendText("W");
+  ASSERT_TRUE(resizeTo(80, 25));
+  // Back at full size, the box is there again, repainted from the console's cells.
+  const std::string screen = session_->Capture();
+  EXPECT_NE(screen.find("PROVA DE CONSOLA ═══"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Plaça à la ñ i Ñ ► marca ◄"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("POPUP OBERT"), std::string::npos) << screen;
+}
+
 TEST_F(ConsoleProbeTest, TerminalIsGivenBackWhenTheProgramIsStopped) {
   for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(signal);
@@ -163,7 +231,7 @@ TEST_F(ConsoleProbeTest, TerminalIsGivenBackWhenTheProgramIsStopped) {
     const int pid = std::stoi(screen.substr(at + 4));
     session_->SendBytes("\x1b[<0;10;5M");  // leaves the mouse half-way through a click
     ASSERT_EQ(kill(pid, signal), 0);
-    ASSERT_TRUE(session_->WaitForExit().has_value());
+    ASSERT_TRUE(session_->WaitForExit().has_value()) << session_->CaptureWithHistory();
     const std::string all = session_->CaptureWithHistory();
     EXPECT_NE(all.find("probe exit " + std::to_string(128 + signal)), std::string::npos) << all;
     EXPECT_NE(all.find(" icanon"), std::string::npos) << all;

@@ -4,6 +4,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -39,7 +41,9 @@ std::string CutTrailingBlanks(const std::string& text) {
 }  // namespace
 
 TmuxSession::TmuxSession(const std::string& label, const std::string& command, TmuxOptions options)
-    : socket_(SocketName(label, this)) {
+    : socket_(SocketName(label, this)),
+      statusFile_((std::filesystem::temp_directory_path() / (socket_ + ".status")).string()) {
+  std::filesystem::remove(statusFile_);
   std::vector<std::string> args = {"start-server",
                                    ";",
                                    "set",
@@ -68,7 +72,8 @@ TmuxSession::TmuxSession(const std::string& label, const std::string& command, T
     args.push_back("-e");
     args.push_back(name + "=" + value);
   }
-  args.push_back(command);
+  // Braces keep the command's own lists and redirections to itself.
+  args.push_back("{ " + command + "\n}; echo $? > '" + statusFile_ + "'");
   int status = -1;
   Tmux(args, &status);
   started_ = status == 0;
@@ -153,10 +158,13 @@ bool TmuxSession::WaitForTextGone(const std::string& text,
 std::optional<int> TmuxSession::WaitForExit(std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
-    std::istringstream in(
-        Tmux({"display-message", "-p", "-t", "main", "#{pane_dead} #{pane_dead_status}"}));
-    int dead = 0, status = 0;
-    if (in >> dead >> status && dead == 1) return status;
+    // tmux does not always know the status of a pane that has died, so the
+    // shell around the command writes it to a file as its last act.
+    if (Tmux({"display-message", "-p", "-t", "main", "#{pane_dead}"}) == "1\n") {
+      std::ifstream in(statusFile_);
+      int status = 0;
+      if (in >> status) return status;
+    }
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
     std::this_thread::sleep_for(kPollInterval);
   }

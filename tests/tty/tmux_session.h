@@ -13,7 +13,7 @@
 //
 // Every session has its own tmux server (a socket named after the label, the
 // process id and the object), so tests run in parallel; the destructor kills
-// it. The command runs through /bin/sh, so "prog; stty -a" works. The pane
+// it. The command runs through the shell, so "prog; stty -a" works. The pane
 // stays on screen after the command ends, for a last look.
 #pragma once
 
@@ -81,6 +81,7 @@ class TmuxSession {
 
  private:
   std::string socket_;
+  std::string statusFile_;
   bool started_ = false;
 };
 
