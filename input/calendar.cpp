@@ -1,0 +1,259 @@
+#include "input/calendar.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "core/packed_digits.h"
+#include "input/exit_keys.h"
+#include "input/key_input.h"
+#include "ui/screen/text_utils.h"
+#include "ui/screen/window_stack.h"
+
+namespace vur {
+namespace {
+
+std::string TwoPlaces(int16_t day) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "%2d", int(day));
+  return buffer;
+}
+
+class Calendar {
+ public:
+  Calendar(Input& in, Formatting& fmt, const Session& session, CalendarDate start)
+      : in_(in), screen_(in.screen), fmt_(fmt), language_(session.Language), d_(start) {}
+
+  // Runs the keys until a choice; true when a date was chosen.
+  bool Choose() {
+    Draw();
+    for (;;) {
+      KeyCode key = 0;
+      SetAttribute(screen_, "+u");
+      ShowDay();
+      WaitKey(in_, key);
+      SetAttribute(screen_, "-");
+      ShowDay();
+      switch (key) {
+        case key::kRight:
+          MoveDay(1);
+          break;
+        case key::kLeft:
+          MoveDay(-1);
+          break;
+        case key::kDown:
+          MoveDay(7);
+          break;
+        case key::kUp:
+          MoveDay(-7);
+          break;
+        case key::kPgDn:
+          MoveQuarter(3);
+          break;
+        case key::kPgUp:
+          MoveQuarter(-3);
+          break;
+        case key::kHome:
+          d_.Month = 1;
+          if (shown_.FirstMonth != 1) Draw();
+          break;
+        case key::kEnd:
+          d_.Month = 12;
+          if (shown_.LastMonth != 12) Draw();
+          break;
+        case 'F':
+        case 'f':
+        case key::kAltF:
+          return true;
+        case key::kEsc:
+          return false;
+        default:
+          break;
+      }
+    }
+  }
+
+  const CalendarDate& Date() const { return d_; }
+
+ private:
+  void Draw() { DrawCalendarQuarter(screen_, fmt_, language_, shown_, d_.Year, d_.Month); }
+
+  void ShowDay() {
+    const int16_t cell = int16_t(shown_.WeekdayOf[1][std::size_t(d_.Month)] + d_.Day - 2);
+    const int16_t top = int16_t((d_.Month - shown_.FirstMonth) * 7 + 2);
+    PlaceCursor(screen_, int16_t(top + 1 + cell / 7), int16_t(cell % 7 * 3 + 1));
+    WriteText(screen_, TwoPlaces(d_.Day));
+  }
+
+  // A move that would leave the years a date can hold is not made.
+  void Commit(const CalendarDate& next, bool redraw) {
+    if (next.Year < kCalendarFirstYear || next.Year > kCalendarLastYear) return;
+    d_ = next;
+    if (redraw) Draw();
+  }
+
+  void MoveDay(int16_t delta) {
+    CalendarDate n = d_;
+    n.Day = int16_t(n.Day + delta);
+    bool redraw = false;
+    if (n.Day < 1) {
+      --n.Month;
+      if (n.Month < shown_.FirstMonth) {
+        if (n.Month < 1) {
+          n.Month = int16_t(n.Month + 12);
+          --n.Year;
+        }
+        redraw = true;
+      }
+      n.Day = int16_t(CalendarMonthDays(n.Year, n.Month) + n.Day);
+    } else if (n.Day > CalendarMonthDays(n.Year, n.Month)) {
+      n.Day = int16_t(n.Day - CalendarMonthDays(n.Year, n.Month));
+      ++n.Month;
+      if (n.Month > shown_.LastMonth) {
+        if (n.Month > 12) {
+          n.Month = int16_t(n.Month - 12);
+          ++n.Year;
+        }
+        redraw = true;
+      }
+    }
+    Commit(n, redraw);
+  }
+
+  void MoveQuarter(int16_t months) {
+    CalendarDate n = d_;
+    n.Month = int16_t(n.Month + months);
+    if (n.Month > 12) {
+      n.Month = int16_t(n.Month - 12);
+      ++n.Year;
+    } else if (n.Month < 1) {
+      n.Month = int16_t(n.Month + 12);
+      --n.Year;
+    }
+    n.Day = std::min(n.Day, CalendarMonthDays(n.Year, n.Month));
+    Commit(n, true);
+  }
+
+  Input& in_;
+  Screen& screen_;
+  Formatting& fmt_;
+  std::string language_;
+  CalendarDate d_;
+  CalendarYear shown_;
+};
+
+}  // namespace
+
+int16_t CalendarMonthDays(int16_t year, int16_t month) {
+  switch (month) {
+    case 4:
+    case 6:
+    case 9:
+    case 11:
+      return 30;
+    case 2:
+      return (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) ? 29 : 28;
+    default:
+      return 31;
+  }
+}
+
+std::string CalendarDateKey(const CalendarDate& date) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%04d%02d%02d", int(date.Year) % 10000,
+                int(date.Month) % 100, int(date.Day) % 100);
+  return PackDigits(digits);
+}
+
+CalendarDate CalendarStartDate(std::string_view workingDate, const CalendarDate& today) {
+  if (workingDate.size() < 4) return today;
+  const std::string digits = UnpackDigits(workingDate.substr(0, 4));
+  CalendarDate d{int16_t(std::stoi(digits.substr(0, 4))), int16_t(std::stoi(digits.substr(4, 2))),
+                 int16_t(std::stoi(digits.substr(6, 2)))};
+  if (d.Year < kCalendarFirstYear || d.Month < 1 || d.Month > 12) return today;
+  d.Day = std::clamp<int16_t>(d.Day, 1, CalendarMonthDays(d.Year, d.Month));
+  return d;
+}
+
+CalendarDate TodayByClock() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local) == nullptr) return {2000, 1, 1};
+  return {int16_t(local.tm_year + 1900), int16_t(local.tm_mon + 1), int16_t(local.tm_mday)};
+}
+
+std::string_view CalendarWeekdayHeader(std::string_view language) {
+  if (language == "SPA" || language == "GLG") return " L  M  X  J  V  S  D";
+  if (language == "OCI") return "DL DT DC DJ DD DS DG";
+  return "DL DT DC DJ DV DS DG";
+}
+
+void DrawCalendarQuarter(Screen& screen, Formatting& fmt, std::string_view language,
+                         CalendarYear& shown, int16_t year, int16_t month) {
+  const int16_t width = int16_t(WindowLastColumn(screen) - WindowFirstColumn(screen) + 1);
+
+  SetAttribute(screen, "n");
+  char yearText[16];
+  std::snprintf(yearText, sizeof yearText, " %4d ", int(year));
+  PlaceCursor(screen, 0, int16_t((width - 1 - 5) / 2 + 1));
+  WriteText(screen, yearText);
+
+  PlaceCursor(screen, 1, 1);
+  WriteText(screen, CalendarWeekdayHeader(language));
+
+  for (int16_t m = 1; m <= 12; ++m) {
+    shown.DaysInMonth[std::size_t(m)] = CalendarMonthDays(year, m);
+    for (int16_t d = 1; d <= 31; ++d)
+      shown.WeekdayOf[std::size_t(d)][std::size_t(m)] = DayOfWeek(CalendarDateKey({year, m, d}));
+  }
+
+  shown.FirstMonth = int16_t((month - 1) / 3 * 3 + 1);
+  shown.LastMonth = int16_t(shown.FirstMonth + 2);
+  for (int16_t k = 0; k < 3; ++k) {
+    const int16_t m = int16_t(shown.FirstMonth + k);
+    const int16_t top = int16_t(k * 7 + 2);
+
+    SetAttribute(screen, "n");
+    PlaceCursor(screen, top, 1);
+    WriteText(screen, std::string(std::size_t(std::max<int16_t>(width, 0)), ' '));
+    const std::string name =
+        FoldText(FormatDate(fmt, language, CalendarDateKey({year, m, 1}), 2, "m"));
+    PlaceCursor(screen, top, int16_t((width - int16_t(name.size())) / 2 + 1));
+    WriteText(screen, name);
+
+    SetAttribute(screen, "h");
+    const int16_t first = shown.WeekdayOf[1][std::size_t(m)];
+    const int16_t days = shown.DaysInMonth[std::size_t(m)];
+    for (int16_t cell = 0; cell < 42; ++cell) {
+      const int16_t day = int16_t(cell - first + 2);
+      PlaceCursor(screen, int16_t(top + 1 + cell / 7), int16_t(cell % 7 * 3 + 1));
+      WriteText(screen, day >= 1 && day <= days ? TwoPlaces(day) : "  ");
+    }
+  }
+}
+
+std::string CalendarPopup(Input& in, Formatting& fmt, const Session& session) {
+  Screen& screen = in.screen;
+  if (ScreenRows(screen) < kCalendarBottom || ScreenColumns(screen) < kCalendarRight) return {};
+
+  SetEditKeys(in.keys, "+ea", kCalendarKeys);
+  SetAttribute(screen, "+n");
+  const int16_t cursorSize = screen.console.CursorSize();
+  screen.console.SetCursorSize(0);
+  PushWindow(screen, kCalendarTop, kCalendarLeft, kCalendarBottom, kCalendarRight);
+  DrawFrame(screen, 1);
+
+  Calendar calendar(in, fmt, session, CalendarStartDate(session.WorkingDate, TodayByClock()));
+  const std::string result =
+      calendar.Choose()
+          ? FormatDate(fmt, session.Language, CalendarDateKey(calendar.Date()), 0, "dma")
+          : std::string();
+
+  PopWindow(screen);
+  screen.console.SetCursorSize(cursorSize);
+  SetAttribute(screen, "-");
+  SetEditKeys(in.keys, "-", "");
+  return result;
+}
+
+}  // namespace vur
