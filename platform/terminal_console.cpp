@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -394,16 +395,26 @@ void TerminalConsole::Beep() {
 
 bool TerminalConsole::Fill(int timeoutMs) {
   if (inputEnded_) return false;
+  // The quiet moment that ends a lone Esc counts from the last byte read, so
+  // a sequence split over two reads is never cut by a quick poll.
   const bool wantsTimeout = InputWantsTimeout(decoder_);
+  const auto quietFor = [&] {
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - lastInput_)
+                   .count());
+  };
   int wait = timeoutMs;
-  if (wantsTimeout) wait = timeoutMs < 0 ? escapeDelayMs_ : std::min(timeoutMs, escapeDelayMs_);
+  if (wantsTimeout) {
+    const int left = std::max(0, escapeDelayMs_ - quietFor());
+    wait = timeoutMs < 0 ? left : std::min(timeoutMs, left);
+  }
   pollfd fds[2] = {{inFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
   const int ready = poll(fds, 2, wait);
   std::vector<InputEvent> out;
   if (ready < 0) {
     if (errno != EINTR) inputEnded_ = true;
   } else if (ready == 0) {
-    if (wantsTimeout) FeedInputTimeout(decoder_, out);
+    if (wantsTimeout && quietFor() >= escapeDelayMs_) FeedInputTimeout(decoder_, out);
   } else {
     if (fds[1].revents & POLLIN) {
       char drain[64];
@@ -414,6 +425,7 @@ bool TerminalConsole::Fill(int timeoutMs) {
       unsigned char buffer[512];
       const ssize_t n = read(inFd_, buffer, sizeof buffer);
       if (n > 0) {
+        lastInput_ = std::chrono::steady_clock::now();
         for (ssize_t i = 0; i < n; ++i) FeedInputByte(decoder_, buffer[i], out);
       } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
         inputEnded_ = true;

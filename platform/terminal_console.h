@@ -12,6 +12,7 @@
 // SIGINT, SIGTERM and SIGHUP. Only one TerminalConsole may be open at a time.
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <deque>
 #include <memory>
@@ -105,6 +106,7 @@ class TerminalConsole : public Console {
   int16_t mouseButtons_ = 0;
   int escapeDelayMs_ = 100;
   InputDecoderState decoder_;
+  std::chrono::steady_clock::time_point lastInput_{};
   std::deque<InputEvent> events_;
   bool inputEnded_ = false;
   termios savedModes_{};
