@@ -513,6 +513,9 @@ std::string CalculatorPopup(Input& in, Formatting& fmt, const Session& session) 
   Screen& screen = in.screen;
   if (ScreenRows(screen) < kBottomRow || ScreenColumns(screen) < kScreenLastColumn) return {};
 
+  // The table has one save level, which the caller may hold already (a form
+  // saves its own): keep a copy so the caller gets its own table back.
+  const ExitKeyTable callerKeys = in.keys;
   SetEditKeys(in.keys, "+e", "");
   SetAttribute(screen, "+n");
   const int16_t cursorSize = screen.console.CursorSize();
@@ -537,6 +540,7 @@ std::string CalculatorPopup(Input& in, Formatting& fmt, const Session& session) 
   screen.console.SetCursorSize(cursorSize);
   SetAttribute(screen, "-");
   SetEditKeys(in.keys, "-", "");
+  in.keys = callerKeys;
   return result;
 }
 

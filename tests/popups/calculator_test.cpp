@@ -1,0 +1,406 @@
+#include "input/calculator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "popups_rig.h"
+
+namespace vur {
+namespace {
+
+using test::PopupRig;
+
+// The entry line of a panel at column 1 showing `shown` right-aligned.
+std::string EntryRow(const std::string& shown) {
+  return test::kV + std::string(22 - shown.size(), ' ') + shown + "  " + test::kV;
+}
+
+std::string TapeRow(const std::string& shown, char op) {
+  return test::kV + std::string(22 - shown.size(), ' ') + shown + " " + op + test::kV;
+}
+
+std::string Box(char left, char right) {
+  return left + std::string(24, test::kH) + right;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+TEST(Calculator, KeyScriptsGiveTheEntryLineAndTheResult) {
+  struct Case {
+    const char* keys;
+    const char* entry;   // the value on the entry line before F
+    const char* result;  // what F hands back
+  } cases[] = {
+      {"2+3=", "5", "500"},
+      {"200+10%", "20", "2000"},  // still typing: the entry is the value on show
+      {"200+10%=", "220", "22000"},
+      {"1/3=", "0'333333333333333", "33.3333333333333"},
+      {"10/4=", "2'5", "250"},
+      {"2.3449R", "2'34", "234"},
+      {"2.3451R", "2'35", "235"},
+      {"1/8=r", "0'12", "12"},  // a half cent goes to the even neighbour
+      {"3/8=R", "0'38", "38"},
+      {"0.125", "0'125", "12.5"},
+      {"7", "7", "700"},
+      {"12.5", "12'5", "1250"},
+      {"0.0001", "0'0001", "0.01"},
+      {"1234567*1000=", "1.234.567.000", "123456700000"},
+      {"0.1+0.2=", "0'3", "30"},
+      {"5-8=", "-                    3", "300"},  // the sign is not carried
+      {"5T3", "-                   53", "5300"},
+      {"12.34\b", "12'3", "1230"},
+      {"12.3\b", "12'", "1200"},
+      {"12.3\b\b", "12", "1200"},
+      {"12.3\b\b\b\b", "0", "0"},
+      {"2+3\r", "5", "500"},
+      {"2+3=\r=", "5", "500"},  // Enter and = with nothing typed are ignored
+      {"6*7=/2=", "21", "2100"},
+      {"2+3.456R=", "5'46", "546"},  // R rounds the operand, not the pending sum
+      {"2+3.456+R", "5'46", "546"},
+      {"2.5+5C", "2'5", "250"},  // the entry goes, the total stays as it was
+      {"2+5C4=", "6", "600"},
+      {"2+5CC", "0", "0"},
+      {"2+5CC3=", "3", "300"},
+      {"xyz?!", "0", "0"},
+  };
+  for (const Case& c : cases) {
+    PopupRig rig;
+    rig.Type(c.keys);
+    std::string entry;
+    rig.Then([&] { entry = rig.Text(24, 1, 26); });
+    rig.Type("F");
+    EXPECT_EQ(rig.Calculator(), c.result) << c.keys;
+    EXPECT_EQ(entry, EntryRow(c.entry)) << c.keys;
+    EXPECT_FALSE(rig.console.Starved()) << c.keys;
+  }
+}
+
+TEST(Calculator, TapeAndFrame) {
+  PopupRig rig;
+  rig.Type("2+3=");
+  std::vector<std::string> rows;
+  rig.Then([&] {
+    for (int16_t r = 1; r <= 25; ++r) rows.push_back(rig.Text(r, 1, 27));
+  });
+  rig.Type("2.3449R");
+  std::vector<std::string> after;
+  rig.Then([&] {
+    for (int16_t r = 18; r <= 23; ++r) after.push_back(rig.Text(r, 1, 26));
+  });
+  rig.Keys({27});
+  EXPECT_EQ(rig.Calculator(), "");
+
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_EQ(rows[17], "R" + std::string(26, '.'));  // above the panel: the screen as it was
+  EXPECT_EQ(rows[18], Box(test::kTL, test::kTR) + ".");
+  EXPECT_EQ(rows[19], TapeRow("2", '+') + ".");
+  EXPECT_EQ(rows[20], TapeRow("3", '=') + ".");
+  EXPECT_EQ(rows[21], TapeRow("5", ' ') + ".");
+  EXPECT_EQ(rows[22], Box(test::kTeeL, test::kTeeR) + ".");
+  EXPECT_EQ(rows[23], EntryRow("5") + ".");
+  EXPECT_EQ(rows[24], Box(test::kBL, test::kBR) + ".");
+
+  EXPECT_EQ(after[0], Box(test::kTL, test::kTR));
+  EXPECT_EQ(after[1], TapeRow("2", '+'));
+  EXPECT_EQ(after[4], TapeRow("2'34", 'R'));
+  EXPECT_EQ(after[5], Box(test::kTeeL, test::kTeeR));
+}
+
+TEST(Calculator, TapeKeepsTheLast22LinesAndShows21) {
+  PopupRig rig;
+  for (int i = 1; i <= 12; ++i) rig.Type(std::to_string(i) + "+");  // 12 lines
+  rig.Type("1=");                                                   // 2 more: 14
+  for (int i = 0; i < 10; ++i) rig.Type("5R");                      // 24 in all
+  std::string top, second, newest;
+  rig.Then([&] {
+    top = rig.Text(1, 1, 26);
+    second = rig.Text(2, 1, 26);
+    newest = rig.Text(22, 1, 26);
+  });
+  rig.Keys({27});
+  rig.Calculator();
+  EXPECT_EQ(top, Box(test::kTL, test::kTR));
+  // Lines 1 and 2 of 24 are gone, line 3 is kept unseen: the 4th shows first.
+  EXPECT_EQ(second, TapeRow("4", '+'));
+  EXPECT_EQ(newest, TapeRow("5'00", 'R'));
+  const CalculatorState s = LoadCalculatorState(rig.session);
+  EXPECT_EQ(s.FirstTapeLine, 2);
+  EXPECT_EQ(s.Tape[1].Value, 3);
+  EXPECT_EQ(s.Tape[1].Operator, '+');
+}
+
+TEST(Calculator, ThirdClearEmptiesTheTape) {
+  PopupRig rig;
+  rig.Type("2+5CCC");
+  std::vector<std::string> rows;
+  rig.Then([&] {
+    for (int16_t r = 19; r <= 24; ++r) rows.push_back(rig.Text(r, 1, 26));
+  });
+  rig.Keys({27});
+  rig.Calculator();
+  EXPECT_EQ(rows[0], "S" + std::string(25, '.'));
+  EXPECT_EQ(rows[2], "U" + std::string(25, '.'));  // the frame above the tape is gone
+  EXPECT_EQ(rows[3], "V" + std::string(25, '.'));  // and so is the tape line "2 +"
+  EXPECT_EQ(rows[4], Box(test::kTL, test::kTR));
+  EXPECT_EQ(rows[5], EntryRow("0"));
+  EXPECT_EQ(LoadCalculatorState(rig.session).FirstTapeLine, kTapeEmpty);
+}
+
+TEST(Calculator, NonFiniteResultShowsAnErrorUntilCleared) {
+  struct Case {
+    const char* keys;
+  } cases[] = {{"1/0="}, {"0/0="}, {"1/0+"}, {"9/0*"}};
+  for (const Case& c : cases) {
+    PopupRig rig;
+    rig.Type(c.keys);
+    std::string entry, afterDigits, cleared;
+    rig.Then([&] { entry = rig.Text(24, 1, 26); });
+    rig.Type("12+");  // ignored while the error shows
+    rig.Then([&] { afterDigits = rig.Text(24, 1, 26); });
+    rig.Type("C");
+    rig.Then([&] { cleared = rig.Text(24, 1, 26); });
+    rig.Type("2+3=F");
+    EXPECT_EQ(rig.Calculator(), "500") << c.keys;
+    EXPECT_EQ(entry, EntryRow("ERROR")) << c.keys;
+    EXPECT_EQ(afterDigits, EntryRow("ERROR")) << c.keys;
+    EXPECT_EQ(cleared, EntryRow("0")) << c.keys;
+    EXPECT_FALSE(rig.console.Starved()) << c.keys;
+  }
+}
+
+TEST(Calculator, ErrorGivesNoResultAndIsNotKept) {
+  PopupRig rig;
+  rig.Type("1/0=F");
+  EXPECT_EQ(rig.Calculator(), "");
+  const CalculatorState s = LoadCalculatorState(rig.session);
+  EXPECT_EQ(s.Current, 0);
+  EXPECT_EQ(s.Total, 0);
+  EXPECT_EQ(s.Pending, "");
+  EXPECT_EQ(s.Tape[22].Value, 0);  // the operand line "0 =" is on the tape
+  EXPECT_EQ(s.Tape[22].Operator, '=');
+  EXPECT_EQ(s.Tape[21].Value, 1);
+}
+
+TEST(Calculator, ValuesBeyondTheMaskShowItsOverflowForm) {
+  PopupRig rig;
+  rig.Type("99999999999999999999");  // 20 digits: more than the mask's 16 places
+  std::string entry;
+  rig.Then([&] { entry = rig.Text(24, 2, 22); });
+  rig.Type(std::string(400, '9'));  // past what a double holds: digits are refused
+  std::string huge;
+  rig.Then([&] { huge = rig.Text(24, 2, 22); });
+  rig.Keys({27});
+  EXPECT_EQ(rig.Calculator(), "");
+  // The plain number, 21 digits, right-aligned (its last digits are the double's).
+  EXPECT_EQ(entry.substr(0, 17), " 1000000000000000");
+  EXPECT_EQ(entry.find_first_not_of("0123456789 "), std::string::npos) << entry;
+  EXPECT_EQ(huge, std::string(22, '!'));
+  const CalculatorState s = LoadCalculatorState(rig.session);
+  EXPECT_TRUE(std::isfinite(s.Current));
+}
+
+TEST(Calculator, EscReturnsNothingAndKeepsTheCalculation) {
+  PopupRig rig;
+  rig.Type("2+");
+  rig.Keys({27});
+  EXPECT_EQ(rig.Calculator(), "");
+  rig.Type("3=F");
+  EXPECT_EQ(rig.Calculator(), "500");
+  const CalculatorState s = LoadCalculatorState(rig.session);
+  EXPECT_EQ(s.FirstTapeLine, 20);
+  EXPECT_EQ(s.Tape[20].Operator, '+');
+}
+
+TEST(Calculator, PanelMovesAndWrapsAtTheEdges) {
+  struct Case {
+    int16_t start;
+    std::vector<KeyCode> keys;
+    int16_t column;
+  } cases[] = {
+      {1, {key::kLeft}, 55},
+      {55, {key::kRight}, 1},
+      {1, {key::kCtrlLeft}, 55},
+      {55, {key::kCtrlRight}, 1},
+      {10, {key::kRight}, 11},
+      {10, {key::kLeft}, 9},
+      {54, {key::kRight, key::kRight}, 1},
+  };
+  for (const Case& c : cases) {
+    PopupRig rig;
+    CalculatorState start;
+    start.PanelColumn = c.start;
+    ASSERT_TRUE(SaveCalculatorState(rig.session, start));
+    rig.Keys(c.keys);
+    std::string bottom, before, after;
+    rig.Then([&] {
+      bottom = rig.Text(25, c.column, 26);
+      before = c.column > 1 ? rig.Text(25, int16_t(c.column - 1), 1) : "";
+      after = c.column < 55 ? rig.Text(25, int16_t(c.column + 26), 1) : "";
+    });
+    rig.Keys({27});
+    rig.Calculator();
+    EXPECT_EQ(bottom, Box(test::kBL, test::kBR)) << c.start;
+    // The cells the panel left are the screen's own again.
+    EXPECT_EQ(before, c.column > 1 ? (c.column == 2 ? "Y" : ".") : "") << c.start;
+    EXPECT_EQ(after, c.column < 55 ? "." : "") << c.start;
+    EXPECT_EQ(LoadCalculatorState(rig.session).PanelColumn, c.column) << c.start;
+  }
+}
+
+TEST(Calculator, StateFileText) {
+  PopupRig rig;
+  rig.Type("2+3=1.5*");
+  rig.Keys({27});
+  rig.Calculator();
+  std::string want =
+      "1,19,1.5,1.5\r\n"
+      "0,0,-1,1\r\n"
+      "\"*\",\"*\"\r\n";
+  for (int i = 1; i <= 18; ++i) want += "0,0,0,\" \"\r\n";
+  want +=
+      "2,0,0,\"+\"\r\n"
+      "3,0,0,\"=\"\r\n"
+      "5,0,0,\" \"\r\n"
+      "1.5,-1,1,\"*\"\r\n";
+  EXPECT_EQ(ReadFile(rig.folder.path / "VURCALC.TMP"), want);
+}
+
+TEST(Calculator, StateRoundTrip) {
+  CalculatorState s;
+  s.PanelColumn = 37;
+  s.FirstTapeLine = 5;
+  s.Current = 1.0 / 3;
+  s.Total = -1.23456789012345e20;
+  s.Cleared = 0;
+  s.Typing = -1;
+  s.HasPoint = -1;
+  s.Decimals = 15;
+  s.LastKey = "/";
+  s.Pending = "-";
+  s.Tape[5] = {1e-7, -1, 7, '%'};
+  s.Tape[6] = {-42, 0, 0, ','};
+  s.Tape[22] = {123456789012345, 0, 0, ' '};
+  const CalculatorState back = ReadCalculatorState(CalculatorStateText(s));
+  EXPECT_EQ(CalculatorStateText(back), CalculatorStateText(s));
+  // Equal to 15 significant digits.
+  EXPECT_NEAR(back.Current, s.Current, 1e-15);
+  EXPECT_NEAR(back.Total, s.Total, 1e6);
+  EXPECT_EQ(back.Tape[5], s.Tape[5]);
+  EXPECT_EQ(back.Tape[6], s.Tape[6]);
+  EXPECT_EQ(back.Tape[22], s.Tape[22]);
+  EXPECT_EQ(back.LastKey, "/");
+  EXPECT_EQ(back.Pending, "-");
+  EXPECT_EQ(back.PanelColumn, 37);
+  EXPECT_EQ(back.FirstTapeLine, 5);
+  EXPECT_EQ(back.Decimals, 15);
+  EXPECT_EQ(back.Typing, -1);
+  EXPECT_EQ(back.Cleared, 0);
+}
+
+TEST(Calculator, DamagedStateFilesStartClean) {
+  const CalculatorState clean;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int16_t panel, first;
+    double current, total;
+    int16_t decimals;
+  } cases[] = {
+      {"empty", "", 1, 23, 0, 0, 0},
+      {"garbage", "\xff\xfe\x01garbage\x1a", 1, 23, 0, 0, 0},
+      {"out of range", "99,0,nan,inf\r\n-1,1,1,30000\r\n", 55, 2, 0, 0, 99},
+      {"below range", "-5,40,1e400,-1e400\r\n", 1, 23, 0, 0, 0},
+      {"fractions", "3.6,10.2,1.5\r\n", 4, 10, 1.5, 0, 0},
+      {"blank fields", ",,,\r\n,,,\r\n", 1, 23, 0, 0, 0},
+      {"hexadecimal and words", "0x10,TWELVE,-infinity,+7\r\n", 1, 23, 0, 7, 0},
+      {"unterminated quote", "2,20,1,2\r\n0,0,0,0\r\n\"+", 2, 20, 1, 2, 0},
+      {"exponents", "1,23,1.5E+3,-2E-05\r\n", 1, 23, 1500, -2e-5, 0},
+  };
+  for (const Case& c : cases) {
+    const CalculatorState s = ReadCalculatorState(c.bytes);
+    EXPECT_EQ(s.PanelColumn, c.panel) << c.name;
+    EXPECT_EQ(s.FirstTapeLine, c.first) << c.name;
+    EXPECT_EQ(s.Current, c.current) << c.name;
+    EXPECT_EQ(s.Total, c.total) << c.name;
+    EXPECT_EQ(s.Decimals, c.decimals) << c.name;
+    for (const TapeLine& t : s.Tape) EXPECT_TRUE(std::isfinite(t.Value)) << c.name;
+  }
+  // Start values where nothing was read.
+  const CalculatorState partial = ReadCalculatorState("3,10\r\n");
+  EXPECT_EQ(partial.PanelColumn, 3);
+  EXPECT_EQ(partial.FirstTapeLine, 10);
+  EXPECT_EQ(partial.Cleared, clean.Cleared);
+  EXPECT_EQ(partial.Tape, clean.Tape);
+}
+
+TEST(Calculator, OpensOnAMissingOrDamagedFileAndWritesItBack) {
+  struct Case {
+    const char* name;
+    const char* bytes;  // nullptr: no file
+  } cases[] = {{"missing", nullptr}, {"damaged", "\x01\x02,\"\r\n\xff,,nan"}};
+  for (const Case& c : cases) {
+    PopupRig rig;
+    if (c.bytes) rig.folder.Write("VURCALC.TMP", c.bytes);
+    std::string entry;
+    rig.Then([&] { entry = rig.Text(24, 1, 26); });
+    rig.Type("4*5=F");
+    EXPECT_EQ(rig.Calculator(), "2000") << c.name;
+    EXPECT_EQ(entry, EntryRow("0")) << c.name;
+    const std::string text = ReadFile(rig.folder.path / "VURCALC.TMP");
+    EXPECT_EQ(text.substr(0, 12), "1,20,20,20\r\n") << c.name;
+  }
+}
+
+TEST(Calculator, UnwritableTerminalFolderStillGivesTheResult) {
+  PopupRig rig;
+  rig.session.TerminalFolder = rig.folder.Suite() + "missing\\";
+  rig.Type("2+3=F");
+  EXPECT_EQ(rig.Calculator(), "500");
+  EXPECT_FALSE(std::filesystem::exists(rig.folder.path / "missing"));
+}
+
+TEST(Calculator, ResultText) {
+  struct Case {
+    double value;
+    int16_t decimals;
+    bool typing;
+    const char* want;
+  } cases[] = {
+      {7, 0, true, "700"},       {12.5, 1, true, "1250"},
+      {0.125, 3, true, "12.5"},  {0, 0, false, "0"},
+      {0.05, 2, false, "5"},     {0.001, 3, true, "0.1"},
+      {-12.5, 1, false, "1250"}, {1e20, 0, false, "10000000000000000000000"},
+      {2.3456, 0, false, "235"},  // a total with more decimals than shown is rounded
+  };
+  for (const Case& c : cases) {
+    CalculatorState s;
+    s.Typing = c.typing ? -1 : 0;
+    (c.typing ? s.Current : s.Total) = c.value;
+    s.HasPoint = c.decimals > 0 ? -1 : 0;
+    s.Decimals = c.decimals;
+    EXPECT_EQ(CalculatorResult(s), c.want) << c.value;
+  }
+  CalculatorState error;
+  error.Error = true;
+  EXPECT_EQ(CalculatorResult(error), "");
+}
+
+TEST(Calculator, Masks) {
+  EXPECT_EQ(CalculatorMask(0, 0), "-Z,ZZZ,ZZZ,ZZZ,ZZZ,ZZ9");
+  EXPECT_EQ(CalculatorMask(-1, 2), "-ZZ,ZZZ,ZZZ,ZZZ,ZZ9.99");
+  EXPECT_EQ(CalculatorMask(-1, 0), "-,ZZZ,ZZZ,ZZZ,ZZZ,ZZ9.");
+  EXPECT_EQ(CalculatorMask(-1, 15), "-Z,ZZ9.999999999999999");
+}
+
+}  // namespace
+}  // namespace vur
