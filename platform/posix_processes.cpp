@@ -138,7 +138,10 @@ std::string ResolveProgram(const std::string& program, const std::string& search
 }
 
 int PosixProcesses::RunAndWait(const std::string& commandLine) {
-  const std::vector<std::string> parts = SplitCommandLine(commandLine);
+  return RunProgramAndWait(SplitCommandLine(commandLine));
+}
+
+int PosixProcesses::RunProgramAndWait(const std::vector<std::string>& parts) {
   if (parts.empty()) return -1;
   const std::string program = ResolveProgram(parts[0], SearchPathVariable());
   if (program.empty()) return -1;

@@ -40,6 +40,9 @@ class PosixProcesses : public Processes {
   // 128 + the signal number when a signal ended it, or -1 when it could not
   // be started. There is no time limit.
   int RunAndWait(const std::string& commandLine) override;
+  // The arguments reach the child as they are, blanks included: nothing in
+  // them can split or change the command.
+  int RunProgramAndWait(const std::vector<std::string>& arguments) override;
 
  private:
   Console* console_;

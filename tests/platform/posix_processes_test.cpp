@@ -99,6 +99,18 @@ TEST_F(ProcessesTest, RunsWithArgumentsEnvironmentAndFolderAndReturnsExitCode) {
   EXPECT_EQ(console.Suspends(), 1);
 }
 
+TEST_F(ProcessesTest, ArgumentsKeptApartReachTheChildAsTheyAre) {
+  Script("Bin/Args", "printf '%s|' \"$@\" > \"$OUT\"");
+  setenv("OUT", (dir_ / "args.txt").c_str(), 1);
+  PosixProcesses processes;
+  // A topic with blanks or shell characters stays one argument, changing nothing.
+  EXPECT_EQ(processes.RunProgramAndWait(
+                {(dir_ / "Bin/Args").string(), "/C", "AJUDA\\A B;rm x.HTM", "$(id)"}),
+            0);
+  EXPECT_EQ(Read("args.txt"), "/C|AJUDA\\A B;rm x.HTM|$(id)|");
+  EXPECT_EQ(processes.RunProgramAndWait({}), -1);
+}
+
 TEST_F(ProcessesTest, ReportsWhatCouldNotRunAndHowChildrenEnded) {
   Script("Bin/Killed", "kill -9 $$");
   Script("Bin/Plain", "exit 0", /*executable=*/false);
