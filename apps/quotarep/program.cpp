@@ -1,0 +1,127 @@
+#include "apps/quotarep/program.h"
+
+#include <unistd.h>
+
+#include "core/session_loader.h"
+#include "core/settings.h"
+#include "input/calculator.h"
+#include "input/calendar.h"
+#include "input/key_input.h"
+#include "platform/suite_path.h"
+#include "ui/forms/form_driver.h"
+#include "ui/forms/form_loader.h"
+#include "ui/screen/window_stack.h"
+
+namespace vur {
+namespace {
+
+// Thrown by the data layer's end-of-process hook and caught by ProgramMain,
+// so the run unwinds to main, which gives the terminal back before exiting.
+struct ProgramEnd {};
+
+void WaitForAnyKey(Input& input) {
+  int16_t key = 0;
+  WaitKey(input, key);
+}
+
+// The form file cannot be read: say so and wait for a key.
+void ShowFormFailure(Runtime& runtime, const FormLoadResult& result) {
+  SetAttribute(runtime.screen, "n");
+  runtime.platform.console.Clear();
+  ShowMessage(runtime.screen, 12, FormErrorMessage(result, runtime.session));
+  runtime.platform.console.Beep();
+  runtime.platform.console.DiscardInput();
+  WaitForAnyKey(runtime.input);
+  PopWindow(runtime.screen);
+}
+
+void WireHooks(Runtime& rt) {
+  Console& console = rt.platform.console;
+
+  rt.data.showMessage = [&rt](int16_t row, const std::string& text) {
+    ShowMessage(rt.screen, row, text);
+  };
+  rt.data.removeMessage = [&rt] { PopWindow(rt.screen); };
+  rt.data.beep = [&console] { console.Beep(); };
+  rt.data.discardTypedKeys = [&rt, &console] {
+    console.DiscardInput();
+    rt.input.PendingKeys.clear();
+  };
+  rt.data.waitForKey = [&rt] { WaitForAnyKey(rt.input); };
+  // The spool is the only ordinary file kept open across calls.
+  rt.data.closeOrdinaryFiles = [&rt] { CloseSpool(rt.spool); };
+  rt.data.endProcess = [] { throw ProgramEnd{}; };
+
+  rt.input.calculatorPopup = [&rt] { return CalculatorPopup(rt.input, rt.formatting, rt.session); };
+  rt.input.calendarPopup = [&rt] { return CalendarPopup(rt.input, rt.formatting, rt.session); };
+
+  rt.forms.checkSelection = [&rt](int16_t page, int16_t key) {
+    return CheckSelection(rt.report, page, key);
+  };
+}
+
+}  // namespace
+
+Runtime::Runtime(Platform& p, RecordManager& recman)
+    : platform(p),
+      screen(p.console, session),
+      input(screen, p),
+      forms(input, session, catalogue),
+      data{recman, p.clock, session},
+      report{data, files, spool, catalogue, session, installation, formatting, forms} {
+  WireHooks(*this);
+}
+
+std::string PrintProgram(const Session& session) {
+  return session.ProgramFolder + "VURPRINT";
+}
+
+void PrintLoop(Runtime& rt) {
+  SetAttribute(rt.screen, "n");
+  rt.platform.console.Clear();
+  int16_t key = 0;
+  for (;;) {
+    int16_t page = 1, leaveAtTop = 0, leaveAtBottom = 0;
+    RunForm(rt.forms, page, leaveAtTop, leaveAtBottom, key);
+    if (key == key::kEsc) break;
+    OpenSpool(rt.spool, rt.session, rt.session.OutputDevice);
+    PrintReport(rt.report);
+    CloseSpool(rt.spool);
+    // The program is passed whole, never split at blanks: a folder holding a
+    // blank must not turn into another program with arguments. Its result
+    // does not matter; a program that cannot start leaves the form as it is.
+    rt.platform.processes.RunProgramAndWait({PrintProgram(rt.session)});
+  }
+}
+
+int ProgramMain(Platform& platform, RecordManager& recman) {
+  Runtime rt(platform, recman);
+  try {
+    platform.console.SetCursorSize(0);
+    rt.installation = LoadInstallationRecord(platform.environment);
+    rt.session = LoadSession(platform.environment);
+    if (!rt.session.RootFolder.empty()) {
+      // A root that cannot be entered leaves the folder as it was; the files
+      // are named from RootFolder all the same.
+      [[maybe_unused]] const int ignored = ::chdir(HostPath(rt.session.RootFolder).c_str());
+    }
+    rt.session.ModuleName = kModuleName;
+    rt.formatting.RootFolder = rt.session.RootFolder;
+
+    const FormLoadResult form = LoadForm(rt.forms.tables, rt.catalogue, rt.session);
+    if (!form.ok()) {
+      ShowFormFailure(rt, form);
+      return 0;
+    }
+
+    rt.data.OwnerName = ReadSetting(rt.session.RootFolder + "Orvo.ini", "Dades", "Propietari");
+    OpenModuleFiles(rt.data, rt.files);
+    PrintLoop(rt);
+    CloseModuleFiles(rt.data);
+  } catch (const ProgramEnd&) {
+    // The data layer has shown its message and closed everything.
+  }
+  return 0;
+}
+
+}  // namespace vur
