@@ -1,0 +1,143 @@
+#include "apps/vurprint/messages.h"
+
+namespace vur {
+namespace {
+
+struct PrintTexts {
+  const char* spoolUnreadable;
+  const char* spoolMalformed;
+  const char* line;
+  const char* outputUnwritable;
+  const char* noPrintCommand;
+  const char* printerRefused;
+  const char* code;
+  const char* noTerminal;
+  const char* pressAKey;
+  const char* page;
+  const char* pageKeys;
+  const char* leave;
+};
+
+constexpr PrintTexts kCatalan{
+    "NO ES POT LLEGIR EL FITXER D'IMPRESSI\xe0 ",
+    "FITXER D'IMPRESSI\xe0 INCORRECTE ",
+    "L\xd6NIA ",
+    "NO ES POT ESCRIURE EL FITXER ",
+    "NO HI HA CAP ORDRE D'IMPRESSI\xe0 (lp, lpr)",
+    "LA IMPRESSORA NO HA ACCEPTAT EL LLISTAT",
+    "CODI ",
+    "NO HI HA CAP TERMINAL PER MOSTRAR EL LLISTAT",
+    "PREMEU UNA TECLA PER CONTINUAR",
+    "P\xb7GINA ",
+    "ReP\x85g AvP\x85g Inici Fi",
+    "SORTIR",
+};
+constexpr PrintTexts kSpanish{
+    "NO SE PUEDE LEER EL FICHERO DE IMPRESI\xe0N ",
+    "FICHERO DE IMPRESI\xe0N INCORRECTO ",
+    "L\xd6NEA ",
+    "NO SE PUEDE ESCRIBIR EL FICHERO ",
+    "NO HAY NINGUNA ORDEN DE IMPRESI\xe0N (lp, lpr)",
+    "LA IMPRESORA NO HA ACEPTADO EL LISTADO",
+    "C\xe0"
+    "DIGO ",
+    "NO HAY NING\xe9N TERMINAL PARA MOSTRAR EL LISTADO",
+    "PULSE UNA TECLA PARA CONTINUAR",
+    "P\xb5GINA ",
+    "ReP\xa0g AvP\xa0g Inicio Fin",
+    "SALIR",
+};
+constexpr PrintTexts kGalician{
+    "NON SE PODE LER O FICHEIRO DE IMPRESI\xe0N ",
+    "FICHEIRO DE IMPRESI\xe0N INCORRECTO ",
+    "LI\xa5"
+    "A ",
+    "NON SE PODE ESCRIBIR O FICHEIRO ",
+    "NON HAI NINGUNHA ORDE DE IMPRESI\xe0N (lp, lpr)",
+    "A IMPRESORA NON ACEPTOU A LISTAXE",
+    "C\xe0"
+    "DIGO ",
+    "NON HAI NING\xe9N TERMINAL PARA AMOSAR A LISTAXE",
+    "PREMA UNHA TECLA PARA CONTINUAR",
+    "P\xb5XINA ",
+    "ReP\xa0x AvP\xa0x Inicio Fin",
+    "SA\xd6R",
+};
+constexpr PrintTexts kAranese{
+    "NON SE P\xe3T L\x90GER ETH FICH\xd4R D'IMPRESSION ",
+    "FICH\xd4R D'IMPRESSION INCORR\xd4"
+    "CTE ",
+    "LINHA ",
+    "NON SE P\xe3T ESCRIUER ETH FICH\xd4R ",
+    "NON I A CAP D'\xe3RDRE D'IMPRESSION (lp, lpr)",
+    "ERA IMPRESSORA NON A ACCEPTAT ETH LISTAT",
+    "C\xe3"
+    "DI ",
+    "NON I A CAP DE TERMINAU TA MOSTRAR ETH LISTAT",
+    "QUICHATZ UNA T\xd4"
+    "CLA TA CONTINUAR",
+    "P\xb7GINA ",
+    "ReP\x85g AvP\x85g Inici Fin",
+    "SORTIR",
+};
+
+const PrintTexts& TextsFor(const std::string& language) {
+  if (language == "SPA") return kSpanish;
+  if (language == "GLG") return kGalician;
+  if (language == "OCI") return kAranese;
+  return kCatalan;
+}
+
+// A record quoted in a message: short, and with no byte that would disturb
+// the screen.
+std::string Quoted(const std::string& record) {
+  constexpr std::size_t kShown = 60;
+  std::string shown = record.substr(0, kShown);
+  for (char& c : shown)
+    if (uint8_t(c) < 32 || uint8_t(c) == 127) c = ' ';
+  if (record.size() > kShown) shown += "...";
+  return shown;
+}
+
+}  // namespace
+
+std::string PrintErrorMessage(const PrintFailure& failure, const std::string& language) {
+  const PrintTexts& t = TextsFor(language);
+  switch (failure.error) {
+    case PrintError::kNone:
+      return {};
+    case PrintError::kSpoolUnreadable:
+      return t.spoolUnreadable + failure.subject;
+    case PrintError::kSpoolMalformed:
+      return t.spoolMalformed + failure.subject + " (" + t.line + std::to_string(failure.line) +
+             "): " + Quoted(failure.record);
+    case PrintError::kOutputUnwritable:
+      return t.outputUnwritable + failure.subject;
+    case PrintError::kNoPrintCommand:
+      return t.noPrintCommand;
+    case PrintError::kPrinterRefused: {
+      std::string message = t.printerRefused;
+      if (!failure.subject.empty()) message += " " + failure.subject;
+      return message + " (" + t.code + std::to_string(failure.code) + ")";
+    }
+    case PrintError::kNoTerminal:
+      return t.noTerminal;
+  }
+  return {};
+}
+
+std::string PressAKeyText(const std::string& language) {
+  return TextsFor(language).pressAKey;
+}
+
+std::string PageWord(const std::string& language) {
+  return TextsFor(language).page;
+}
+
+std::string ViewerKeysText(const std::string& language) {
+  const PrintTexts& t = TextsFor(language);
+  // 0x18 0x19 and 0x1b 0x1a show as the arrow marks on the console.
+  return std::string("\x18\x19 ") + t.pageKeys + " \x1b\x1a  Esc " + t.leave;
+}
+
+}  // namespace vur

@@ -1,0 +1,36 @@
+// What the print program tells the operator, in the session's language
+// ("CAT", "SPA", "GLG", "OCI"; any other code gives Catalan). Texts are code
+// page 850 bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vur {
+
+enum class PrintError : uint8_t {
+  kNone,
+  kSpoolUnreadable,   // subject: the spool's suite path
+  kSpoolMalformed,    // subject: the spool's suite path; line and record
+  kOutputUnwritable,  // subject: the output file's suite path
+  kNoPrintCommand,    // neither lp nor lpr on this system
+  kPrinterRefused,    // subject: the queue (empty: default printer); code
+  kNoTerminal,        // the listing was for the screen, but there is none
+};
+
+struct PrintFailure {
+  PrintError error = PrintError::kNone;
+  std::string subject;
+  int32_t line = 0;
+  std::string record;
+  int code = 0;
+  bool failed() const { return error != PrintError::kNone; }
+};
+
+std::string PrintErrorMessage(const PrintFailure& failure, const std::string& language);
+std::string PressAKeyText(const std::string& language);
+// The screen view's status line: the word before the page number, and the keys.
+std::string PageWord(const std::string& language);
+std::string ViewerKeysText(const std::string& language);
+
+}  // namespace vur

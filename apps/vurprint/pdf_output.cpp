@@ -1,0 +1,135 @@
+#include "apps/vurprint/pdf_output.h"
+
+#include <hpdf.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "platform/cp850.h"
+
+namespace vur {
+namespace {
+
+// The Unicode characters above U+00FF that WinAnsi holds, at 0x80 to 0x9F
+// (0 where the code is unused).
+constexpr std::array<char32_t, 32> kWinAnsiHigh = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// Box drawing (U+2500..U+257F) by what the stroke looks like.
+char BoxCharacter(char32_t c) {
+  switch (c) {
+    case 0x2500:
+      return '-';
+    case 0x2550:
+      return '=';
+    case 0x2502:
+    case 0x2551:
+      return '|';
+    default:
+      return '+';
+  }
+}
+
+constexpr float kPageWidth = 842.0f;  // A4 landscape, in points
+constexpr float kPageHeight = 595.0f;
+constexpr float kMargin = 24.0f;
+constexpr float kCourierAdvance = 0.6f;  // of the font size, every glyph
+
+struct PdfErrors {
+  HPDF_STATUS first = HPDF_OK;
+};
+
+void OnPdfError(HPDF_STATUS error, HPDF_STATUS, void* data) {
+  auto* errors = static_cast<PdfErrors*>(data);
+  if (errors->first == HPDF_OK) errors->first = error;
+}
+
+struct PdfDeleter {
+  void operator()(HPDF_Doc pdf) const { HPDF_Free(pdf); }
+};
+
+// One line, in runs of cells that share their emphasis; blank runs are skipped.
+void ShowLine(HPDF_Page page, const PrintedLine& line, HPDF_Font regular, HPDF_Font bold,
+              float size, float cell, float baseline) {
+  std::size_t from = 0;
+  while (from < line.text.size()) {
+    std::size_t to = from + 1;
+    while (to < line.text.size() && line.emphasis[to] == line.emphasis[from]) ++to;
+    const std::string_view run = std::string_view(line.text).substr(from, to - from);
+    if (run.find_first_not_of(' ') != std::string_view::npos) {
+      HPDF_Page_SetFontAndSize(page, line.emphasis[from] ? bold : regular, size);
+      const std::string shown = WinAnsiText(run);
+      HPDF_Page_TextOut(page, kMargin + float(from) * cell, baseline, shown.c_str());
+    }
+    from = to;
+  }
+}
+
+}  // namespace
+
+uint8_t WinAnsiForCp850(uint8_t byte) {
+  const char32_t c = Cp850ToUnicode(byte);
+  if (c >= 0x20 && c < 0x7F) return uint8_t(c);
+  if (c >= 0xA0 && c <= 0xFF) return uint8_t(c);
+  for (std::size_t i = 0; i < kWinAnsiHigh.size(); ++i)
+    if (kWinAnsiHigh[i] == c && c != 0) return uint8_t(0x80 + i);
+  if (c == 0x0131) return 'i';  // dotless i
+  if (c == 0x2017) return '_';  // double low line
+  if (c >= 0x2500 && c <= 0x257F) return uint8_t(BoxCharacter(c));
+  if (c >= 0x2580 && c <= 0x25A0) return '#';  // blocks, shades, the square
+  if (c < 0x20 || c == 0x7F) return ' ';
+  return '?';
+}
+
+std::string WinAnsiText(std::string_view cp850) {
+  std::string out(cp850.size(), ' ');
+  for (std::size_t i = 0; i < cp850.size(); ++i) out[i] = char(WinAnsiForCp850(uint8_t(cp850[i])));
+  return out;
+}
+
+std::optional<std::string> RenderListingPdf(const PrintJob& job) {
+  PdfErrors errors;
+  std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, PdfDeleter> pdf(HPDF_New(OnPdfError, &errors));
+  if (!pdf) return std::nullopt;
+  HPDF_SetCompressionMode(pdf.get(), HPDF_COMP_ALL);
+  HPDF_SetInfoAttr(pdf.get(), HPDF_INFO_CREATOR, "VURPRINT");
+  const HPDF_Font regular = HPDF_GetFont(pdf.get(), "Courier", "WinAnsiEncoding");
+  const HPDF_Font bold = HPDF_GetFont(pdf.get(), "Courier-Bold", "WinAnsiEncoding");
+  if (!regular || !bold) return std::nullopt;
+
+  const float columns = float(job.Width());
+  const float rows = float(job.Height());
+  const float leading = (kPageHeight - 2 * kMargin) / rows;
+  // As wide as the columns allow, but never taller than a line.
+  const float size =
+      std::min((kPageWidth - 2 * kMargin) / (columns * kCourierAdvance), leading / 0.8f);
+  const float cell = size * kCourierAdvance;
+
+  const std::size_t pages = std::max<std::size_t>(job.pages.size(), 1);
+  for (std::size_t p = 0; p < pages && errors.first == HPDF_OK; ++p) {
+    HPDF_Page page = HPDF_AddPage(pdf.get());
+    if (!page) break;
+    HPDF_Page_SetSize(page, HPDF_PAGE_SIZE_A4, HPDF_PAGE_LANDSCAPE);
+    if (p >= job.pages.size()) continue;
+    HPDF_Page_BeginText(page);
+    for (const auto& [number, line] : job.pages[p].lines) {
+      const float baseline = kPageHeight - kMargin - (float(number) + 0.8f) * leading;
+      ShowLine(page, line, regular, bold, size, cell, baseline);
+    }
+    HPDF_Page_EndText(page);
+  }
+  if (errors.first != HPDF_OK || HPDF_SaveToStream(pdf.get()) != HPDF_OK) return std::nullopt;
+  std::string bytes(HPDF_GetStreamSize(pdf.get()), '\0');
+  HPDF_UINT32 length = HPDF_UINT32(bytes.size());
+  if (HPDF_ReadFromStream(pdf.get(), reinterpret_cast<HPDF_BYTE*>(bytes.data()), &length) !=
+          HPDF_OK &&
+      length == 0)
+    return std::nullopt;
+  bytes.resize(length);
+  return bytes;
+}
+
+}  // namespace vur

@@ -1,0 +1,24 @@
+// The listing as a PDF: A4 landscape, Courier, sized so that the listing's
+// 135 columns and 66 lines (or its widest line and longest page) fit.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "apps/vurprint/page_layout.h"
+
+namespace vur {
+
+// The WinAnsi byte a code page 850 byte prints as in the PDF's base fonts:
+// letters and signs map to themselves, box and block characters to the
+// nearest plain character ("-", "=", "|", "+", "#"), anything else to "?".
+uint8_t WinAnsiForCp850(uint8_t byte);
+std::string WinAnsiText(std::string_view cp850);
+
+// The PDF's bytes, or nothing when the PDF library fails. Emphasised cells
+// print in Courier-Bold. A listing without pages gives one blank page.
+std::optional<std::string> RenderListingPdf(const PrintJob& job);
+
+}  // namespace vur
