@@ -8,6 +8,7 @@
 #include "input/calendar.h"
 #include "input/key_input.h"
 #include "platform/suite_path.h"
+#include "report/lookup_hooks.h"
 #include "ui/forms/form_driver.h"
 #include "ui/forms/form_loader.h"
 #include "ui/screen/window_stack.h"
@@ -58,6 +59,8 @@ void WireHooks(Runtime& rt) {
   rt.forms.checkSelection = [&rt](int16_t page, int16_t key) {
     return CheckSelection(rt.report, page, key);
   };
+  // F4 on the property fields: the browse over the property file.
+  WireLookupHooks(rt.browse, rt.files);
 }
 
 }  // namespace
@@ -68,7 +71,8 @@ Runtime::Runtime(Platform& p, RecordManager& recman)
       input(screen, p),
       forms(input, session, catalogue),
       data{recman, p.clock, session},
-      report{data, files, spool, catalogue, session, installation, formatting, forms} {
+      report{data, files, spool, catalogue, session, installation, formatting, forms},
+      browse(forms, data) {
   WireHooks(*this);
 }
 

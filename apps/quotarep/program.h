@@ -6,6 +6,7 @@
 
 #include "core/catalogue.h"
 #include "core/session.h"
+#include "data/browse/browse.h"
 #include "data/records/data_layer.h"
 #include "format/formatting.h"
 #include "input/input.h"
@@ -40,6 +41,7 @@ struct Runtime {
   ModuleFiles files;
   Spool spool;
   Report report;
+  Browse browse;
 };
 
 // The whole run: session, form, data files, print loop, files closed. Always
