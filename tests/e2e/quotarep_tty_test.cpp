@@ -205,6 +205,25 @@ TEST_F(QuotarepTty, PrintProgramThatCannotStartLeavesTheForm) {
   EXPECT_EQ(s->WaitForExit(), 0);
 }
 
+TEST_F(QuotarepTty, F4ChoosesThePropertyFromTheBrowse) {
+  auto s = Start();
+  ASSERT_TRUE(s->Started());
+  ASSERT_TRUE(s->WaitForText("Des de la finca:"));
+  s->SendKeys({"F4"});
+  ASSERT_TRUE(s->WaitForText("C. de Balmes, 112"));
+  // The third line is property 3; its code lands in the field (the first
+  // code left at 1 would list property 2 as well).
+  s->SendKeys({"Down", "Down", "Enter"});
+  ASSERT_TRUE(s->WaitForTextGone("C. de Balmes, 112"));
+  TypeCode(*s, "3");
+  ASSERT_TRUE(s->WaitForText("Confirmeu la impressió:"));
+  s->SendKeys({"Enter"});
+  ASSERT_TRUE(WaitForCopy(1));
+  EXPECT_EQ(Copy(1), Expected(3, 3));
+  s->SendKeys({"Escape"});
+  EXPECT_EQ(s->WaitForExit(), 0);
+}
+
 #ifdef VUR_HAVE_VURPRINT
 // The suite's own print program: a text file and a PDF from the same report.
 TEST_F(QuotarepTty, RealPrintProgramWritesTextAndPdf) {
