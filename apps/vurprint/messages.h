@@ -10,9 +10,9 @@ namespace vur {
 
 enum class PrintError : uint8_t {
   kNone,
-  kSpoolUnreadable,   // subject: the spool's suite path
-  kSpoolMalformed,    // subject: the spool's suite path; line and record
-  kOutputUnwritable,  // subject: the output file's suite path
+  kSpoolUnreadable,   // subject: the spool's path on this system
+  kSpoolMalformed,    // subject: the spool's path; line and record
+  kOutputUnwritable,  // subject: the output file's path on this system
   kNoPrintCommand,    // neither lp nor lpr on this system
   kPrinterRefused,    // subject: the queue (empty: default printer); code
   kNoTerminal,        // the listing was for the screen, but there is none

@@ -33,17 +33,24 @@ PrintFailure Failure(PrintError error, std::string subject = {}) {
   return failure;
 }
 
+// Messages name files as they are on this system.
+std::string ShownPath(const std::string& hostPath) {
+  return Utf8ToCp850Lossy(hostPath);
+}
+
 PrintFailure WriteFileOutput(const std::string& suitePath, const std::string& bytes) {
-  if (!WriteWholeFile(HostPath(suitePath), bytes))
-    return Failure(PrintError::kOutputUnwritable, suitePath);
+  const std::string hostPath = HostPath(suitePath);
+  if (!WriteWholeFile(hostPath, bytes))
+    return Failure(PrintError::kOutputUnwritable, ShownPath(hostPath));
   return {};
 }
 
 }  // namespace
 
 PrintFailure LoadListing(const Session& session, PrintJob& job) {
-  const std::string spoolPath = session.WorkFolder + kSpoolName;
-  const std::optional<std::string> bytes = ReadWholeFile(HostPath(spoolPath));
+  const std::string hostPath = HostPath(session.WorkFolder + kSpoolName);
+  const std::string spoolPath = ShownPath(hostPath);
+  const std::optional<std::string> bytes = ReadWholeFile(hostPath);
   if (!bytes) return Failure(PrintError::kSpoolUnreadable, spoolPath);
   const SpoolReadResult spool = ReadSpool(*bytes);
   if (!spool.ok()) {
@@ -68,7 +75,7 @@ PrintFailure DeliverListing(const PrintJob& job, const Session& session, PrintSe
     }
     case OutputKind::kPdf: {
       const std::optional<std::string> pdf = RenderListingPdf(job);
-      if (!pdf) return Failure(PrintError::kOutputUnwritable, output.target);
+      if (!pdf) return Failure(PrintError::kOutputUnwritable, ShownPath(HostPath(output.target)));
       return WriteFileOutput(output.target, *pdf);
     }
     case OutputKind::kTextFile:
