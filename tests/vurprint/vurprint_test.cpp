@@ -91,7 +91,6 @@ TEST(PrintProgram, FailuresAreSaidOnStandardErrorWithoutATerminal) {
     std::string message;
     bool hasLp = true;
   };
-  PrintRun paths;  // for the folder names only
   const Case cases[] = {
       {"no spool", "", "CAT", "NO ES POT LLEGIR EL FITXER D'IMPRESSIÓ "},
       {"malformed spool", SpoolBytes({"DEVICE", "PAGE 66 ", "1;A;0"}), "SPA",
