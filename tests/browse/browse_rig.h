@@ -80,8 +80,9 @@ inline constexpr uint16_t kPropertyRecordLength = 400;
 
 // The property file's creation specification: 400-byte records, key 0 the
 // 2-byte code, key 1 the 30-byte name (duplicates, sorted by an upper-case
-// collating table).
-inline std::string PropertySpec() {
+// collating table). Codes hold 4 digits, so a file of more than 10,000
+// records needs duplicate codes.
+inline std::string PropertySpec(bool duplicateCodes = false) {
   std::string spec(16 + 32, '\0');
   auto put = [&spec](std::size_t at, uint16_t v) {
     spec[at] = char(v & 0xff);
@@ -92,6 +93,7 @@ inline std::string PropertySpec() {
   put(4, 2);
   put(16 + 0, 1);
   put(16 + 2, 2);
+  put(16 + 4, duplicateCodes ? 0x0001 : 0);
   put(32 + 0, 7);
   put(32 + 2, 30);
   put(32 + 4, 0x0001 | 0x0002 | 0x0020);
@@ -127,7 +129,7 @@ inline LookupDef PropertyLookup(int16_t rows = 14, int16_t width = 36) {
 }
 
 struct BrowseRig {
-  explicit BrowseRig(const std::string& name)
+  explicit BrowseRig(const std::string& name, bool duplicateCodes = false)
       : folder(std::filesystem::temp_directory_path() /
                ("vur_browse_" + std::to_string(::getpid()) + "_" + name)),
         session(BrowseSession(folder.string() + "/")) {
@@ -135,7 +137,7 @@ struct BrowseRig {
     std::filesystem::create_directories(folder / "DADES");
     std::filesystem::create_directories(folder / "work");
     std::filesystem::create_directories(folder / "ddf");
-    const std::string spec = PropertySpec();
+    const std::string spec = PropertySpec(duplicateCodes);
     std::string dictionary(2, '\0');
     dictionary[0] = char(spec.size() & 0xff);
     dictionary[1] = char(spec.size() >> 8);
@@ -171,9 +173,9 @@ struct BrowseRig {
                      data.data(), &length, key.data(), 255, 0);
     if (status != 0) throw std::runtime_error("insert failed: " + std::to_string(status));
   }
-  // Properties 1..n named "FINCA <code>".
+  // Properties 1..n named "FINCA <n>", codes going round after 9999.
   void InsertNumbered(int n, int from = 1) {
-    for (int i = from; i < from + n; ++i) Insert({i, "FINCA " + std::to_string(i)});
+    for (int i = from; i < from + n; ++i) Insert({i % 10000, "FINCA " + std::to_string(i)});
   }
 
   void Define(std::vector<LookupDef> lookups) {
