@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 
 #include "core/text.h"
 #include "data/browse/line_file.h"
@@ -20,6 +21,9 @@ constexpr char kTopRight = '\xbb';    // ╗
 constexpr char kDoubleLine = '\xcd';  // ═
 constexpr char kMoreLeft = '\x11';    // ◄
 constexpr char kMoreRight = '\x10';   // ►
+
+// Keys typed while the data file is read, waiting for the key loop.
+constexpr std::size_t kMaxTypedAhead = 64;
 
 struct Line {
   LineRecord record;
@@ -56,10 +60,15 @@ class LookupWindow {
       SetAttribute(screen_, "u");
       DrawRow(cursorRow_, current_.record.text);
       int16_t key = 0;
+      DeliverTypedAhead();
       WaitKey(browse_.forms.input, key);
       SetAttribute(screen_, "h");
       DrawRow(cursorRow_, current_.record.text);
-      if (!Navigate(key)) return key;
+      if (!Navigate(key)) {
+        // A key typed after the one that closes the window goes to the form.
+        DeliverTypedAhead();
+        return key;
+      }
     }
   }
 
@@ -248,10 +257,22 @@ class LookupWindow {
     return key.substr(0, prefixForm_.size()).compare(prefixForm_) > 0;
   }
 
-  // A look at the keyboard without waiting; whatever key is there is taken.
+  // A look at the keyboard without waiting. Esc is taken; any other key is
+  // kept for the key waits, so an operator typing ahead loses nothing.
   bool EscTyped() {
     const std::optional<InputEvent> event = screen_.console.PollEvent();
-    return event && KeyCodeOf(*event) == key::kEsc;
+    if (!event) return false;
+    if (KeyCodeOf(*event) == key::kEsc) return true;
+    if (typedAhead_.size() < kMaxTypedAhead) typedAhead_.push_back(*event);
+    return false;
+  }
+
+  // Hands the next key typed while lines were being made to the key input.
+  void DeliverTypedAhead() {
+    Input& input = browse_.forms.input;
+    if (typedAhead_.empty() || input.HeldEvent) return;
+    input.HeldEvent = typedAhead_.front();
+    typedAhead_.pop_front();
   }
 
   void FillPage() {
@@ -329,6 +350,7 @@ class LookupWindow {
   std::string prefix_;
   std::string prefixForm_;
   LineFile lines_;
+  std::deque<InputEvent> typedAhead_;
 
   Line current_;
   int32_t readPosition_ = 1;

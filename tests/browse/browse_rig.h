@@ -50,17 +50,18 @@ class CountingRecordManager : public RecordManager {
 
 // The keyboard as the browse's quick look sees it while it reads the data
 // file: by default nothing is waiting there, so the scripted keys are left
-// for the key waits; `escAtLook` puts an Esc there at the n-th look.
+// for the key waits; `typedAtLook` puts a key there at the n-th look.
 class BrowseConsole : public MemoryConsole {
  public:
   BrowseConsole(int16_t rows, int16_t columns) : MemoryConsole(rows, columns) {}
   std::optional<InputEvent> PollEvent() override {
     ++looks;
-    if (looks == escAtLook) return InputEvent::Char(27);
-    return std::nullopt;
+    const auto typed = typedAtLook.find(looks);
+    if (typed == typedAtLook.end()) return std::nullopt;
+    return typed->second;
   }
   int64_t looks = 0;
-  int64_t escAtLook = -1;
+  std::map<int64_t, InputEvent> typedAtLook;
 };
 
 inline Session BrowseSession(const std::string& root) {

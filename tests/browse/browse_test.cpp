@@ -254,11 +254,13 @@ TEST(BrowseLookup, LeftAndRightMoveLongLinesByEightColumnsWithTheCornerMarks) {
 TEST(BrowseLookup, EscDuringALongReadEndsTheListWhereItIs) {
   struct Case {
     const char* name;
-    int64_t escAtLook;
+    std::map<int64_t, InputEvent> typed;
     std::vector<int> listed;
   };
+  const InputEvent esc = InputEvent::Char(27), down = InputEvent::Extended(0x50);
   for (const Case& c :
-       {Case{"no Esc", -1, {1, 2, 3, 150}}, Case{"Esc while reading", 20, {1, 2, 3}}}) {
+       {Case{"no Esc", {}, {1, 2, 3, 150}}, Case{"Esc while reading", {{20, esc}}, {1, 2, 3}},
+        Case{"another key while reading", {{20, down}}, {1, 2, 3, 150}}}) {
     SCOPED_TRACE(c.name);
     BrowseRig rig("esc");
     const LookupDef def = PropertyLookup(5);
@@ -269,7 +271,7 @@ TEST(BrowseLookup, EscDuringALongReadEndsTheListWhereItIs) {
       const int code = std::stoi(rig.BufferCode());
       return code <= 3 || code == 150 ? LookupLineText(rig.files, lookup) : std::string();
     };
-    rig.console.escAtLook = c.escAtLook;
+    rig.console.typedAtLook = c.typed;
     BrowseRig::View opened, atEnd;
     rig.AtNextKey([&] { opened = rig.Look(def); });
     for (KeyCode k : Repeat(key::kDown, 6, {key::kPgDn})) rig.console.PushKey(k);
@@ -285,6 +287,41 @@ TEST(BrowseLookup, EscDuringALongReadEndsTheListWhereItIs) {
     EXPECT_EQ(atEnd.rows, expected);
     EXPECT_EQ(atEnd.cursorRow, int(c.listed.size()));
     EXPECT_EQ(std::stoi(rig.BufferCode()), c.listed.back());
+  }
+}
+
+// The keyboard is looked at after every record read; what the operator typed
+// there is applied once the page is drawn, in order, and what follows the
+// key that closes the window is left for the form.
+TEST(BrowseLookup, KeysTypedWhileLinesAreMadeAreKept) {
+  struct Case {
+    const char* name;
+    std::map<int64_t, InputEvent> typed;
+    int16_t result;
+    std::string chosen;
+    bool leftForTheForm;
+  };
+  const InputEvent down = InputEvent::Extended(0x50), enter = InputEvent::Char(13),
+                   letter = InputEvent::Char('x');
+  const std::vector<Case> cases = {
+      {"nothing typed", {}, 0, "0001", false},
+      {"one Down", {{2, down}}, 0, "0002", false},
+      {"two Downs", {{2, down}, {4, down}}, 0, "0003", false},
+      {"a letter closes the window", {{3, letter}}, -1, "", false},
+      {"Enter, then a key for the form", {{2, enter}, {3, down}}, 0, "0001", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BrowseRig rig("typed_ahead");
+    rig.Define({PropertyLookup(5)});
+    ASSERT_EQ(rig.OpenPropertyFile(), 0);
+    rig.InsertNumbered(30);
+    rig.console.typedAtLook = c.typed;
+    rig.console.PushKey(key::kEnter);
+
+    EXPECT_EQ(rig.Run(), c.result);
+    if (c.result == 0) EXPECT_EQ(rig.BufferCode(), c.chosen);
+    EXPECT_EQ(rig.input.HeldEvent.has_value(), c.leftForTheForm);
   }
 }
 
