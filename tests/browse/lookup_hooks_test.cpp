@@ -29,7 +29,6 @@ TEST(LookupHooks, ThePropertyLookupShowsAndTakesOverTheLastThreeDigitsOfTheCode)
     std::string line;
     std::string field;  // the field's value after the take-over
   };
-  const std::string blanks30(30, ' ');
   const std::vector<Case> cases = {
       {12, "CAN FELIU", 1, "012  CAN FELIU" + std::string(21, ' '), "012"},
       {1234, "TORRE", 1, "234  TORRE" + std::string(25, ' '), "234"},
