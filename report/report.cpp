@@ -34,11 +34,9 @@ void Justify(Report& report) {
 // Seven values of a group table in the coefficient mask, one column each,
 // ending the line.
 void PrintGroupValues(Report& report, const std::array<int32_t, 7>& values) {
-  for (int16_t k = 0; k < 7; ++k) {
-    const double shown = double(values[std::size_t(k)]) / 10000.0;
+  for (int16_t k = 0; k < 7; ++k)
     SpoolText(report.spool, int16_t(kFirstGroupColumn + kGroupColumnStep * k),
-              FormatNumber(report.formatting, kCoefficientMask, shown), k == 6 ? 1 : 0);
-  }
+              CoefficientText(report.formatting, values[std::size_t(k)]), k == 6 ? 1 : 0);
 }
 
 // The last `count` digits of a packed code.
@@ -48,6 +46,26 @@ std::string LastDigits(std::string_view packed, std::size_t count) {
 }
 
 }  // namespace
+
+std::string CoefficientText(Formatting& fmt, int32_t value) {
+  // The mask formatter reads the user's decimal character on its first call.
+  if (fmt.DecimalChar == 0 || value < 0 || value > 9999999)
+    return FormatNumber(fmt, kCoefficientMask, double(value) / 10000.0);
+  std::string text(kCoefficientMask.size(), ' ');
+  int32_t whole = value / 10000, fraction = value % 10000;
+  for (std::size_t i = 7; i >= 4; --i) {
+    text[i] = char('0' + fraction % 10);
+    fraction /= 10;
+  }
+  text[3] = fmt.DecimalChar;
+  // "ZZ9": the units digit always, the others only when the value has them.
+  for (std::size_t i = 3; i-- > 0;) {
+    text[i] = char('0' + whole % 10);
+    whole /= 10;
+    if (whole == 0) break;
+  }
+  return text;
+}
 
 bool CheckSelection(Report& report, int16_t screen, int16_t exitKey) {
   if (exitKey == key::kEsc || screen != 1) return false;

@@ -50,6 +50,11 @@ bool CheckSelection(Report& report, int16_t screen, int16_t exitKey);
 // own, into the open spool.
 void PrintReport(Report& report);
 
+// A coefficient, total or base (ten-thousandths) in the mask "ZZ9.9999".
+// Values of 0 to 999.9999, all a report normally holds, are laid out
+// straight from the integer, the same as the mask formatter would.
+std::string CoefficientText(Formatting& fmt, int32_t value);
+
 // The blocks of a page: heading, one unit, the property's totals and bases.
 void PrintPageHeader(Report& report);
 void PrintUnitLine(Report& report);

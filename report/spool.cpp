@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 
 #include "platform/suite_path.h"
@@ -12,10 +13,10 @@
 namespace vur {
 namespace {
 
-// One record, one write: the file never holds half a record of ours.
-void WriteRecord(Spool& spool, std::string record) {
+// One record (its line end included), one write: the file never holds half
+// a record of ours.
+void WriteLine(Spool& spool, const std::string& record) {
   if (spool.fd < 0) return;
-  record += "\r\n";
   std::size_t done = 0;
   while (done < record.size()) {
     const ssize_t n = ::write(spool.fd, record.data() + done, record.size() - done);
@@ -23,6 +24,21 @@ void WriteRecord(Spool& spool, std::string record) {
     if (n <= 0) return;
     done += std::size_t(n);
   }
+}
+
+void WriteRecord(Spool& spool, std::string record) {
+  record += "\r\n";
+  WriteLine(spool, record);
+}
+
+// SpoolNumber appended in place: the report writes a million of these.
+void AppendNumber(std::string& out, int32_t value) {
+  const int64_t wide = value;
+  out += wide < 0 ? '-' : ' ';
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, wide < 0 ? -wide : wide).ptr;
+  out.append(digits, end);
+  out += ' ';
 }
 
 char UpperAscii(char c) {
@@ -101,13 +117,22 @@ void CloseSpool(Spool& spool) {
 }
 
 void SpoolText(Spool& spool, int16_t column, std::string_view text, int16_t lineFeeds) {
-  std::string clean(text);
-  for (char& c : clean) {
-    const auto byte = uint8_t(c);
-    if (byte < 32 || byte == 127 || byte == 255) c = ' ';
+  // Built in one buffer: this is the report's innermost step.
+  std::string record;
+  record.reserve(text.size() + 24);
+  AppendNumber(record, column);
+  record += ',';
+  const std::size_t textStart = record.size();
+  record.append(text);
+  for (std::size_t i = textStart; i < record.size(); ++i) {
+    const auto byte = uint8_t(record[i]);
+    if (byte < 32 || byte == 127 || byte == 255) record[i] = ' ';
   }
+  record += ',';
+  AppendNumber(record, lineFeeds);
+  record += "\r\n";
   if (spool.SpoolLinesOnPage >= spool.SpoolPageLength) SpoolPage(spool, spool.SpoolPageLength);
-  WriteRecord(spool, SpoolNumber(column) + "," + clean + "," + SpoolNumber(lineFeeds));
+  WriteLine(spool, record);
   if (lineFeeds != 0) spool.SpoolLinesOnPage = int16_t(spool.SpoolLinesOnPage + lineFeeds);
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <regex>
 
@@ -156,6 +157,22 @@ TEST_F(ReportRig, GroupABaseIsAlwaysAHundred) {
                        " 88 ,  0,0000, 0 \r\n 98 ,  0,0000, 0 \r\n 108 , 12,5000, 0 \r\n"),
             std::string::npos)
       << spool;
+}
+
+TEST(CoefficientText, AgreesWithTheMaskFormatter) {
+  const int32_t values[] = {0,      1,       9999,      10000,    12345,     99999,
+                            100000, 1000000, 9999999,   10000000, 123456789, -1,
+                            -10000, -123456, INT32_MAX, INT32_MIN};
+  for (char decimal : {',', '.', '\''}) {
+    for (int32_t v : values) {
+      Formatting fmt;
+      fmt.DecimalChar = decimal;
+      fmt.ThousandsChar = decimal == '.' ? ',' : '.';
+      Formatting reference = fmt;
+      EXPECT_EQ(CoefficientText(fmt, v), FormatNumber(reference, "ZZ9.9999", double(v) / 10000.0))
+          << v << " with " << decimal;
+    }
+  }
 }
 
 struct SelectionCase {

@@ -1,0 +1,228 @@
+// The coefficient report over a sample installation of 2,000 properties with
+// 50 units each, run headless, against a floor measured in the same run: the
+// same spool records written one write per record, with no data reading,
+// formatting or translating. At the end the ratio report / floor is printed,
+// and the peak memory of a report over the same 2,000 properties with 5 and
+// with 50 units each (each in a child process of its own, so neither the
+// installations' making nor the other run counts).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "apps/quotarep/program.h"
+#include "apps/vurdata/vurdata.h"
+#include "core/packed_digits.h"
+#include "core/session_loader.h"
+#include "data/records/key_navigation.h"
+#include "platform/memory_console.h"
+#include "platform/suite_path.h"
+#include "ui/forms/form_loader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kProperties = 2000;
+constexpr int kUnits = 50;
+constexpr int kFewUnits = 5;  // the same properties with a tenth of the units
+
+std::string PropertyKey(int code) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%04d", code);
+  return vur::PackDigits(digits);
+}
+
+// Made in a child process, so the sample's staging leaves this one small.
+bool MakeInstallation(const std::string& root, int units) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::unique_ptr<vur::RecordManager> engine = vur::NewRecordManager();
+    std::ostringstream out;
+    vur::vurdata::ToolContext context{*engine, out, std::cerr, "20240412"};
+    int code = vur::vurdata::InitInstallation(context, root, false);
+    if (code == 0)
+      code = vur::vurdata::FillSample(context, root,
+                                      vur::vurdata::SampleOptions{kProperties, units, 1});
+    _exit(code);
+  }
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// The module's runtime over the installation, headless, files open.
+struct HeadlessModule {
+  explicit HeadlessModule(const std::string& root) {
+    env.Set("VURROOT", root);
+    env.Set("VURTMP", root + "TMP/");
+    rt = std::make_unique<vur::Runtime>(platform, *recman);
+    rt->installation = vur::LoadInstallationRecord(env);
+    rt->session = vur::LoadSession(env);
+    rt->session.ModuleName = vur::kModuleName;
+    rt->formatting.RootFolder = rt->session.RootFolder;
+    vur::LoadForm(rt->forms.tables, rt->catalogue, rt->session);
+    vur::OpenModuleFiles(rt->data, rt->files);
+  }
+  ~HeadlessModule() { vur::CloseModuleFiles(rt->data); }
+
+  void Report(int from, int to) {
+    rt->report.SelectionFrom = PropertyKey(from);
+    rt->report.SelectionTo = PropertyKey(to);
+    vur::OpenSpool(rt->spool, rt->session, rt->session.OutputDevice);
+    vur::PrintReport(rt->report);
+    vur::CloseSpool(rt->spool);
+  }
+  std::string SpoolPath() const { return vur::HostPath(rt->session.WorkFolder + "vurprint.tmp"); }
+
+  vur::MemoryConsole console;
+  vur::MemoryEnvironment env;
+  vur::FakeClock clock;
+  vur::MemoryClipboard clipboard;
+  vur::FakeProcesses processes;
+  vur::Platform platform{console, env, clock, clipboard, processes};
+  std::unique_ptr<vur::RecordManager> recman = vur::NewRecordManager();
+  std::unique_ptr<vur::Runtime> rt;
+};
+
+// The spool's records, each with its line end, as the report wrote them.
+std::vector<std::string> SpoolRecords(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> records;
+  std::string line;
+  while (std::getline(in, line)) records.push_back(line + "\n");
+  return records;
+}
+
+// Peak resident memory (KiB) of a child process that runs one report.
+long ReportPeakKiB(const std::string& root, int to) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    HeadlessModule module(root);
+    module.Report(1, to);
+    _exit(0);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return -1;
+  return usage.ru_maxrss;
+}
+
+// Keeps the real time of every benchmark (the median when repeated), for the
+// ratio at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      const std::string family = run.benchmark_name().substr(0, run.benchmark_name().find('/'));
+      if (run.run_type == Run::RT_Iteration && !medians.count(family))
+        seconds[family] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        seconds[family] = run.GetAdjustedRealTime();
+        medians[family] = true;
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> seconds;
+  std::map<std::string, bool> medians;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  const std::string base =
+      (fs::temp_directory_path() / ("vur_report_bench_" + std::to_string(getpid()))).string();
+  const std::string root = base + "/";
+  const std::string fewUnitsRoot = base + "_few/";
+  fs::remove_all(root);
+  fs::remove_all(fewUnitsRoot);
+  std::cout << "Making the sample installations (" << kProperties << " properties, " << kUnits
+            << " and " << kFewUnits << " units each)...\n";
+  if (!MakeInstallation(root, kUnits) || !MakeInstallation(fewUnitsRoot, kFewUnits)) {
+    std::cerr << "the sample installations could not be made\n";
+    return 1;
+  }
+
+  // Peak memory first, while this process is still small: the same 2,000
+  // properties with 5 and with 50 units each.
+  const long fewUnits = ReportPeakKiB(fewUnitsRoot, kProperties);
+  const long manyUnits = ReportPeakKiB(root, kProperties);
+
+  std::vector<std::string> records;
+  {
+    HeadlessModule module(root);
+    module.Report(1, kProperties);
+    records = SpoolRecords(module.SpoolPath());
+  }
+  std::cout << "Spool records per report: " << records.size() << "\n";
+
+  auto module = std::make_unique<HeadlessModule>(root);
+  benchmark::RegisterBenchmark("Report/2000x50",
+                               [&](benchmark::State& state) {
+                                 for (auto _ : state) module->Report(1, kProperties);
+                                 state.SetItemsProcessed(state.iterations() * kProperties * kUnits);
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  // The reading alone: both files walked as the report walks them.
+  benchmark::RegisterBenchmark("Walk/ReadOnly",
+                               [&](benchmark::State& state) {
+                                 vur::DataLayer& data = module->rt->data;
+                                 for (auto _ : state) {
+                                   vur::SetKeyRange(data, vur::kPropertyFileId, 0, PropertyKey(1),
+                                                    PropertyKey(kProperties));
+                                   while (vur::NextInRange(data, vur::kPropertyFileId) == 0) {
+                                     const std::string code = vur::PropertyCode(module->rt->files);
+                                     vur::SetKeyRange(data, vur::kOwnerFileId, 0, code, code);
+                                     while (vur::NextInRange(data, vur::kOwnerFileId) == 0) {
+                                     }
+                                   }
+                                 }
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+  const std::string floorPath = root + "TMP/floor.tmp";
+  benchmark::RegisterBenchmark(
+      "Floor/SameRecords",
+      [&](benchmark::State& state) {
+        for (auto _ : state) {
+          const int fd = ::open(floorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+          for (const std::string& r : records)
+            if (::write(fd, r.data(), r.size()) < 0) state.SkipWithError("write failed");
+          ::close(fd);
+        }
+        state.SetItemsProcessed(state.iterations() * kProperties * kUnits);
+      })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  module.reset();
+
+  const double report = reporter.seconds["Report"];
+  const double floor = reporter.seconds["Floor"];
+  if (report > 0 && floor > 0)
+    std::printf("\nreport / floor = %.2f (target at most 1.30)\n", report / floor);
+  std::printf(
+      "peak memory of a report over %d properties: %ld KiB with %d units, %ld KiB with %d "
+      "units (%+ld KiB)\n",
+      kProperties, fewUnits, kProperties * kFewUnits, manyUnits, kProperties * kUnits,
+      manyUnits - fewUnits);
+  fs::remove_all(root);
+  fs::remove_all(fewUnitsRoot);
+  return 0;
+}
