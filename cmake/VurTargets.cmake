@@ -72,6 +72,9 @@ function(vur_add_fuzzer name)
   set(corpus ${PROJECT_BINARY_DIR}/fuzz-corpus/${name})
   file(MAKE_DIRECTORY ${corpus})
   set(seeds ${PROJECT_SOURCE_DIR}/fuzz/seeds/${name})
+  if(NOT IS_DIRECTORY ${seeds})
+    set(seeds "")
+  endif()
   add_test(NAME fuzz.${name}
     COMMAND ${name} -max_total_time=${VUR_FUZZ_SECONDS} -rss_limit_mb=2048 -timeout=10 ${corpus} ${seeds}
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR})
