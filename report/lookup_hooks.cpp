@@ -22,7 +22,7 @@ int16_t LookupStartKey(int16_t /*lookup*/, std::string& startKey, std::string& p
 
 std::string LookupLineText(const ModuleFiles& files, int16_t lookup) {
   if (lookup != kPropertyLookup) return {};
-  return ShortCode(files) + "  " + PropertyName(files);
+  return ShortCode(files) + "  " + std::string(PropertyName(files));
 }
 
 void LookupTakeOver(Forms& forms, const ModuleFiles& files, int16_t lookup, int16_t page,

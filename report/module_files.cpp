@@ -3,9 +3,9 @@
 namespace vur {
 namespace {
 
-std::string Field(const std::array<uint8_t, kDataBufferSize>& record, std::size_t offset,
-                  std::size_t size) {
-  return std::string(reinterpret_cast<const char*>(record.data() + offset), size);
+std::string_view Field(const std::array<uint8_t, kDataBufferSize>& record, std::size_t offset,
+                       std::size_t size) {
+  return std::string_view(reinterpret_cast<const char*>(record.data() + offset), size);
 }
 
 int32_t Int32At(const std::array<uint8_t, kDataBufferSize>& record, std::size_t offset) {
@@ -29,10 +29,10 @@ void CloseModuleFiles(DataLayer& layer) {
   ResetDataFiles(layer);
 }
 
-std::string PropertyCode(const ModuleFiles& files) {
+std::string_view PropertyCode(const ModuleFiles& files) {
   return Field(files.PropertyRecord, 0, 2);
 }
-std::string PropertyName(const ModuleFiles& files) {
+std::string_view PropertyName(const ModuleFiles& files) {
   return Field(files.PropertyRecord, 6, 30);
 }
 int32_t PropertyBase(const ModuleFiles& files, int group) {
@@ -40,16 +40,16 @@ int32_t PropertyBase(const ModuleFiles& files, int group) {
   return Int32At(files.PropertyRecord, 164 + 34 * std::size_t(group));
 }
 
-std::string UnitCode(const ModuleFiles& files) {
+std::string_view UnitCode(const ModuleFiles& files) {
   return Field(files.OwnerRecord, 0, 4);
 }
-std::string CoOwnerName(const ModuleFiles& files) {
+std::string_view CoOwnerName(const ModuleFiles& files) {
   return Field(files.OwnerRecord, 8, 30);
 }
-std::string UnitDesignation(const ModuleFiles& files) {
+std::string_view UnitDesignation(const ModuleFiles& files) {
   return Field(files.OwnerRecord, 38, 10);
 }
-std::string CoOwnerTaxId(const ModuleFiles& files) {
+std::string_view CoOwnerTaxId(const ModuleFiles& files) {
   return Field(files.OwnerRecord, 326, 17);
 }
 int32_t UnitCoefficient(const ModuleFiles& files, int group) {

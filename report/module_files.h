@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "data/records/data_layer.h"
 
@@ -27,19 +28,20 @@ void OpenModuleFiles(DataLayer& layer, ModuleFiles& files);
 // Closes the program's ordinary files and every record-manager file.
 void CloseModuleFiles(DataLayer& layer);
 
+// The texts are views into the record buffer, valid until its next read.
 // Property record: code (2 packed bytes), name (30), bases of the groups B to
 // G (group = 0 for B ... 5 for G; 0 outside that).
-std::string PropertyCode(const ModuleFiles& files);
-std::string PropertyName(const ModuleFiles& files);
+std::string_view PropertyCode(const ModuleFiles& files);
+std::string_view PropertyName(const ModuleFiles& files);
 int32_t PropertyBase(const ModuleFiles& files, int group);
 
 // Owner record: unit code (4 packed bytes: property and unit), co-owner's
 // name (30), designation (10), tax identifier (17), coefficients of the groups
 // A to G (group = 0 for A ... 6 for G; 0 outside that).
-std::string UnitCode(const ModuleFiles& files);
-std::string CoOwnerName(const ModuleFiles& files);
-std::string UnitDesignation(const ModuleFiles& files);
-std::string CoOwnerTaxId(const ModuleFiles& files);
+std::string_view UnitCode(const ModuleFiles& files);
+std::string_view CoOwnerName(const ModuleFiles& files);
+std::string_view UnitDesignation(const ModuleFiles& files);
+std::string_view CoOwnerTaxId(const ModuleFiles& files);
 int32_t UnitCoefficient(const ModuleFiles& files, int group);
 
 }  // namespace vur

@@ -91,7 +91,7 @@ void PrintReport(Report& report) {
     for (int k = 1; k < 7; ++k)
       report.GroupBases[std::size_t(k)] = PropertyBase(report.files, k - 1);
 
-    const std::string code = PropertyCode(report.files);
+    const std::string code(PropertyCode(report.files));
     SetKeyRange(data, kOwnerFileId, 0, code, code);
     while (NextInRange(data, kOwnerFileId) == 0) {
       for (int k = 0; k < 7; ++k)
@@ -119,7 +119,7 @@ void PrintPageHeader(Report& report) {
             2);
   SpoolText(spool, 1,
             Translated(report, "FINCA ") + LastDigits(PropertyCode(report.files), 3) + " - " +
-                PropertyName(report.files),
+                std::string(PropertyName(report.files)),
             2);
   SpoolCommand(spool, "q");
   SpoolText(spool, 1, Translated(report, "COD"), 0);

@@ -117,9 +117,9 @@ void CloseSpool(Spool& spool) {
 }
 
 void SpoolText(Spool& spool, int16_t column, std::string_view text, int16_t lineFeeds) {
-  // Built in one buffer: this is the report's innermost step.
-  std::string record;
-  record.reserve(text.size() + 24);
+  // Built in one buffer kept in the spool: this is the report's innermost step.
+  std::string& record = spool.record;
+  record.clear();
   AppendNumber(record, column);
   record += ',';
   const std::size_t textStart = record.size();

@@ -16,6 +16,7 @@ struct Spool {
   int fd = -1;
   int16_t SpoolLinesOnPage = 0;  // line feeds written since the last page record
   int16_t SpoolPageLength = 0;   // the length in the last page record
+  std::string record;            // the record being built, kept to save an allocation a record
 };
 
 // Creates or empties WorkFolder + "vurprint.tmp", holds it exclusively, and

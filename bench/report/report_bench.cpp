@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
                                    vur::SetKeyRange(data, vur::kPropertyFileId, 0, PropertyKey(1),
                                                     PropertyKey(kProperties));
                                    while (vur::NextInRange(data, vur::kPropertyFileId) == 0) {
-                                     const std::string code = vur::PropertyCode(module->rt->files);
+                                     const std::string code(vur::PropertyCode(module->rt->files));
                                      vur::SetKeyRange(data, vur::kOwnerFileId, 0, code, code);
                                      while (vur::NextInRange(data, vur::kOwnerFileId) == 0) {
                                      }
