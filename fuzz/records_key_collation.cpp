@@ -1,5 +1,5 @@
 // Key lengths and collating forms over whatever a Stat buffer may hold: the
-// walk over segment specifications and the collating table must stay inside
+// walk over segment layouts and the collating table must stay inside
 // the data buffer.
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-// A data file's creation specification: the Create data buffer read into
+// A data file's creation layout: the Create data buffer read into
 // records the engine works with, and the collating form of keys.
 #pragma once
 
@@ -42,7 +42,7 @@ struct FileSpec {
   std::vector<KeyDef> keys;
   bool hasTable = false;
   std::array<uint8_t, 256> table{};
-  // The specification as kept in the file: the parsed bytes with the count
+  // The layout as kept in the file: the parsed bytes with the count
   // fields zeroed; Stat fills the counts in.
   std::string bytes;
 };
@@ -65,7 +65,7 @@ void CollatingForm(const FileSpec& spec, const KeyDef& key, const char* keyValue
 void CollatingFormOfRecord(const FileSpec& spec, const KeyDef& key, const char* record,
                            std::string* out);
 
-// Stat's buffer: the kept specification with the record count and each
+// Stat's buffer: the kept layout with the record count and each
 // segment's count of distinct key values filled in.
 std::string StatBuffer(const FileSpec& spec, uint32_t records,
                        const std::vector<uint32_t>& distinctPerKey);

@@ -467,7 +467,7 @@ int16_t OpenSqliteStore(const std::string& path, bool readOnly, std::unique_ptr<
   FileSpec parsed;
   if (format != kFormat || ParseCreationSpec(specBytes, &parsed) != status::kSuccess)
     return fail(status::kNotARecordManagerFile);
-  // The record table must have the columns the specification promises.
+  // The record table must have the columns the layout promises.
   std::string probe = "SELECT pos, data";
   for (std::size_t k = 0; k < parsed.keys.size(); ++k)
     probe += ", " + KeyColumn(static_cast<int>(k));

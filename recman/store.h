@@ -51,7 +51,7 @@ class StoreCursor {
 class Store {
  public:
   virtual ~Store() = default;
-  // The creation specification kept in the file.
+  // The creation layout kept in the file.
   virtual const std::string& SpecBytes() const = 0;
   virtual std::unique_ptr<StoreCursor> NewCursor(int key) = 0;
   // 0, or 43 when no record lives at the position.

@@ -134,9 +134,9 @@ int16_t OpenedFile::Delete() {
 }
 
 int16_t CreateDataFile(RecordManager& engine, const std::string& hostPath,
-                       const std::string& specification) {
+                       const std::string& layout) {
   std::array<char, kPositionBlockSize> block{};
-  std::string data = specification;
+  std::string data = layout;
   data.resize(kBufferSize, ' ');
   std::string path = hostPath + '\0';
   if (path.size() > 256) return status::kCreateIoError;

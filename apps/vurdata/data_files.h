@@ -40,10 +40,10 @@ class OpenedFile {
   uint16_t keyLength_ = 255;
 };
 
-// Creates an empty data file from a creation specification; fails (59) when
+// Creates an empty data file from a creation layout; fails (59) when
 // the file exists.
 int16_t CreateDataFile(RecordManager& engine, const std::string& hostPath,
-                       const std::string& specification);
+                       const std::string& layout);
 
 struct SegmentStat {
   uint16_t position = 0;  // 1-based
@@ -66,7 +66,7 @@ struct FileStat {
   std::string collatingName;
 };
 
-// Reads a creation specification or Stat buffer; false when it is cut short.
+// Reads a creation layout or Stat buffer; false when it is cut short.
 bool ParseFileStat(const std::string& buffer, FileStat& stat);
 // Readable lines: record length, page size, keys and their segments, count.
 std::string DescribeFileStat(const FileStat& stat);

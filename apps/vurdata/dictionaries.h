@@ -1,5 +1,5 @@
 // The two data files the installation tool knows, described field by field,
-// and the creation specifications (dictionary files) built from those
+// and the creation layouts (dictionary files) built from those
 // descriptions. The module reads these files; other modules of the suite may
 // keep more fields in the bytes not listed here.
 #pragma once
@@ -26,7 +26,7 @@ struct RecordField {
   FieldType type;
 };
 
-// Segment flags of the creation specification.
+// Segment flags of the creation layout.
 namespace segment {
 inline constexpr uint16_t kDuplicates = 0x0001, kModifiable = 0x0002, kBinary = 0x0004,
                           kMoreSegments = 0x0010, kAlternateCollating = 0x0020,
@@ -35,9 +35,9 @@ inline constexpr uint16_t kDuplicates = 0x0001, kModifiable = 0x0002, kBinary = 
 
 struct KeySegment {
   uint8_t keyNumber;
-  uint16_t offset;  // from 0; the specification holds offset + 1
+  uint16_t offset;  // from 0; the layout holds offset + 1
   uint16_t length;
-  uint16_t flags;  // kMoreSegments is set when the specification is built
+  uint16_t flags;  // kMoreSegments is set when the layout is built
 };
 
 struct DataFileDictionary {
@@ -62,7 +62,7 @@ std::array<uint8_t, 256> FoldingCollatingTable();
 
 // The record manager's Create buffer for the file.
 std::string CreationSpecification(const DataFileDictionary& dictionary);
-// The dictionary file: a 2-byte length and the specification.
+// The dictionary file: a 2-byte length and the layout.
 std::string DictionaryFileBytes(const DataFileDictionary& dictionary);
 
 // The length of key `keyNumber` (sum of its segments), 0 if there is none.

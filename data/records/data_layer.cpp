@@ -78,17 +78,17 @@ SplitName SplitFileName(const std::string& name) {
   return split;
 }
 
-// Reads the creation specification from the dictionary; 0 or the status
+// Reads the creation layout from the dictionary; 0 or the status
 // reported for a dictionary that cannot be used.
-int16_t ReadDictionary(const std::string& suitePath, std::string& specification) {
+int16_t ReadDictionary(const std::string& suitePath, std::string& layout) {
   std::ifstream in(HostPath(suitePath), std::ios::binary);
   if (!in) return kDictionaryMissing;
   uint8_t lengthWord[2];
   if (!in.read(reinterpret_cast<char*>(lengthWord), 2)) return kDictionaryBroken;
   const int16_t length = int16_t(ReadU16(lengthWord));
   if (length <= 0 || std::size_t(length) > kDataBufferSize) return kDictionaryBroken;
-  specification.assign(std::size_t(length), '\0');
-  if (!in.read(specification.data(), length)) return kDictionaryBroken;
+  layout.assign(std::size_t(length), '\0');
+  if (!in.read(layout.data(), length)) return kDictionaryBroken;
   return 0;
 }
 
@@ -104,10 +104,10 @@ int16_t CallOpen(DataLayer& layer, FileSlot& slot, const std::string& path) {
 }
 
 int16_t CallCreate(DataLayer& layer, FileSlot& slot, const std::string& path,
-                   const std::string& specification) {
+                   const std::string& layout) {
   std::array<uint8_t, kDataBufferSize> data;
   data.fill(' ');
-  std::memcpy(data.data(), specification.data(), specification.size());
+  std::memcpy(data.data(), layout.data(), layout.size());
   uint16_t dataLength = uint16_t(kDataBufferSize);
   std::array<uint8_t, kKeyBufferSize> key{};
   std::memcpy(key.data(), path.data(), path.size());
@@ -194,11 +194,10 @@ int16_t OpenDataFile(DataLayer& layer, int16_t fileId, const std::string& fileNa
     // A file that still cannot be found right after its creation would make
     // this loop endless; it is reported instead.
     if (status == status::kFileNotFound && !created) {
-      std::string specification;
-      status = ReadDictionary(layer.session.RootFolder + "ddf\\" + split.BaseName + ".xdf",
-                              specification);
+      std::string layout;
+      status = ReadDictionary(layer.session.RootFolder + "ddf\\" + split.BaseName + ".xdf", layout);
       if (status != 0) break;
-      status = CallCreate(layer, slot, path, specification);
+      status = CallCreate(layer, slot, path, layout);
       if (status != 0) break;
       created = true;
       continue;
