@@ -20,9 +20,9 @@
 #include "data/browse/browse.h"
 #include "data/records/key_navigation.h"
 #include "platform/memory_console.h"
-#include "platform/services.h"
 #include "report/lookup_hooks.h"
 #include "report/module_files.h"
+#include "tests/support/platform_rig.h"
 
 namespace vur::browse_test {
 
@@ -129,11 +129,12 @@ inline LookupDef PropertyLookup(int16_t rows = 14, int16_t width = 36) {
   return def;
 }
 
-struct BrowseRig {
+struct BrowseRig : testing::ScreenRig<BrowseConsole> {
   explicit BrowseRig(const std::string& name, bool duplicateCodes = false)
-      : folder(std::filesystem::temp_directory_path() /
-               ("vur_browse_" + std::to_string(::getpid()) + "_" + name)),
-        session(BrowseSession(folder.string() + "/")) {
+      : ScreenRig(25, 80),
+        folder(std::filesystem::temp_directory_path() /
+               ("vur_browse_" + std::to_string(::getpid()) + "_" + name)) {
+    session = BrowseSession(folder.string() + "/");
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder / "DADES");
     std::filesystem::create_directories(folder / "work");
@@ -228,15 +229,6 @@ struct BrowseRig {
   std::string BufferCode() const { return UnpackDigits(PropertyCode(files)); }
 
   std::filesystem::path folder;
-  Session session;
-  BrowseConsole console{25, 80};
-  Screen screen{console, session};
-  MemoryEnvironment environment;
-  FakeClock clock;
-  MemoryClipboard clipboard;
-  FakeProcesses processes;
-  Platform platform{console, environment, clock, clipboard, processes};
-  Input input{screen, platform};
   Catalogue catalogue;
   Forms forms{input, session, catalogue};
   std::unique_ptr<RecordManager> engine = NewRecordManager();

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "core/packed_digits.h"
-#include "tests/core/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace vur {
 namespace {

@@ -20,10 +20,6 @@ namespace fs = std::filesystem;
 const std::string kFixtures = std::string(VUR_FIXTURES) + "/e2e";
 const std::string kProgram = std::string(VUR_BIN_DIR) + "/QUOTAREP";
 
-std::string TestName() {
-  return ::testing::UnitTest::GetInstance()->current_test_info()->name();
-}
-
 // Copies the spool to copy-1.tmp, copy-2.tmp ... in the work folder.
 constexpr const char* kKeepingPrintProgram =
     "#!/bin/sh\n"
@@ -85,7 +81,7 @@ class QuotarepTty : public ::testing::Test {
     return test::ExpectedSpool(test::LoadFixture(kFixtures), from, to, o);
   }
 
-  test::TestInstallation installation_{"e2e_" + TestName()};
+  test::TestInstallation installation_;
 };
 
 TEST_F(QuotarepTty, WholeFlowPrintsTheRangeAndShowsTheFormAgain) {

@@ -2,7 +2,7 @@
 
 #include "core/packed_digits.h"
 #include "format/formatting.h"
-#include "tests/core/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace vur {
 namespace {

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "format/formatting.h"
-#include "tests/core/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace vur {
 namespace {

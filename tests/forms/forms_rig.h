@@ -1,13 +1,13 @@
 // A whole form layer over a memory console, for the form tests.
 #pragma once
 
-#include <unistd.h>
-#include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "core/catalogue.h"
-#include "platform/memory_console.h"
-#include "platform/services.h"
+#include "tests/support/platform_rig.h"
+#include "tests/support/temp_folder.h"
 #include "ui/forms/form_loader.h"
 #include "ui/forms/forms.h"
 
@@ -22,34 +22,10 @@ inline Session TestSession() {
   return s;
 }
 
-// A temporary folder of its own per test, removed at the end.
-struct TempFolder {
-  explicit TempFolder(const std::string& name)
-      : path(std::filesystem::temp_directory_path() /
-             ("vur_forms_" + std::to_string(::getpid()) + "_" + name)) {
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
+struct FormsRig : ScreenRig<> {
+  explicit FormsRig(int16_t rows = 25, int16_t columns = 80) : ScreenRig(rows, columns) {
+    session = TestSession();
   }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  // As a suite folder: with its trailing separator.
-  std::string Suite() const { return path.string() + "/"; }
-  std::filesystem::path path;
-};
-
-struct FormsRig {
-  explicit FormsRig(int16_t rows = 25, int16_t columns = 80) : console(rows, columns) {}
-  Session session = TestSession();
-  MemoryConsole console;
-  Screen screen{console, session};
-  MemoryEnvironment environment;
-  FakeClock clock;
-  MemoryClipboard clipboard;
-  FakeProcesses processes;
-  Platform platform{console, environment, clock, clipboard, processes};
-  Input input{screen, platform};
   Catalogue catalogue;
   Forms forms{input, session, catalogue};
 

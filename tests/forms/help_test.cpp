@@ -28,9 +28,7 @@ std::string NumberedLines(int count, bool halfLineMore = false) {
 }
 
 struct Help : ::testing::Test {
-  Help()
-      : root("help_" +
-             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+  Help() {
     rig.session.RootFolder = root.Suite();
     rig.session.WorkFolder = root.Suite();
     std::filesystem::create_directories(root.path / "AJUDA");

@@ -66,9 +66,7 @@ TEST(ShippedSources, HelpMarksBecomeColourSwitches) {
 }
 
 struct Installed : ::testing::Test {
-  Installed()
-      : root("shipped_" +
-             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+  Installed() {
     std::string error;
     auto built = BuildShippedFiles(error);
     EXPECT_TRUE(built) << error;

@@ -5,27 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "input/input.h"
-#include "platform/memory_console.h"
-#include "platform/services.h"
-#include "ui/screen/screen.h"
+#include "tests/support/platform_rig.h"
 
 namespace vur::test {
 
-struct InputRig {
+struct InputRig : testing::ScreenRig<> {
   InputRig() {
     // Distinct pairs so the cells show which attribute drew them.
     session.Colours = {ColourPair{15, 0}, {7, 0}, {0, 7}, {0, 7}, {14, 1}};
   }
-  Session session;
-  MemoryConsole console;
-  MemoryEnvironment environment;
-  FakeClock clock;
-  MemoryClipboard clipboard;
-  FakeProcesses processes;
-  Platform platform{console, environment, clock, clipboard, processes};
-  Screen screen{console, session};
-  Input in{screen, platform};
+  Input& in = input;
 
   void Keys(const std::vector<KeyCode>& keys) {
     for (KeyCode k : keys) console.PushKey(k);

@@ -10,11 +10,8 @@
 #include "format/formatting.h"
 #include "input/calculator.h"
 #include "input/calendar.h"
-#include "input/input.h"
-#include "platform/memory_console.h"
-#include "platform/services.h"
-#include "tests/core/temp_folder.h"
-#include "ui/screen/screen.h"
+#include "tests/support/platform_rig.h"
+#include "tests/support/temp_folder.h"
 
 namespace vur::test {
 
@@ -28,8 +25,8 @@ inline constexpr uint8_t kInputColour = 14 + 16;     // "u"
 inline constexpr char kTL = char(0xDA), kTR = char(0xBF), kBL = char(0xC0), kBR = char(0xD9),
                       kH = char(0xC4), kV = char(0xB3), kTeeL = char(0xC3), kTeeR = char(0xB4);
 
-struct PopupRig {
-  PopupRig() {
+struct PopupRig : testing::ScreenRig<> {
+  PopupRig() : ScreenRig(25, 80) {
     session.Colours = {ColourPair{15, 0}, {7, 0}, {0, 7}, {0, 7}, {14, 1}};
     session.Language = "CAT";
     session.WorkFolder = folder.Suite();
@@ -49,15 +46,7 @@ struct PopupRig {
   }
 
   testing::TempFolder folder;
-  Session session;
-  MemoryConsole console{25, 80};
-  MemoryEnvironment environment;
-  FakeClock clock;
-  MemoryClipboard clipboard;
-  FakeProcesses processes;
-  Platform platform{console, environment, clock, clipboard, processes};
-  Screen screen{console, session};
-  Input in{screen, platform};
+  Input& in = input;
   Formatting fmt;
 
   void Keys(const std::vector<KeyCode>& keys) {

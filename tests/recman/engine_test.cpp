@@ -42,9 +42,7 @@ std::string Group(uint16_t g) {
 
 class RecordManagerTest : public ::testing::Test {
  protected:
-  RecordManagerTest()
-      : folder_(::testing::UnitTest::GetInstance()->current_test_info()->name()),
-        rm_(NewRecordManager()) {}
+  RecordManagerTest() : rm_(NewRecordManager()) {}
 
   // A people file holding the given records, open on client c.
   void MakePeople(Client& c, const std::vector<std::string>& records) {

@@ -77,10 +77,7 @@ std::string Op(uint16_t operation) {
 
 class MultiProcessTest : public ::testing::Test {
  protected:
-  MultiProcessTest()
-      : folder_(::testing::UnitTest::GetInstance()->current_test_info()->name()),
-        rm_(NewRecordManager()),
-        c_(*rm_) {
+  MultiProcessTest() : rm_(NewRecordManager()), c_(*rm_) {
     EXPECT_EQ(c_.Create(path_, Spec(8, {{{1, 4}}})), 0);
     EXPECT_EQ(c_.Open(path_), 0);
     for (const char* r : {"K001aaaa", "K002bbbb", "K003cccc"}) EXPECT_EQ(c_.Insert(r), 0);

@@ -1,17 +1,15 @@
 // Helpers for the record manager tests: creation specifications built from
-// short descriptions, a client holding a position block and buffers, and a
-// private temporary folder.
+// short descriptions and a client holding a position block and buffers; the
+// scratch folder is the shared one.
 #pragma once
-
-#include <unistd.h>
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "recman/record_manager.h"
+#include "tests/support/temp_folder.h"
 
 namespace vur::testing {
 
@@ -71,24 +69,6 @@ inline std::array<uint8_t, 256> UpperTable() {
   for (int i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(i >= 'a' && i <= 'z' ? i - 32 : i);
   return t;
 }
-
-class TempFolder {
- public:
-  explicit TempFolder(const std::string& name)
-      : path_(std::filesystem::temp_directory_path() /
-              ("recman-" + name + "-" + std::to_string(::getpid()))) {
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 // One open file as the data layer holds it: a position block, a 1536-byte
 // data buffer and a 256-byte key buffer.

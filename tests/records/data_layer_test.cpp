@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "tests/records/records_test_support.h"
+#include "tests/support/temp_folder.h"
 
 namespace vur {
 namespace {
@@ -92,9 +93,9 @@ TEST(OpenDataFile, SplitsTheNameAndCreatesAMissingFileFromItsDictionary) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::TempFolder root("records_split");
+    testing::TempFolder root("records_split");
     const std::string spec = CreationSpec(20, 1, {{1, 4, 0}});
-    test::WriteFile(root.Path() / "ddf" / (c.dictionary + ".xdf"),
+    test::WriteFile(root.path / "ddf" / (c.dictionary + ".xdf"),
                     test::Dictionary(spec) + "trailing bytes are ignored");
     LayerFixture f;
     f.session.RootFolder = root.Folder();
@@ -152,8 +153,8 @@ TEST(OpenDataFile, AFileThatCannotBeOpenedOrCreatedEndsTheRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    test::TempFolder root("records_fail");
-    if (c.dictionary) test::WriteFile(root.Path() / "ddf" / "FinquesH.xdf", *c.dictionary);
+    testing::TempFolder root("records_fail");
+    if (c.dictionary) test::WriteFile(root.path / "ddf" / "FinquesH.xdf", *c.dictionary);
     LayerFixture f;
     f.session.RootFolder = root.Folder();
     int creates = 0;

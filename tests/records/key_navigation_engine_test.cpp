@@ -4,6 +4,7 @@
 
 #include "data/records/key_navigation.h"
 #include "tests/records/records_test_support.h"
+#include "tests/support/temp_folder.h"
 
 namespace vur {
 namespace {
@@ -15,7 +16,7 @@ constexpr int16_t kOwners = 513;
 // records, key 0 = the 4-byte unit code (duplicates not allowed), key 1 = the
 // designation (10 bytes at 39, duplicates allowed).
 struct EngineFixture {
-  test::TempFolder root;
+  testing::TempFolder root;
   std::unique_ptr<RecordManager> recman = NewRecordManager();
   FakeClock clock;
   Session session;
@@ -25,9 +26,9 @@ struct EngineFixture {
 
   explicit EngineFixture(const std::string& name) : root(name) {
     session.RootFolder = root.Folder();
-    std::filesystem::create_directories(root.Path() / "DADES");
+    std::filesystem::create_directories(root.path / "DADES");
     test::WriteFile(
-        root.Path() / "ddf" / "PropietH.xdf",
+        root.path / "ddf" / "PropietH.xdf",
         test::Dictionary(test::CreationSpec(kRecordLength, 2, {{1, 4, 0x0000}, {39, 10, 0x0001}})));
     test::LogHooks(layer, log, /*endThrows=*/true);
   }
@@ -66,7 +67,7 @@ struct EngineFixture {
 TEST(EngineFiles, AMissingFileIsCreatedFromItsDictionaryAndThenOpened) {
   EngineFixture f("engine_create");
   f.Open();
-  EXPECT_TRUE(std::filesystem::exists(f.root.Path() / "DADES" / "PropietH.dat"));
+  EXPECT_TRUE(std::filesystem::exists(f.root.path / "DADES" / "PropietH.dat"));
   EXPECT_EQ(FindFileSlot(f.layer, kOwners), 40);
   EXPECT_EQ(OpenSlot(f.layer, kOwners)->RecordLength, kRecordLength);
   EXPECT_EQ(OpenSlot(f.layer, kOwners)->KeyValue, std::string(4, '\0'));

@@ -1,8 +1,7 @@
 // Test helpers for the data layer: a scripted record manager that records
-// every call, a Stat buffer builder, a temporary folder and hooks that log.
+// every call, a Stat buffer builder and hooks that log. (The fuzz targets use
+// it too, so no test framework here.)
 #pragma once
-
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -103,27 +102,6 @@ inline int16_t AnswerStat(const std::string& stat, uint8_t* data, uint16_t* data
   std::memcpy(data, stat.data(), std::min<std::size_t>(stat.size(), *dataLength));
   return 0;
 }
-
-// A folder of its own per test, removed at the end.
-class TempFolder {
- public:
-  explicit TempFolder(const std::string& name)
-      : path_(std::filesystem::temp_directory_path() /
-              ("vur_" + name + "_" + std::to_string(::getpid()))) {
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  // As a suite folder: with its trailing separator.
-  std::string Folder() const { return path_.string() + "/"; }
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
   std::filesystem::create_directories(path.parent_path());

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "tests/records/records_test_support.h"
+#include "tests/support/temp_folder.h"
 
 namespace vur {
 namespace {
@@ -22,13 +23,13 @@ std::string ReadAll(const std::filesystem::path& path) {
 }
 
 struct SpoolFixture {
-  test::TempFolder work;
+  testing::TempFolder work;
   Session session;
   Spool spool;
   explicit SpoolFixture(const std::string& name) : work(name) {
     session.WorkFolder = work.Folder();
   }
-  std::filesystem::path File() const { return work.Path() / "vurprint.tmp"; }
+  std::filesystem::path File() const { return work.path / "vurprint.tmp"; }
 };
 
 TEST(Spool, RecordsAreWrittenByteForByte) {
@@ -164,7 +165,7 @@ TEST(Spool, SpoolIsHeldExclusivelyWhileOpenAndEachRecordIsOnDiskAtOnce) {
 }
 
 TEST(Spool, ASpoolThatCannotBeCreatedWritesNothing) {
-  test::TempFolder work("spool_missing");
+  testing::TempFolder work("spool_missing");
   Session session;
   session.WorkFolder = work.Folder() + "no such folder/";
   Spool spool;
@@ -178,7 +179,7 @@ TEST(Spool, ASpoolThatCannotBeCreatedWritesNothing) {
   EXPECT_EQ(code, "D");
   CloseSpool(spool);
   EXPECT_EQ(spool.SpoolLinesOnPage, 1) << "the counts go on as for a written spool";
-  EXPECT_FALSE(std::filesystem::exists(work.Path() / "no such folder"));
+  EXPECT_FALSE(std::filesystem::exists(work.path / "no such folder"));
 }
 
 TEST(Spool, SpoolNumberFormat) {

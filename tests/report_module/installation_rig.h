@@ -2,9 +2,6 @@
 // installation tool from a fixture's CSV files, removed at the end.
 #pragma once
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -13,27 +10,18 @@
 #include "apps/vurdata/vurdata.h"
 #include "platform/cp850.h"
 #include "recman/record_manager.h"
+#include "tests/support/temp_folder.h"
 
 namespace vur::test {
 
 class TestInstallation {
  public:
-  // `name` keeps parallel tests apart (the test's name, for example).
-  explicit TestInstallation(const std::string& name)
-      : folder_(std::filesystem::temp_directory_path() /
-                ("vur_module_" + name + "_" + std::to_string(::getpid()))) {
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-  }
-  ~TestInstallation() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
-  TestInstallation(const TestInstallation&) = delete;
-  TestInstallation& operator=(const TestInstallation&) = delete;
+  // The folder is the running test's own; `label` tells apart two
+  // installations of one test.
+  explicit TestInstallation(const std::string& label = {}) : folder_(label) {}
 
   // The root as VURROOT gives it: with its trailing separator.
-  std::string Root() const { return folder_.string() + "/"; }
+  std::string Root() const { return folder_.Folder(); }
   std::string WorkFolder() const { return Root() + "TMP/"; }
   std::string Path(const std::string& relative) const { return Root() + relative; }
 
@@ -66,7 +54,7 @@ class TestInstallation {
   }
 
  private:
-  std::filesystem::path folder_;
+  testing::TempFolder folder_;
 };
 
 }  // namespace vur::test

@@ -18,10 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kFixtures = std::string(VUR_FIXTURES) + "/e2e";
 
-std::string TestName() {
-  return ::testing::UnitTest::GetInstance()->current_test_info()->name();
-}
-
 // Keeps the script when the program discards typed-ahead keys before a
 // message, so the test's key (and its look at the screen) still arrive.
 class ScriptConsole : public MemoryConsole {
@@ -64,7 +60,7 @@ class ProgramRig : public ::testing::Test {
   }
 
   fs::path startFolder_ = fs::current_path();
-  test::TestInstallation installation_{"program_" + TestName()};
+  test::TestInstallation installation_;
   ScriptConsole console_;
   MemoryEnvironment env_;
   FakeClock clock_;

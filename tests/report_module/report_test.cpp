@@ -24,10 +24,6 @@ namespace {
 const std::string kFixtures = std::string(VUR_FIXTURES) + "/e2e";
 const std::string kInstallationLine = "ADMINISTRACIÓ DE FINQUES EXEMPLE";
 
-std::string TestName() {
-  return ::testing::UnitTest::GetInstance()->current_test_info()->name();
-}
-
 // The packed key of a property code (2 bytes).
 std::string PropertyKey(int code) {
   char digits[8];
@@ -73,7 +69,7 @@ class ReportRig : public ::testing::Test {
     return o;
   }
 
-  test::TestInstallation installation_{"report_" + TestName()};
+  test::TestInstallation installation_;
   MemoryConsole console_;
   MemoryEnvironment env_;
   FakeClock clock_;

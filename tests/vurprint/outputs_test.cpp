@@ -101,7 +101,7 @@ std::optional<std::string> Poppler(const std::string& tool, const std::vector<st
 }
 
 TEST(PdfOutput, PagesAndTextReadBack) {
-  testing::ScratchFolder folder;
+  testing::TempFolder folder;
   const std::optional<std::string> pdf = RenderListingPdf(Lay(TwoPageSpool("x.pdf")));
   ASSERT_TRUE(pdf.has_value());
   ASSERT_EQ(pdf->substr(0, 5), "%PDF-");

@@ -130,7 +130,7 @@ TEST(PageLayout, EmphasisFollowsTheControls) {
 }
 
 TEST(PageLayout, ReadsWhatTheModuleWrites) {
-  testing::ScratchFolder work;
+  testing::TempFolder work;
   Session session;
   session.WorkFolder = work.Suite();
   Spool spool;

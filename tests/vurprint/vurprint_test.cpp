@@ -17,7 +17,7 @@ using testing::SpoolBytes;
 // One run of the print program over a scratch work folder, with a memory
 // console when the test gives it a terminal and a fake print command.
 struct PrintRun {
-  testing::ScratchFolder work;
+  testing::TempFolder work;
   MemoryEnvironment environment;
   MemoryConsole console{25, 80};
   bool hasTerminal = false;
