@@ -11,6 +11,7 @@
 #include "core/field_reader.h"
 #include "input/exit_keys.h"
 #include "input/key_input.h"
+#include "input/popup_frame.h"
 #include "platform/suite_path.h"
 #include "ui/screen/window_stack.h"
 
@@ -513,13 +514,7 @@ std::string CalculatorPopup(Input& in, Formatting& fmt, const Session& session) 
   Screen& screen = in.screen;
   if (ScreenRows(screen) < kBottomRow || ScreenColumns(screen) < kScreenLastColumn) return {};
 
-  // The table has one save level, which the caller may hold already (a form
-  // saves its own): keep a copy so the caller gets its own table back.
-  const ExitKeyTable callerKeys = in.keys;
-  SetEditKeys(in.keys, "+e", "");
-  SetAttribute(screen, "+n");
-  const int16_t cursorSize = screen.console.CursorSize();
-  screen.console.SetCursorSize(0);
+  const PopupFrame frame = OpenPopupFrame(in, "+e", "");
 
   CalculatorState state = LoadCalculatorState(session);
   Calculator calculator(in, fmt, state);
@@ -537,10 +532,7 @@ std::string CalculatorPopup(Input& in, Formatting& fmt, const Session& session) 
   calculator.Close();
   state.Error = false;
   SaveCalculatorState(session, state);
-  screen.console.SetCursorSize(cursorSize);
-  SetAttribute(screen, "-");
-  SetEditKeys(in.keys, "-", "");
-  in.keys = callerKeys;
+  ClosePopupFrame(in, frame);
   return result;
 }
 

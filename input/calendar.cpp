@@ -7,6 +7,7 @@
 #include "core/packed_digits.h"
 #include "input/exit_keys.h"
 #include "input/key_input.h"
+#include "input/popup_frame.h"
 #include "ui/screen/text_utils.h"
 #include "ui/screen/window_stack.h"
 
@@ -236,13 +237,7 @@ std::string CalendarPopup(Input& in, Formatting& fmt, const Session& session) {
   Screen& screen = in.screen;
   if (ScreenRows(screen) < kCalendarBottom || ScreenColumns(screen) < kCalendarRight) return {};
 
-  // The table has one save level, which the caller may hold already (a form
-  // saves its own): keep a copy so the caller gets its own table back.
-  const ExitKeyTable callerKeys = in.keys;
-  SetEditKeys(in.keys, "+ea", kCalendarKeys);
-  SetAttribute(screen, "+n");
-  const int16_t cursorSize = screen.console.CursorSize();
-  screen.console.SetCursorSize(0);
+  const PopupFrame frame = OpenPopupFrame(in, "+ea", kCalendarKeys);
   PushWindow(screen, kCalendarTop, kCalendarLeft, kCalendarBottom, kCalendarRight);
   DrawFrame(screen, 1);
 
@@ -253,10 +248,7 @@ std::string CalendarPopup(Input& in, Formatting& fmt, const Session& session) {
           : std::string();
 
   PopWindow(screen);
-  screen.console.SetCursorSize(cursorSize);
-  SetAttribute(screen, "-");
-  SetEditKeys(in.keys, "-", "");
-  in.keys = callerKeys;
+  ClosePopupFrame(in, frame);
   return result;
 }
 

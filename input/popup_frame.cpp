@@ -1,0 +1,25 @@
+#include "input/popup_frame.h"
+
+#include "input/exit_keys.h"
+
+namespace vur {
+
+PopupFrame OpenPopupFrame(Input& in, std::string_view commands, std::string_view keys) {
+  // The table has one save level, which the caller may hold already (a form
+  // saves its own): keep a copy so the caller gets its own table back.
+  PopupFrame frame{in.keys, 0};
+  SetEditKeys(in.keys, commands, keys);
+  SetAttribute(in.screen, "+n");
+  frame.CursorSize = in.screen.console.CursorSize();
+  in.screen.console.SetCursorSize(0);
+  return frame;
+}
+
+void ClosePopupFrame(Input& in, const PopupFrame& frame) {
+  in.screen.console.SetCursorSize(frame.CursorSize);
+  SetAttribute(in.screen, "-");
+  SetEditKeys(in.keys, "-", "");
+  in.keys = frame.CallerKeys;
+}
+
+}  // namespace vur
