@@ -20,19 +20,11 @@ std::ostream& operator<<(std::ostream& out, const InputEvent& e) {
   return out;
 }
 
-MemoryConsole::MemoryConsole(int16_t rows, int16_t columns)
-    : rows_(rows), columns_(columns), cells_(std::size_t(rows) * std::size_t(columns)) {}
-
-Cell& MemoryConsole::At(int16_t row, int16_t column) {
-  return cells_[std::size_t(row - 1) * std::size_t(columns_) + std::size_t(column - 1)];
-}
-const Cell& MemoryConsole::At(int16_t row, int16_t column) const {
-  return cells_[std::size_t(row - 1) * std::size_t(columns_) + std::size_t(column - 1)];
-}
+MemoryConsole::MemoryConsole(int16_t rows, int16_t columns) : grid_(rows, columns) {}
 
 void MemoryConsole::SetCursor(int16_t row, int16_t column) {
-  if (row >= 1 && row <= rows_) cursorRow_ = row;
-  if (column >= 1 && column <= columns_) cursorColumn_ = column;
+  if (row >= 1 && row <= Rows()) cursorRow_ = row;
+  if (column >= 1 && column <= Columns()) cursorColumn_ = column;
 }
 
 void MemoryConsole::SetColour(uint8_t foreground, uint8_t background) {
@@ -41,58 +33,16 @@ void MemoryConsole::SetColour(uint8_t foreground, uint8_t background) {
 }
 
 void MemoryConsole::Write(std::string_view bytes) {
-  const uint8_t attribute = uint8_t(foreground_ + 16 * background_);
-  for (char c : bytes) {
-    if (cursorRow_ > rows_) break;
-    At(cursorRow_, cursorColumn_) = Cell{uint8_t(c), attribute};
-    if (++cursorColumn_ > columns_) {
-      if (cursorRow_ == rows_) {
-        cursorColumn_ = columns_;
-        break;
-      }
-      cursorColumn_ = 1;
-      ++cursorRow_;
-    }
-  }
+  grid_.Write(cursorRow_, cursorColumn_, bytes, uint8_t(foreground_ + 16 * background_));
 }
 
 Cell MemoryConsole::ReadCell(int16_t row, int16_t column) const {
-  if (row < 1 || row > rows_ || column < 1 || column > columns_) return Cell{};
-  return At(row, column);
+  return grid_.Read(row, column);
 }
 
 void MemoryConsole::Scroll(int16_t top, int16_t left, int16_t bottom, int16_t right,
                            int16_t lines) {
-  top = std::max<int16_t>(top, 1);
-  left = std::max<int16_t>(left, 1);
-  bottom = std::min(bottom, rows_);
-  right = std::min(right, columns_);
-  if (top > bottom || left > right || lines == 0) return;
-  const Cell blank{' ', uint8_t(foreground_ + 16 * background_)};
-  const int height = bottom - top + 1;
-  auto copyRow = [&](int from, int to) {
-    for (int c = left; c <= right; ++c) At(int16_t(to), int16_t(c)) = At(int16_t(from), int16_t(c));
-  };
-  auto blankRow = [&](int r) {
-    for (int c = left; c <= right; ++c) At(int16_t(r), int16_t(c)) = blank;
-  };
-  if (lines > 0) {
-    for (int r = top; r <= bottom; ++r) {
-      if (r + lines <= bottom)
-        copyRow(r + lines, r);
-      else
-        blankRow(r);
-    }
-  } else {
-    const int n = -lines;
-    for (int r = bottom; r >= top; --r) {
-      if (r - n >= top)
-        copyRow(r - n, r);
-      else
-        blankRow(r);
-    }
-  }
-  (void)height;
+  grid_.Scroll(top, left, bottom, right, lines, Cell{' ', uint8_t(foreground_ + 16 * background_)});
 }
 
 void MemoryConsole::Clear() {
@@ -101,7 +51,7 @@ void MemoryConsole::Clear() {
 }
 
 void MemoryConsole::Fill(uint8_t character, uint8_t attribute) {
-  std::fill(cells_.begin(), cells_.end(), Cell{character, attribute});
+  grid_.Fill(Cell{character, attribute});
 }
 
 InputEvent MemoryConsole::ReadEvent() {
@@ -147,12 +97,12 @@ void MemoryConsole::PushAction(std::function<void()> action) {
 }
 
 std::string MemoryConsole::RowText(int16_t row) const {
-  return Text(row, 1, columns_);
+  return Text(row, 1, Columns());
 }
 
 std::string MemoryConsole::Text(int16_t row, int16_t column, int16_t length) const {
   std::string out;
-  for (int16_t c = column; c < column + length && c <= columns_; ++c)
+  for (int16_t c = column; c < column + length && c <= Columns(); ++c)
     out.push_back(char(ReadCell(row, c).character));
   return out;
 }

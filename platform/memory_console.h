@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cell_grid.h"
 #include "platform/console.h"
 
 namespace vur {
@@ -15,8 +16,8 @@ class MemoryConsole : public Console {
  public:
   MemoryConsole(int16_t rows = 25, int16_t columns = 80);
 
-  int16_t Rows() const override { return rows_; }
-  int16_t Columns() const override { return columns_; }
+  int16_t Rows() const override { return grid_.Rows(); }
+  int16_t Columns() const override { return grid_.Columns(); }
   void SetCursor(int16_t row, int16_t column) override;
   int16_t CursorRow() const override { return cursorRow_; }
   int16_t CursorColumn() const override { return cursorColumn_; }
@@ -64,11 +65,7 @@ class MemoryConsole : public Console {
     InputEvent event;
     std::function<void()> action;
   };
-  Cell& At(int16_t row, int16_t column);
-  const Cell& At(int16_t row, int16_t column) const;
-
-  int16_t rows_, columns_;
-  std::vector<Cell> cells_;
+  CellGrid grid_;
   int16_t cursorRow_ = 1, cursorColumn_ = 1, cursorSize_ = 25;
   uint8_t foreground_ = 7, background_ = 0;
   std::deque<Scripted> events_;

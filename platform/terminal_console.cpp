@@ -178,14 +178,11 @@ bool TerminalConsole::Start(std::string* error) {
   std::atexit(&TerminalConsole::OnExit);
 
   winsize size{};
-  if (ioctl(outFd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-    rows_ = int16_t(std::min<int>(size.ws_row, 32767));
-    columns_ = int16_t(std::min<int>(size.ws_col, 32767));
-  } else {
-    rows_ = int16_t(LINES);
-    columns_ = int16_t(COLS);
-  }
-  cells_.assign(std::size_t(rows_) * std::size_t(columns_), Cell{});
+  if (ioctl(outFd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+    cells_ = CellGrid(int16_t(std::min<int>(size.ws_row, 32767)),
+                      int16_t(std::min<int>(size.ws_col, 32767)));
+  else
+    cells_ = CellGrid(int16_t(LINES), int16_t(COLS));
   curs_set(1);
   PaintAll();
   Show();
@@ -258,38 +255,31 @@ int16_t TerminalConsole::Rows() const {
   winsize size{};
   if (ioctl(outFd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0)
     return int16_t(std::min<int>(size.ws_row, 32767));
-  return rows_;
+  return cells_.Rows();
 }
 
 int16_t TerminalConsole::Columns() const {
   winsize size{};
   if (ioctl(outFd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
     return int16_t(std::min<int>(size.ws_col, 32767));
-  return columns_;
+  return cells_.Columns();
 }
 
 void TerminalConsole::SyncSize() {
   if (!active_ || suspended_) return;
   resized_ = 0;
   const int16_t rows = Rows(), columns = Columns();
-  if (rows == rows_ && columns == columns_) return;
+  if (rows == cells_.Rows() && columns == cells_.Columns()) return;
   resizeterm(rows, columns);
-  std::vector<Cell> cells(std::size_t(rows) * std::size_t(columns), Cell{});
-  for (int r = 0; r < std::min(rows, rows_); ++r)
-    for (int c = 0; c < std::min(columns, columns_); ++c)
-      cells[std::size_t(r) * std::size_t(columns) + std::size_t(c)] =
-          cells_[std::size_t(r) * std::size_t(columns_) + std::size_t(c)];
-  cells_.swap(cells);
-  rows_ = rows;
-  columns_ = columns;
-  cursorRow_ = std::min(cursorRow_, rows_);
-  cursorColumn_ = std::min(cursorColumn_, columns_);
+  cells_.Resize(rows, columns);
+  cursorRow_ = std::min(cursorRow_, rows);
+  cursorColumn_ = std::min(cursorColumn_, columns);
   clearok(curscr, TRUE);
   PaintAll();
 }
 
 void TerminalConsole::PaintCell(int16_t row, int16_t column) {
-  const Cell& cell = cells_[std::size_t(row - 1) * std::size_t(columns_) + std::size_t(column - 1)];
+  const Cell cell = cells_.Read(row, column);
   const uint8_t fg = cell.attribute & 15, bg = uint8_t(cell.attribute >> 4);
   wchar_t text[2] = {wchar_t(Cp850ToUnicode(cell.character, /*glyphs=*/true)), 0};
   if (text[0] == 0) text[0] = L' ';
@@ -302,8 +292,8 @@ void TerminalConsole::PaintCell(int16_t row, int16_t column) {
 }
 
 void TerminalConsole::PaintAll() {
-  for (int16_t r = 1; r <= rows_; ++r)
-    for (int16_t c = 1; c <= columns_; ++c) PaintCell(r, c);
+  for (int16_t r = 1; r <= cells_.Rows(); ++r)
+    for (int16_t c = 1; c <= cells_.Columns(); ++c) PaintCell(r, c);
 }
 
 void TerminalConsole::Show() {
@@ -314,8 +304,8 @@ void TerminalConsole::Show() {
 
 void TerminalConsole::SetCursor(int16_t row, int16_t column) {
   SyncSize();
-  if (row >= 1 && row <= rows_) cursorRow_ = row;
-  if (column >= 1 && column <= columns_) cursorColumn_ = column;
+  if (row >= 1 && row <= cells_.Rows()) cursorRow_ = row;
+  if (column >= 1 && column <= cells_.Columns()) cursorColumn_ = column;
   Show();
 }
 
@@ -333,49 +323,22 @@ void TerminalConsole::SetColour(uint8_t foreground, uint8_t background) {
 
 void TerminalConsole::Write(std::string_view bytes) {
   SyncSize();
-  if (cells_.empty()) return;
-  const uint8_t attribute = uint8_t(foreground_ + 16 * background_);
-  for (char c : bytes) {
-    cells_[std::size_t(cursorRow_ - 1) * std::size_t(columns_) + std::size_t(cursorColumn_ - 1)] =
-        Cell{uint8_t(c), attribute};
-    PaintCell(cursorRow_, cursorColumn_);
-    if (++cursorColumn_ > columns_) {
-      if (cursorRow_ == rows_) {
-        cursorColumn_ = columns_;
-        break;
-      }
-      cursorColumn_ = 1;
-      ++cursorRow_;
-    }
-  }
+  if (cells_.Empty()) return;
+  cells_.Write(cursorRow_, cursorColumn_, bytes, uint8_t(foreground_ + 16 * background_),
+               [this](int16_t row, int16_t column) { PaintCell(row, column); });
   Show();
 }
 
 Cell TerminalConsole::ReadCell(int16_t row, int16_t column) const {
-  if (row < 1 || row > rows_ || column < 1 || column > columns_) return Cell{};
-  return cells_[std::size_t(row - 1) * std::size_t(columns_) + std::size_t(column - 1)];
+  return cells_.Read(row, column);
 }
 
 void TerminalConsole::Scroll(int16_t top, int16_t left, int16_t bottom, int16_t right,
                              int16_t lines) {
   SyncSize();
-  top = std::max<int16_t>(top, 1);
-  left = std::max<int16_t>(left, 1);
-  bottom = std::min(bottom, rows_);
-  right = std::min(right, columns_);
-  if (top > bottom || left > right || lines == 0) return;
-  const Cell blank{' ', uint8_t(foreground_ + 16 * background_)};
-  auto at = [&](int r, int c) -> Cell& {
-    return cells_[std::size_t(r - 1) * std::size_t(columns_) + std::size_t(c - 1)];
-  };
-  auto moveRow = [&](int from, int to) {
-    for (int c = left; c <= right; ++c) at(to, c) = from == 0 ? blank : at(from, c);
-  };
-  if (lines > 0) {
-    for (int r = top; r <= bottom; ++r) moveRow(r + lines <= bottom ? r + lines : 0, r);
-  } else {
-    for (int r = bottom; r >= top; --r) moveRow(r + lines >= top ? r + lines : 0, r);
-  }
+  if (!cells_.Scroll(top, left, bottom, right, lines,
+                     Cell{' ', uint8_t(foreground_ + 16 * background_)}))
+    return;
   for (int16_t r = top; r <= bottom; ++r)
     for (int16_t c = left; c <= right; ++c) PaintCell(r, c);
   Show();
@@ -383,7 +346,7 @@ void TerminalConsole::Scroll(int16_t top, int16_t left, int16_t bottom, int16_t 
 
 void TerminalConsole::Clear() {
   SyncSize();
-  std::fill(cells_.begin(), cells_.end(), Cell{' ', uint8_t(foreground_ + 16 * background_)});
+  cells_.Fill(Cell{' ', uint8_t(foreground_ + 16 * background_)});
   cursorRow_ = cursorColumn_ = 1;
   PaintAll();
   Show();

@@ -21,6 +21,7 @@
 
 #include <termios.h>
 
+#include "platform/cell_grid.h"
 #include "platform/console.h"
 #include "platform/input_decoder.h"
 
@@ -98,8 +99,7 @@ class TerminalConsole : public Console {
   void* screen_ = nullptr;  // SCREEN*, kept opaque so that curses macros stay out of users
   bool active_ = false, suspended_ = false;
   ColourMode mode_ = ColourMode::kMonochrome;
-  int16_t rows_ = 0, columns_ = 0;
-  std::vector<Cell> cells_;
+  CellGrid cells_{0, 0};
   int16_t cursorRow_ = 1, cursorColumn_ = 1, cursorSize_ = 25;
   uint8_t foreground_ = 7, background_ = 0;
   bool mouseOn_ = false;
