@@ -193,7 +193,9 @@ TEST(BrowseLookup, LinesAreMadeAsTheOperatorScrollsAndReadBackFromTheLineFile) {
         std::to_string(1000 + code).substr(1) + "  FINCA " + std::to_string(code)};
     previous = int32_t(expected.size()) + 1;
     expected += LineRecordBytes(record);
-    if (code == 5) EXPECT_EQ(atOpening, expected) << "the first page makes five lines";
+    if (code == 5) {
+      EXPECT_EQ(atOpening, expected) << "the first page makes five lines";
+    }
   }
   EXPECT_EQ(afterPageDown, expected) << "the next page makes five more";
   EXPECT_EQ(readsAfterPageUp, readsAfterPageDown) << "scrolling back reads the line file only";
@@ -320,7 +322,9 @@ TEST(BrowseLookup, KeysTypedWhileLinesAreMadeAreKept) {
     rig.console.PushKey(key::kEnter);
 
     EXPECT_EQ(rig.Run(), c.result);
-    if (c.result == 0) EXPECT_EQ(rig.BufferCode(), c.chosen);
+    if (c.result == 0) {
+      EXPECT_EQ(rig.BufferCode(), c.chosen);
+    }
     EXPECT_EQ(rig.input.HeldEvent.has_value(), c.leftForTheForm);
   }
 }
@@ -483,7 +487,9 @@ TEST(BrowseLookup, F4OpensTheNestedLookupAndItsChoiceIsTakenOver) {
 
     EXPECT_EQ(rig.Run(), c.result);
     EXPECT_EQ(takenOver, c.takenOver);
-    if (c.result == 0) EXPECT_EQ(rig.BufferCode(), "0002");
+    if (c.result == 0) {
+      EXPECT_EQ(rig.BufferCode(), "0002");
+    }
     EXPECT_EQ(rig.screen.CurrentWindow.depth, 0);
     EXPECT_FALSE(std::filesystem::exists(rig.LineFilePath()));
     EXPECT_FALSE(rig.console.Starved());

@@ -393,10 +393,11 @@ TEST(LineEditor, DrawsInTheInputAttributeAndPlacesTheCursor) {
     const int16_t width = c.width ? c.width : int16_t(c.text.size() + 1);
     const std::string first = c.text.substr(0, std::size_t(width));
     EXPECT_EQ(rig.console.Text(3, 5, int16_t(first.size())), first) << c.name;
-    if (c.text.size() > std::size_t(width))
+    if (c.text.size() > std::size_t(width)) {
       EXPECT_EQ(rig.console.Text(4, 5, int16_t(c.text.size() - std::size_t(width))),
                 c.text.substr(std::size_t(width)))
           << c.name;
+    }
     EXPECT_EQ(rig.screen.CurrentAttribute, 0) << c.name;  // "h" after
     EXPECT_EQ(rig.console.CursorRow(), 3) << c.name;
     EXPECT_EQ(rig.console.CursorColumn(), 5) << c.name;

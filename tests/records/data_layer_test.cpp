@@ -57,7 +57,9 @@ TEST(DataFileTable, SlotsAreTakenFromTheTopAndLimitedTo40) {
     ASSERT_EQ(
         OpenDataFile(f.layer, int16_t(id * 10), "DADES\\F" + std::to_string(id), record.data()), 0);
     EXPECT_EQ(FindFileSlot(f.layer, int16_t(id * 10)), 41 - id) << "file " << id;
-    if (id < 40) EXPECT_EQ(FindFileSlot(f.layer, 999), -(40 - id));
+    if (id < 40) {
+      EXPECT_EQ(FindFileSlot(f.layer, 999), -(40 - id));
+    }
   }
   const std::size_t callsBefore = f.rm.calls.size();
   EXPECT_EQ(OpenDataFile(f.layer, 50, "DADES\\Other", record.data()), layer_status::kAlreadyOpen);

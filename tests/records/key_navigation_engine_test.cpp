@@ -166,7 +166,9 @@ TEST(EngineNavigation, FindSkipAndPosition) {
   for (const Find& find : finds) {
     SCOPED_TRACE(find.designation + " " + std::to_string(find.direction));
     EXPECT_EQ(FindByKey(f.layer, kOwners, 0, find.value, find.direction), find.status);
-    if (find.status == 0) EXPECT_EQ(f.Designation(), find.designation);
+    if (find.status == 0) {
+      EXPECT_EQ(f.Designation(), find.designation);
+    }
   }
 
   ASSERT_EQ(FindByKey(f.layer, kOwners, 0, "\x80\x8b", 1), 0);  // ABANS

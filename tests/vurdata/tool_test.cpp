@@ -112,7 +112,9 @@ TEST_F(VurdataTool, InitLaysOutAnInstallationTheModuleReads) {
     ASSERT_GE(text.size(), 2u);
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n") << file;
     for (std::size_t i = 0; i < text.size(); ++i)
-      if (text[i] == '\n') EXPECT_EQ(text[i - 1], '\r') << file << " byte " << i;
+      if (text[i] == '\n') {
+        EXPECT_EQ(text[i - 1], '\r') << file << " byte " << i;
+      }
   }
   EXPECT_NE(ReadAll(fs::path(root_) / "INSTAL.TXT").find("ADMINISTRACI\xe0"), std::string::npos);
 
