@@ -2,6 +2,11 @@
 
 function(vur_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  # GCC 12's optimiser reports std::string internals it inlined as restrict
+  # overlaps and uninitialised reads that cannot happen; the debug (GCC) and
+  # sanitizer (clang) builds keep both checks on our own code.
+  target_compile_options(${target} PRIVATE
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<CONFIG:Debug>>>:-Wno-restrict -Wno-maybe-uninitialized>)
 endfunction()
 
 # vur_add_library(name SOURCES ... [DEPS ...])

@@ -122,7 +122,7 @@ TEST(DaysBetweenTest, WeekdaysAndCountsAgreeDayByDay) {
     return kDays[m - 1] + (m == 2 && leap ? 1 : 0);
   };
   auto text = [](int y, int m, int d) {
-    char buffer[9];
+    char buffer[40];  // room for any int, though dates use 8
     std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", y, m, d);
     return std::string(buffer);
   };
