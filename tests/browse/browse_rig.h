@@ -79,7 +79,7 @@ inline constexpr uint8_t kNormal = 0x0F;  // "h": white on black
 inline constexpr uint8_t kCursor = 0x30;  // "u": black on cyan
 inline constexpr uint16_t kPropertyRecordLength = 400;
 
-// The property file's creation specification: 400-byte records, key 0 the
+// The property file's creation layout: 400-byte records, key 0 the
 // 2-byte code, key 1 the 30-byte name (duplicates, sorted by an upper-case
 // collating table). Codes hold 4 digits, so a file of more than 10,000
 // records needs duplicate codes.

@@ -1,4 +1,4 @@
-// Helpers for the record manager tests: creation specifications built from
+// Helpers for the record manager tests: creation layouts built from
 // short descriptions and a client holding a position block and buffers; the
 // scratch folder is the shared one.
 #pragma once
@@ -36,7 +36,7 @@ inline uint32_t GetU32(const std::string& s, std::size_t at) {
   return v;
 }
 
-// A creation specification; the "next segment" flag is set by the builder.
+// A creation layout; the "next segment" flag is set by the builder.
 inline std::string Spec(uint16_t recordLength, const std::vector<std::vector<Seg>>& keys,
                         const std::array<uint8_t, 256>* table = nullptr) {
   std::string s(16, '\0');

@@ -147,7 +147,7 @@ TEST(OpenDataFile, AFileThatCannotBeOpenedOrCreatedEndsTheRun) {
       {"dictionary shorter than its length word", test::Dictionary(spec).substr(0, 10), 0, 0,
        status::kIoError, 0},
       {"dictionary without a whole length word", std::string("\x05"), 0, 0, status::kIoError, 0},
-      {"empty specification", std::string(2, '\0'), 0, 0, status::kIoError, 0},
+      {"empty layout", std::string(2, '\0'), 0, 0, status::kIoError, 0},
       {"create refused", test::Dictionary(spec), status::kCreateIoError, 0, status::kCreateIoError,
        1},
       {"still missing after creation", test::Dictionary(spec), 0, status::kFileNotFound,

@@ -14,7 +14,7 @@
 
 namespace vur::test {
 
-// One key segment of a creation specification / Stat buffer.
+// One key segment of a creation layout / Stat buffer.
 struct SegmentSpec {
   uint16_t position = 1;  // 1-based
   uint16_t length = 0;
@@ -26,7 +26,7 @@ inline void PutU16(std::string& s, std::size_t at, uint16_t v) {
   s[at + 1] = char(v >> 8);
 }
 
-// A creation specification (also the Stat layout): file part, then the
+// A creation layout (also the Stat layout): file part, then the
 // segments of all keys; `keys` counts keys (segments with flag 0x10 continue
 // one key). An alternate collating table follows when one is given.
 inline std::string CreationSpec(uint16_t recordLength, uint16_t keys,
@@ -109,7 +109,7 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& byte
   out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-// A dictionary file: 2-byte length, then the specification.
+// A dictionary file: 2-byte length, then the layout.
 inline std::string Dictionary(const std::string& spec) {
   std::string bytes(2, '\0');
   PutU16(bytes, 0, uint16_t(spec.size()));

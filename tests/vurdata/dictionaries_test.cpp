@@ -10,7 +10,7 @@ namespace {
 
 struct ExpectedSegment {
   uint8_t key;
-  uint16_t position;  // 1-based, as the specification holds it
+  uint16_t position;  // 1-based, as the layout holds it
   uint16_t length;
   uint16_t flags;
 };
