@@ -177,6 +177,17 @@ int main(int argc, char** argv) {
                                })
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
+  // The report's own work with the writes left out (no spool open): what the
+  // report adds to the floor besides reading.
+  benchmark::RegisterBenchmark("NoWrites/Report",
+                               [&](benchmark::State& state) {
+                                 vur::Runtime& rt = *module->rt;
+                                 rt.report.SelectionFrom = PropertyKey(1);
+                                 rt.report.SelectionTo = PropertyKey(kProperties);
+                                 for (auto _ : state) vur::PrintReport(rt.report);
+                               })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   // The reading alone: both files walked as the report walks them.
   benchmark::RegisterBenchmark("Walk/ReadOnly",
                                [&](benchmark::State& state) {
