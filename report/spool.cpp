@@ -31,14 +31,14 @@ void WriteRecord(Spool& spool, std::string record) {
   WriteLine(spool, record);
 }
 
-// SpoolNumber appended in place: the report writes a million of these.
-void AppendNumber(std::string& out, int32_t value) {
+// The number form (sign or blank, digits, blank) written at `out`; returns
+// the place after it. At most 13 bytes.
+char* PutNumber(char* out, int32_t value) {
   const int64_t wide = value;
-  out += wide < 0 ? '-' : ' ';
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, wide < 0 ? -wide : wide).ptr;
-  out.append(digits, end);
-  out += ' ';
+  *out++ = wide < 0 ? '-' : ' ';
+  out = std::to_chars(out, out + 11, wide < 0 ? -wide : wide).ptr;
+  *out++ = ' ';
+  return out;
 }
 
 char UpperAscii(char c) {
@@ -119,18 +119,18 @@ void CloseSpool(Spool& spool) {
 void SpoolText(Spool& spool, int16_t column, std::string_view text, int16_t lineFeeds) {
   // Built in one buffer kept in the spool: this is the report's innermost step.
   std::string& record = spool.record;
-  record.clear();
-  AppendNumber(record, column);
-  record += ',';
-  const std::size_t textStart = record.size();
-  record.append(text);
-  for (std::size_t i = textStart; i < record.size(); ++i) {
-    const auto byte = uint8_t(record[i]);
-    if (byte < 32 || byte == 127 || byte == 255) record[i] = ' ';
+  record.resize(text.size() + 32);
+  char* out = PutNumber(record.data(), column);
+  *out++ = ',';
+  for (char c : text) {
+    const auto byte = uint8_t(c);
+    *out++ = byte < 32 || byte == 127 || byte == 255 ? ' ' : c;
   }
-  record += ',';
-  AppendNumber(record, lineFeeds);
-  record += "\r\n";
+  *out++ = ',';
+  out = PutNumber(out, lineFeeds);
+  *out++ = '\r';
+  *out++ = '\n';
+  record.resize(std::size_t(out - record.data()));
   if (spool.SpoolLinesOnPage >= spool.SpoolPageLength) SpoolPage(spool, spool.SpoolPageLength);
   WriteLine(spool, record);
   if (lineFeeds != 0) spool.SpoolLinesOnPage = int16_t(spool.SpoolLinesOnPage + lineFeeds);
