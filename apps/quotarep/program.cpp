@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include "core/session_loader.h"
-#include "core/settings.h"
 #include "input/calculator.h"
 #include "input/calendar.h"
 #include "input/key_input.h"
@@ -98,28 +97,39 @@ void PrintLoop(Runtime& rt) {
   }
 }
 
+void LoadRunSession(Runtime& rt) {
+  rt.installation = LoadInstallationRecord(rt.platform.environment);
+  rt.session = LoadSession(rt.platform.environment);
+  rt.formatting.RootFolder = rt.session.RootFolder;
+}
+
+FormLoadResult LoadModuleForm(Runtime& rt) {
+  rt.session.ModuleName = kModuleName;
+  return LoadForm(rt.forms.tables, rt.catalogue, rt.session);
+}
+
+void OpenModuleData(Runtime& rt) {
+  rt.data.OwnerName = DataOwnerName(rt.session.RootFolder);
+  OpenModuleFiles(rt.data, rt.files);
+}
+
 int ProgramMain(Platform& platform, RecordManager& recman) {
   Runtime rt(platform, recman);
   try {
     platform.console.SetCursorSize(0);
-    rt.installation = LoadInstallationRecord(platform.environment);
-    rt.session = LoadSession(platform.environment);
+    LoadRunSession(rt);
     if (!rt.session.RootFolder.empty()) {
       // A root that cannot be entered leaves the folder as it was; the files
       // are named from RootFolder all the same.
       [[maybe_unused]] const int ignored = ::chdir(HostPath(rt.session.RootFolder).c_str());
     }
-    rt.session.ModuleName = kModuleName;
-    rt.formatting.RootFolder = rt.session.RootFolder;
-
-    const FormLoadResult form = LoadForm(rt.forms.tables, rt.catalogue, rt.session);
+    const FormLoadResult form = LoadModuleForm(rt);
     if (!form.ok()) {
       ShowFormFailure(rt, form);
       return 0;
     }
 
-    rt.data.OwnerName = ReadSetting(rt.session.RootFolder + "Orvo.ini", "Dades", "Propietari");
-    OpenModuleFiles(rt.data, rt.files);
+    OpenModuleData(rt);
     PrintLoop(rt);
     CloseModuleFiles(rt.data);
   } catch (const ProgramEnd&) {

@@ -15,6 +15,7 @@
 #include "report/module_files.h"
 #include "report/report.h"
 #include "report/spool.h"
+#include "ui/forms/form_loader.h"
 #include "ui/forms/forms.h"
 #include "ui/screen/screen.h"
 
@@ -43,6 +44,18 @@ struct Runtime {
   Report report;
   Browse browse;
 };
+
+// The start-up steps, in this order (the program changes to the root folder
+// between the first two). Tests and benchmarks run the module headless with
+// the same steps.
+// The installation record, then the session (and where the user's number
+// and date characters are read from).
+void LoadRunSession(Runtime& runtime);
+// The module's name, then its form; the form's load result.
+FormLoadResult LoadModuleForm(Runtime& runtime);
+// Both data files open, with the installation's owner name; a file that can
+// be neither opened nor created ends the run inside the data layer.
+void OpenModuleData(Runtime& runtime);
 
 // The whole run: session, form, data files, print loop, files closed. Always
 // returns 0, the program's exit code, also when the data layer ends the run

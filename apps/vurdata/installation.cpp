@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/settings.h"
+#include "data/records/data_layer.h"
 #include "platform/cp850.h"
 #include "platform/suite_path.h"
 
@@ -96,8 +96,8 @@ std::string TerminalSettingsText(const std::string& today) {
 }
 
 std::string ReadDataOwnerName(const std::string& root) {
-  std::optional<std::string> suitePath = InstallationSuitePath(root, "Orvo.ini");
-  return suitePath ? ReadSetting(*suitePath, "Dades", "Propietari") : std::string();
+  std::optional<std::string> suitePath = InstallationSuitePath(root, "");
+  return suitePath ? DataOwnerName(*suitePath) : std::string();
 }
 
 bool ReadFileBytes(const std::string& hostPath, std::string& bytes, std::string& error) {

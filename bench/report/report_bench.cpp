@@ -68,12 +68,9 @@ struct HeadlessModule {
     env.Set("VURROOT", root);
     env.Set("VURTMP", root + "TMP/");
     rt = std::make_unique<vur::Runtime>(platform, *recman);
-    rt->installation = vur::LoadInstallationRecord(env);
-    rt->session = vur::LoadSession(env);
-    rt->session.ModuleName = vur::kModuleName;
-    rt->formatting.RootFolder = rt->session.RootFolder;
-    vur::LoadForm(rt->forms.tables, rt->catalogue, rt->session);
-    vur::OpenModuleFiles(rt->data, rt->files);
+    vur::LoadRunSession(*rt);
+    vur::LoadModuleForm(*rt);
+    vur::OpenModuleData(*rt);
   }
   ~HeadlessModule() { vur::CloseModuleFiles(rt->data); }
 

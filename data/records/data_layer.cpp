@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "core/settings.h"
 #include "platform/suite_path.h"
 
 namespace vur {
@@ -154,6 +155,10 @@ FileSlot* OpenSlot(DataLayer& layer, int16_t fileId) {
   if (fileId == 0) return nullptr;
   const int16_t slot = FindFileSlot(layer, fileId);
   return slot > 0 ? SlotAt(layer, slot) : nullptr;
+}
+
+std::string DataOwnerName(const std::string& rootFolder) {
+  return ReadSetting(rootFolder + "Orvo.ini", "Dades", "Propietari");
 }
 
 int16_t FindFileSlot(DataLayer& layer, int16_t fileId) {

@@ -78,6 +78,10 @@ struct DataLayer {
 
 // The slot holding fileId; if none, minus the highest-numbered free slot; 0
 // when every slot is in use.
+// The data files' owner name: Orvo.ini [Dades] Propietari in the root folder
+// (a suite folder with its trailing separator). A secret: never show or log it.
+std::string DataOwnerName(const std::string& rootFolder);
+
 int16_t FindFileSlot(DataLayer& layer, int16_t fileId);
 
 // Opens (creating it from its dictionary when missing) the data file and binds

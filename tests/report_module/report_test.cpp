@@ -42,12 +42,9 @@ class ReportRig : public ::testing::Test {
     env_.Set("VURROOT", installation_.Root());
     env_.Set("VURTMP", installation_.WorkFolder());
     rt_ = std::make_unique<Runtime>(platform_, *recman_);
-    rt_->installation = LoadInstallationRecord(env_);
-    rt_->session = LoadSession(env_);
-    rt_->session.ModuleName = kModuleName;
-    rt_->formatting.RootFolder = rt_->session.RootFolder;
-    ASSERT_TRUE(LoadForm(rt_->forms.tables, rt_->catalogue, rt_->session).ok());
-    OpenModuleFiles(rt_->data, rt_->files);
+    LoadRunSession(*rt_);
+    ASSERT_TRUE(LoadModuleForm(*rt_).ok());
+    OpenModuleData(*rt_);
   }
   void TearDown() override {
     if (rt_) CloseModuleFiles(rt_->data);
