@@ -233,12 +233,25 @@ class FieldEdit {
     return true;
   }
 
+  // Home and End move the cursor the same way in both kinds of field (in a
+  // choice field nothing shows it). True when the key was one of them.
+  bool MoveToAnEnd(KeyCode key) {
+    if (key == key::kHome)
+      position_ = 1;
+    else if (key == key::kEnd)
+      position_ = TrimmedLength(text_) + 1;
+    else
+      return false;
+    return true;
+  }
+
   // Returns true when the key ends the edit.
   bool PlainKey(KeyCode key) {
     if (IsPrintable(key, false)) {
       TypeCharacter(char(key));
       return false;
     }
+    if (MoveToAnEnd(key)) return false;
     switch (key) {
       case 0:
         return false;
@@ -253,12 +266,6 @@ class FieldEdit {
           --position_;
           DeleteAtCursor();
         }
-        return false;
-      case key::kEnd:
-        position_ = TrimmedLength(text_) + 1;
-        return false;
-      case key::kHome:
-        position_ = 1;
         return false;
       case key::kCtrlHome:
       case key::kCtrlY:
@@ -302,6 +309,7 @@ class FieldEdit {
       FirstLetterSearch(char(key));
       return false;
     }
+    if (MoveToAnEnd(key)) return false;
     const std::size_t count = options_.size();
     switch (key) {
       case 0:
@@ -319,12 +327,6 @@ class FieldEdit {
       case key::kLeft:
         current_ = (current_ + count - 1) % count;
         redraw_ = true;
-        return false;
-      case key::kEnd:
-        position_ = TrimmedLength(text_) + 1;
-        return false;
-      case key::kHome:
-        position_ = 1;
         return false;
       case key::kCtrlC:
         in_.platform.clipboard.Put(options_[current_].description);
