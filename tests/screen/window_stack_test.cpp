@@ -58,6 +58,14 @@ struct WindowFixture : ::testing::Test {
     EXPECT_EQ(console.CursorRow(), row);
     EXPECT_EQ(console.CursorColumn(), column);
   }
+  // Every window closed: the screen as given, the cursor where the test left
+  // it before the first push, no current window and no save file.
+  void ExpectAllClosed(const std::vector<Cell>& screenBefore) const {
+    EXPECT_EQ(Cells(), screenBefore);
+    ExpectCursor(3, 7);
+    EXPECT_EQ(screen.CurrentWindow, WindowRecord{});
+    EXPECT_FALSE(fs::exists(SaveFile()));
+  }
 
   fs::path folder;
   Session session;
@@ -84,10 +92,7 @@ TEST_F(WindowStack, PopGivesBackScreenCursorAndWindow) {
   EXPECT_NE(Cells(), before);
 
   PopWindow(screen);
-  EXPECT_EQ(Cells(), before);
-  ExpectCursor(3, 7);
-  EXPECT_EQ(screen.CurrentWindow, WindowRecord{});
-  EXPECT_FALSE(fs::exists(SaveFile()));
+  ExpectAllClosed(before);
   // The colour is the last repainted cell's; the attribute index is kept.
   const Cell last = console.ReadCell(15, 60);
   EXPECT_EQ(console.Foreground(), last.attribute % 16);
@@ -117,10 +122,7 @@ TEST_F(WindowStack, NestedWindowsCloseInOrder) {
   EXPECT_TRUE(fs::exists(SaveFile()));
 
   PopWindow(screen);
-  EXPECT_EQ(Cells(), empty);
-  ExpectCursor(3, 7);
-  EXPECT_EQ(screen.CurrentWindow, WindowRecord{});
-  EXPECT_FALSE(fs::exists(SaveFile()));
+  ExpectAllClosed(empty);
 }
 
 TEST_F(WindowStack, OutsideTheScreenOrNothingOpenChangesNothing) {
@@ -135,10 +137,7 @@ TEST_F(WindowStack, OutsideTheScreenOrNothingOpenChangesNothing) {
   }
   PopWindow(screen);
   DrawFrame(screen, 1);  // no window: no frame
-  EXPECT_EQ(Cells(), before);
-  ExpectCursor(3, 7);
-  EXPECT_EQ(screen.CurrentWindow, WindowRecord{});
-  EXPECT_FALSE(fs::exists(SaveFile()));
+  ExpectAllClosed(before);
 }
 
 TEST_F(WindowStack, RecordBytes) {
@@ -191,10 +190,7 @@ TEST_F(WindowStack, UnusableWorkFolderKeepsWindowsInMemory) {
   EXPECT_TRUE(screen.WindowSaveFallback.empty());
   EXPECT_TRUE(fs::exists(SaveFile()));
   PopWindow(screen);
-  EXPECT_EQ(Cells(), empty);
-  ExpectCursor(3, 7);
-  EXPECT_EQ(screen.CurrentWindow, WindowRecord{});
-  EXPECT_FALSE(fs::exists(SaveFile()));
+  ExpectAllClosed(empty);
 }
 
 TEST_F(WindowStack, BrokenSaveFileIsDroppedWithoutHarm) {
