@@ -9,11 +9,11 @@
 #include <string_view>
 
 #include "core/catalogue.h"
+#include "forms/form_display.h"
+#include "forms/form_driver.h"
+#include "forms/form_loader.h"
 #include "platform/memory_console.h"
 #include "platform/services.h"
-#include "ui/forms/form_display.h"
-#include "ui/forms/form_driver.h"
-#include "ui/forms/form_loader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace vur;

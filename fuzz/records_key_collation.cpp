@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "data/records/key_navigation.h"
+#include "records/key_navigation.h"
 #include "tests/records/records_test_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {

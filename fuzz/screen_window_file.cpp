@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/memory_console.h"
-#include "ui/screen/window_stack.h"
+#include "screen/window_stack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "ui/screen/text_utils.h"
+#include "screen/text_utils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;

@@ -13,7 +13,7 @@
 #include "input/key_input.h"
 #include "input/popup_frame.h"
 #include "platform/suite_path.h"
-#include "ui/screen/window_stack.h"
+#include "screen/window_stack.h"
 
 namespace vur {
 namespace {

@@ -8,8 +8,8 @@
 #include "input/exit_keys.h"
 #include "input/key_input.h"
 #include "input/popup_frame.h"
-#include "ui/screen/text_utils.h"
-#include "ui/screen/window_stack.h"
+#include "screen/text_utils.h"
+#include "screen/window_stack.h"
 
 namespace vur {
 namespace {

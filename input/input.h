@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/services.h"
-#include "ui/screen/screen.h"
+#include "screen/screen.h"
 
 namespace vur {
 

@@ -5,7 +5,7 @@
 
 #include "input/exit_keys.h"
 #include "input/key_input.h"
-#include "ui/screen/text_utils.h"
+#include "screen/text_utils.h"
 
 namespace vur {
 namespace {

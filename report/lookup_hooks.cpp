@@ -1,7 +1,7 @@
 #include "report/lookup_hooks.h"
 
 #include "core/packed_digits.h"
-#include "ui/forms/form_display.h"
+#include "forms/form_display.h"
 
 namespace vur {
 namespace {

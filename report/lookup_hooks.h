@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-#include "data/browse/browse.h"
+#include "browse/browse.h"
+#include "forms/forms.h"
 #include "report/module_files.h"
-#include "ui/forms/forms.h"
 
 namespace vur {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "data/records/data_layer.h"
+#include "records/data_layer.h"
 
 namespace vur {
 

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "core/packed_digits.h"
-#include "data/records/key_navigation.h"
-#include "ui/forms/form_driver.h"
+#include "forms/form_driver.h"
+#include "records/key_navigation.h"
 
 namespace vur {
 namespace {

@@ -9,11 +9,11 @@
 
 #include "core/catalogue.h"
 #include "core/session.h"
-#include "data/records/data_layer.h"
 #include "format/formatting.h"
+#include "forms/forms.h"
+#include "records/data_layer.h"
 #include "report/module_files.h"
 #include "report/spool.h"
-#include "ui/forms/forms.h"
 
 namespace vur {
 

@@ -3,14 +3,14 @@
 #include <unistd.h>
 
 #include "core/session_loader.h"
+#include "forms/form_driver.h"
+#include "forms/form_loader.h"
 #include "input/calculator.h"
 #include "input/calendar.h"
 #include "input/key_input.h"
 #include "platform/suite_path.h"
 #include "report/lookup_hooks.h"
-#include "ui/forms/form_driver.h"
-#include "ui/forms/form_loader.h"
-#include "ui/screen/window_stack.h"
+#include "screen/window_stack.h"
 
 namespace vur {
 namespace {

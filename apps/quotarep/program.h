@@ -4,20 +4,20 @@
 
 #include <cstdint>
 
+#include "browse/browse.h"
 #include "core/catalogue.h"
 #include "core/session.h"
-#include "data/browse/browse.h"
-#include "data/records/data_layer.h"
 #include "format/formatting.h"
+#include "forms/form_loader.h"
+#include "forms/forms.h"
 #include "input/input.h"
 #include "platform/services.h"
 #include "recman/record_manager.h"
+#include "records/data_layer.h"
 #include "report/module_files.h"
 #include "report/report.h"
 #include "report/spool.h"
-#include "ui/forms/form_loader.h"
-#include "ui/forms/forms.h"
-#include "ui/screen/screen.h"
+#include "screen/screen.h"
 
 namespace vur {
 

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "data/records/data_layer.h"
 #include "platform/cp850.h"
 #include "platform/suite_path.h"
+#include "records/data_layer.h"
 
 namespace vur::vurdata {
 

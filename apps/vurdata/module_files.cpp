@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "apps/vurdata/installation.h"
-#include "ui/forms/shipped_files.h"
+#include "forms/shipped_files.h"
 
 namespace vur::vurdata {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "apps/vurprint/messages.h"
-#include "ui/screen/text_utils.h"
+#include "screen/text_utils.h"
 
 namespace vur {
 namespace {

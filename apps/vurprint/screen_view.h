@@ -3,7 +3,7 @@
 #pragma once
 
 #include "apps/vurprint/page_layout.h"
-#include "ui/screen/screen.h"
+#include "screen/screen.h"
 
 namespace vur {
 

@@ -25,10 +25,10 @@
 #include "apps/vurdata/vurdata.h"
 #include "core/packed_digits.h"
 #include "core/session_loader.h"
-#include "data/records/key_navigation.h"
+#include "forms/form_loader.h"
 #include "platform/memory_console.h"
 #include "platform/suite_path.h"
-#include "ui/forms/form_loader.h"
+#include "records/key_navigation.h"
 
 namespace {
 

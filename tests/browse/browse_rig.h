@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "browse/browse.h"
 #include "core/catalogue.h"
 #include "core/packed_digits.h"
 #include "core/text.h"
-#include "data/browse/browse.h"
-#include "data/records/key_navigation.h"
 #include "platform/memory_console.h"
+#include "records/key_navigation.h"
 #include "report/lookup_hooks.h"
 #include "report/module_files.h"
 #include "tests/support/platform_rig.h"

@@ -1,13 +1,13 @@
 // The browse lookup over real property files: the window, the lines made as
 // the operator scrolls, the line file, the keys, the choice and what the
 // lookup leaves behind.
-#include "data/browse/browse.h"
+#include "browse/browse.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "data/browse/line_file.h"
+#include "browse/line_file.h"
 #include "tests/browse/browse_rig.h"
 
 namespace vur {

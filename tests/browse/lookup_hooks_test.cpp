@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/form_driver.h"
+#include "forms/form_loader.h"
 #include "tests/browse/browse_rig.h"
-#include "ui/forms/form_driver.h"
-#include "ui/forms/form_loader.h"
 
 namespace vur {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/forms/form_display.h"
+#include "forms/form_display.h"
 
 #include <gtest/gtest.h>
 

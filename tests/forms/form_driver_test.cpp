@@ -1,12 +1,12 @@
-#include "ui/forms/form_driver.h"
+#include "forms/form_driver.h"
 
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
 
+#include "forms/form_display.h"
 #include "forms_rig.h"
-#include "ui/forms/form_display.h"
 
 namespace vur {
 namespace {

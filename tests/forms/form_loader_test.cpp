@@ -1,4 +1,4 @@
-#include "ui/forms/form_loader.h"
+#include "forms/form_loader.h"
 
 #include <gtest/gtest.h>
 

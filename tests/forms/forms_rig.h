@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "core/catalogue.h"
+#include "forms/form_loader.h"
+#include "forms/forms.h"
 #include "tests/support/platform_rig.h"
 #include "tests/support/temp_folder.h"
-#include "ui/forms/form_loader.h"
-#include "ui/forms/forms.h"
 
 namespace vur::testing {
 

@@ -1,4 +1,4 @@
-#include "ui/forms/shipped_files.h"
+#include "forms/shipped_files.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include "apps/vurdata/module_files.h"
 #include "core/field_reader.h"
+#include "forms/form_display.h"
 #include "forms_rig.h"
-#include "ui/forms/form_display.h"
 
 namespace vur {
 namespace {

@@ -1,4 +1,4 @@
-#include "data/records/data_layer.h"
+#include "records/data_layer.h"
 
 #include <gtest/gtest.h>
 

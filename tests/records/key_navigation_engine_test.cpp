@@ -2,7 +2,7 @@
 // dictionaries, and walks by range, key, steps and position over real records.
 #include <gtest/gtest.h>
 
-#include "data/records/key_navigation.h"
+#include "records/key_navigation.h"
 #include "tests/records/records_test_support.h"
 #include "tests/support/temp_folder.h"
 

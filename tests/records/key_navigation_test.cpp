@@ -1,7 +1,7 @@
 // Key navigation against a scripted record manager: the calls each operation
 // makes and what it does with the answers. The walks over real files are in
 // key_navigation_engine_test.cpp.
-#include "data/records/key_navigation.h"
+#include "records/key_navigation.h"
 
 #include <gtest/gtest.h>
 

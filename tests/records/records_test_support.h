@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "data/records/data_layer.h"
+#include "records/data_layer.h"
 
 namespace vur::test {
 

@@ -1,4 +1,4 @@
-#include "ui/screen/screen.h"
+#include "screen/screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/screen/text_utils.h"
+#include "screen/text_utils.h"
 
 #include <gtest/gtest.h>
 

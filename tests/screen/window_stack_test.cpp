@@ -1,4 +1,4 @@
-#include "ui/screen/window_stack.h"
+#include "screen/window_stack.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -10,7 +10,7 @@
 #include "input/input.h"
 #include "platform/memory_console.h"
 #include "platform/services.h"
-#include "ui/screen/screen.h"
+#include "screen/screen.h"
 
 namespace vur::testing {
 

@@ -1,0 +1,359 @@
+#include "records/data_layer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+#include "core/settings.h"
+#include "platform/suite_path.h"
+
+namespace vur {
+namespace {
+
+constexpr int16_t kOpenRetryMilliseconds = 3000;
+// Statuses for a dictionary that cannot serve for the creation: missing (as
+// the data file itself), or unreadable / shorter than its length word.
+constexpr int16_t kDictionaryMissing = status::kFileNotFound;
+constexpr int16_t kDictionaryBroken = status::kIoError;
+
+uint16_t ReadU16(const uint8_t* p) {
+  return uint16_t(p[0] | (p[1] << 8));
+}
+
+std::string Catalan(const std::string& language, const char* spa, const char* glg, const char* oci,
+                    const char* cat) {
+  if (language == "SPA") return spa;
+  if (language == "GLG") return glg;
+  if (language == "OCI") return oci;
+  return cat;
+}
+
+std::string LockMessage(const std::string& language) {
+  return Catalan(
+      language, "FICHERO BLOQUEADO. ESPERE UN MOMENTO.", "FICHEIRO BLOQUEADO. ESPERE UM MOMENTO.",
+      "FICH\xd4R BLOQUEJAT. ESPERATZ UN MOMENT.", "FITXER BLOQUEJAT. ESPEREU UN MOMENT.");
+}
+
+std::string OpenFailureText(const std::string& language) {
+  return Catalan(language, "NO SE PUEDE ACCEDER AL FICHERO ", "NOM SE PODE ACEDER AO FICHEIRO ",
+                 "NON SE P\xe3T ACCEDIR ATH FICH\xd4R ", "NO ES POT ACCEDIR AL FITXER ");
+}
+
+void ClearSlot(FileSlot& slot) {
+  slot = FileSlot{};
+}
+
+DataFileTable& EnsureTable(DataLayer& layer) {
+  if (!layer.Table) layer.Table.emplace();
+  return *layer.Table;
+}
+
+struct SplitName {
+  std::string Folder;
+  std::string BaseName;
+  std::string Extension;
+};
+
+// The leftmost "." of the last component separates base name and extension.
+SplitName SplitFileName(const std::string& name) {
+  SplitName split;
+  std::size_t componentStart = 0;
+  std::size_t dot = std::string::npos;
+  for (std::size_t i = name.size(); i-- > 0;) {
+    const char c = name[i];
+    if (c == ':' || c == '\\' || c == '/') {
+      componentStart = i + 1;
+      break;
+    }
+    if (c == '.') dot = i;
+  }
+  split.Folder = name.substr(0, componentStart);
+  if (dot == std::string::npos) {
+    split.BaseName = name.substr(componentStart);
+    split.Extension = ".dat";
+  } else {
+    split.BaseName = name.substr(componentStart, dot - componentStart);
+    split.Extension = name.substr(dot);
+  }
+  return split;
+}
+
+// Reads the creation layout from the dictionary; 0 or the status
+// reported for a dictionary that cannot be used.
+int16_t ReadDictionary(const std::string& suitePath, std::string& layout) {
+  std::ifstream in(HostPath(suitePath), std::ios::binary);
+  if (!in) return kDictionaryMissing;
+  uint8_t lengthWord[2];
+  if (!in.read(reinterpret_cast<char*>(lengthWord), 2)) return kDictionaryBroken;
+  const int16_t length = int16_t(ReadU16(lengthWord));
+  if (length <= 0 || std::size_t(length) > kDataBufferSize) return kDictionaryBroken;
+  layout.assign(std::size_t(length), '\0');
+  if (!in.read(layout.data(), length)) return kDictionaryBroken;
+  return 0;
+}
+
+int16_t CallOpen(DataLayer& layer, FileSlot& slot, const std::string& path) {
+  std::array<uint8_t, kDataBufferSize> data{};
+  const std::string owner = layer.OwnerName.substr(0, 8);
+  std::memcpy(data.data(), owner.data(), owner.size());
+  uint16_t dataLength = uint16_t(owner.size() + 1);
+  std::array<uint8_t, kKeyBufferSize> key{};
+  std::memcpy(key.data(), path.data(), path.size());
+  return layer.recman.Call(op::kOpen, slot.PositionBlock.data(), data.data(), &dataLength,
+                           key.data(), uint8_t(path.size()), 0);
+}
+
+int16_t CallCreate(DataLayer& layer, FileSlot& slot, const std::string& path,
+                   const std::string& layout) {
+  std::array<uint8_t, kDataBufferSize> data;
+  data.fill(' ');
+  std::memcpy(data.data(), layout.data(), layout.size());
+  uint16_t dataLength = uint16_t(kDataBufferSize);
+  std::array<uint8_t, kKeyBufferSize> key{};
+  std::memcpy(key.data(), path.data(), path.size());
+  return layer.recman.Call(op::kCreate, slot.PositionBlock.data(), data.data(), &dataLength,
+                           key.data(), uint8_t(path.size()), -1);
+}
+
+void Call(const std::function<void()>& hook) {
+  if (hook) hook();
+}
+
+// The one fatal failure: message, key, everything closed, end of the run.
+void FailOpen(DataLayer& layer, const std::string& fileName, int16_t status) {
+  const std::string message =
+      OpenFailureText(layer.session.Language) + fileName + " (" + std::to_string(status) + ")";
+  if (layer.showMessage) layer.showMessage(12, message);
+  Call(layer.beep);
+  Call(layer.discardTypedKeys);
+  Call(layer.waitForKey);
+  Call(layer.removeMessage);
+  Call(layer.closeOrdinaryFiles);
+  ResetDataFiles(layer);
+  Call(layer.endProcess);
+}
+
+bool TakesLockBias(int16_t operation) {
+  return (operation >= 5 && operation <= 13) || operation == 19 ||
+         (operation >= 22 && operation <= 24) || (operation >= 33 && operation <= 35);
+}
+
+std::size_t CopyLength(int32_t recordLength, std::size_t returned) {
+  const std::size_t record = recordLength > 0 ? std::size_t(recordLength) : 0;
+  return std::min({record, returned, kDataBufferSize});
+}
+
+}  // namespace
+
+FileSlot* SlotAt(DataLayer& layer, int16_t slot) {
+  if (!layer.Table || slot < 1 || slot > kDataFileSlots) return nullptr;
+  return &layer.Table->Slots[std::size_t(slot - 1)];
+}
+
+FileSlot* OpenSlot(DataLayer& layer, int16_t fileId) {
+  if (fileId == 0) return nullptr;
+  const int16_t slot = FindFileSlot(layer, fileId);
+  return slot > 0 ? SlotAt(layer, slot) : nullptr;
+}
+
+std::string DataOwnerName(const std::string& rootFolder) {
+  return ReadSetting(rootFolder + "Orvo.ini", "Dades", "Propietari");
+}
+
+int16_t FindFileSlot(DataLayer& layer, int16_t fileId) {
+  if (!layer.Table) return fileId == 0 ? 1 : -kDataFileSlots;
+  int16_t lastFree = 0;
+  for (int16_t n = 1; n <= kDataFileSlots; ++n) {
+    const int16_t id = layer.Table->Slots[std::size_t(n - 1)].FileId;
+    if (id == fileId) return n;
+    if (id == 0) lastFree = n;
+  }
+  return int16_t(-lastFree);
+}
+
+int16_t OpenDataFile(DataLayer& layer, int16_t fileId, const std::string& fileName,
+                     uint8_t* recordBuffer) {
+  EnsureTable(layer);
+  const int16_t found = FindFileSlot(layer, fileId);
+  if (found > 0) return layer_status::kAlreadyOpen;
+  if (found == 0) return layer_status::kTableFull;
+  const int16_t slotNumber = int16_t(-found);
+  FileSlot& slot = *SlotAt(layer, slotNumber);
+  ClearSlot(slot);
+  slot.FileId = fileId;
+  slot.RecordBuffer = recordBuffer;
+
+  const SplitName split = SplitFileName(fileName);
+  std::string path = (split.Folder + split.BaseName + split.Extension).substr(0, kMaxFilePath);
+  path = HostPath(path).substr(0, kMaxFilePath);
+
+  int16_t status = 0;
+  bool created = false;
+  for (;;) {
+    status = CallOpen(layer, slot, path);
+    if (status == status::kFileInUse) {
+      layer.clock.SleepMilliseconds(kOpenRetryMilliseconds);
+      continue;
+    }
+    // A file that still cannot be found right after its creation would make
+    // this loop endless; it is reported instead.
+    if (status == status::kFileNotFound && !created) {
+      std::string layout;
+      status = ReadDictionary(layer.session.RootFolder + "ddf\\" + split.BaseName + ".xdf", layout);
+      if (status != 0) break;
+      status = CallCreate(layer, slot, path, layout);
+      if (status != 0) break;
+      created = true;
+      continue;
+    }
+    break;
+  }
+
+  if (status != 0) {
+    FailOpen(layer, fileName, status);
+    // Only reached when the end of the process is intercepted.
+    if (FileSlot* still = SlotAt(layer, slotNumber); still && still->FileId == fileId)
+      ClearSlot(*still);
+    return status;
+  }
+
+  int16_t keyLength = 0, recordLength = 0;
+  ReadKeyInfo(layer, fileId, 0, keyLength, recordLength);
+  slot.KeyValue.assign(std::size_t(std::clamp<int16_t>(keyLength, 0, kMaxKeyLength)), '\0');
+  slot.RecordLength = int32_t(uint16_t(recordLength));
+  return 0;
+}
+
+int16_t ResetDataFiles(DataLayer& layer) {
+  DataFileTable& table = EnsureTable(layer);
+  table.ScratchPositionBlock.fill(' ');
+  uint16_t dataLength = 0;
+  const int16_t status = layer.recman.Call(op::kReset, table.ScratchPositionBlock.data(), nullptr,
+                                           &dataLength, nullptr, 0, 0);
+  table.ScratchPositionBlock.fill(0);
+  if (status == 0)
+    for (FileSlot& slot : table.Slots) ClearSlot(slot);
+  return status;
+}
+
+std::array<uint8_t, kDataBufferSize> StatBuffer(DataLayer& layer, FileSlot& slot) {
+  std::array<uint8_t, kDataBufferSize> data{};
+  uint16_t dataLength = uint16_t(kDataBufferSize);
+  std::array<uint8_t, kKeyBufferSize> key;
+  key.fill(' ');
+  key[kMaxKeyLength] = 0;
+  // The status is not examined: a failed Stat leaves a zero buffer, which
+  // reads as a file without keys.
+  layer.recman.Call(op::kStat, slot.PositionBlock.data(), data.data(), &dataLength, key.data(),
+                    uint8_t(kMaxKeyLength), 0);
+  return data;
+}
+
+void ReadKeyInfo(DataLayer& layer, int16_t fileId, int16_t keyNumber, int16_t& keyLength,
+                 int16_t& recordLength) {
+  keyLength = 0;
+  FileSlot* slot = OpenSlot(layer, fileId);
+  if (!slot) {
+    recordLength = 0;
+    return;
+  }
+  const auto stat = StatBuffer(layer, *slot);
+  recordLength = int16_t(ReadU16(&stat[0]));
+  const int32_t keys = ReadU16(&stat[4]);
+  if (keyNumber < 0 || keyNumber >= keys) return;
+  int32_t key = 0;
+  int32_t length = 0;
+  for (std::size_t offset = 16; offset + 16 <= kDataBufferSize && key <= keyNumber; offset += 16) {
+    if (key == keyNumber) length += ReadU16(&stat[offset + 2]);
+    if (!(ReadU16(&stat[offset + 4]) & 0x10)) ++key;
+  }
+  keyLength = int16_t(std::min<int32_t>(length, INT16_MAX));
+}
+
+int16_t SetLockOptions(DataLayer& layer, int16_t fileId, std::string_view options) {
+  const int16_t slotNumber = fileId == 0 ? 0 : FindFileSlot(layer, fileId);
+  FileSlot* slot = slotNumber > 0 ? SlotAt(layer, slotNumber) : nullptr;
+  if (!slot) return layer_status::kFileNotOpen;
+  for (char c : options) {
+    switch (c) {
+      case 'D':
+      case 'd':
+        slot->LockMode = 0;
+        break;
+      case 'A':
+      case 'a':
+        slot->LockMode = 1;
+        break;
+      case 'B':
+      case 'b':
+        slot->LockMode = 2;
+        break;
+      case '+':
+        layer.LockModeStack.push_back(char(slotNumber));
+        layer.LockModeStack.push_back(char(slot->LockMode));
+        break;
+      case '-':
+        for (std::size_t i = layer.LockModeStack.size() / 2; i-- > 0;) {
+          if (uint8_t(layer.LockModeStack[2 * i]) == slotNumber) {
+            slot->LockMode = int16_t(uint8_t(layer.LockModeStack[2 * i + 1]));
+            layer.LockModeStack.erase(2 * i, 2);
+            break;
+          }
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return 0;
+}
+
+int16_t RunFileOperation(DataLayer& layer, int16_t slotNumber, int16_t operation) {
+  FileSlot* slot = SlotAt(layer, slotNumber);
+  if (!slot || slot->FileId == 0) return layer_status::kFileNotOpen;
+  const int16_t baseOperation = operation;
+  if (TakesLockBias(operation) && slot->LockMode != 0) operation = int16_t(operation + 200);
+
+  const std::size_t recordLength = CopyLength(slot->RecordLength, kDataBufferSize);
+  const std::size_t keyLength = std::min(slot->KeyValue.size(), kMaxKeyLength);
+  char padding = ' ';
+  if (baseOperation == op::kGetGreater || baseOperation == op::kGetGreaterOrEqual) padding = '\0';
+  if (baseOperation == op::kGetLess || baseOperation == op::kGetLessOrEqual) padding = '\xff';
+
+  int failedAttempts = 0;
+  bool messageShown = false;
+  int16_t status = 0;
+  for (;;) {
+    if (failedAttempts == 1 && !messageShown) {
+      if (layer.showMessage) layer.showMessage(24, LockMessage(layer.session.Language));
+      messageShown = true;
+    }
+    std::array<uint8_t, kDataBufferSize> data;
+    data.fill(' ');
+    if (slot->RecordBuffer) std::memcpy(data.data(), slot->RecordBuffer, recordLength);
+    uint16_t dataLength = uint16_t(recordLength);
+
+    std::array<uint8_t, kKeyBufferSize> key;
+    key.fill(uint8_t(padding));
+    std::memcpy(key.data(), slot->KeyValue.data(), keyLength);
+
+    status =
+        layer.recman.Call(uint16_t(operation), slot->PositionBlock.data(), data.data(), &dataLength,
+                          key.data(), uint8_t(keyLength), int8_t(slot->KeyNumber));
+    if (slot->RecordBuffer)
+      std::memcpy(slot->RecordBuffer, data.data(), CopyLength(slot->RecordLength, dataLength));
+    slot->KeyValue.assign(reinterpret_cast<const char*>(key.data()), keyLength);
+
+    if ((status == status::kRecordInUse || status == status::kFileInUse) && slot->LockMode == 1) {
+      layer.clock.SleepMilliseconds(int32_t(std::lround(10000.0 * layer.clock.Random() + 1.0)));
+      if (failedAttempts < 2) ++failedAttempts;
+      continue;
+    }
+    break;
+  }
+  if (messageShown) Call(layer.removeMessage);
+  return status;
+}
+
+}  // namespace vur

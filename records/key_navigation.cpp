@@ -1,0 +1,205 @@
+#include "records/key_navigation.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace vur {
+namespace {
+
+uint16_t ReadU16(const uint8_t* p) {
+  return uint16_t(p[0] | (p[1] << 8));
+}
+
+// Key values compare as unsigned bytes; std::string_view does exactly that
+// (a prefix is smaller).
+bool KeyLess(std::string_view a, std::string_view b) {
+  return a.compare(b) < 0;
+}
+
+std::string FitKey(std::string_view value, std::size_t length, char padding) {
+  std::string key(value.substr(0, length));
+  key.resize(length, padding);
+  return key;
+}
+
+std::size_t KeyLengthOf(DataLayer& layer, int16_t fileId, int16_t keyNumber) {
+  int16_t keyLength = 0, recordLength = 0;
+  ReadKeyInfo(layer, fileId, keyNumber, keyLength, recordLength);
+  return std::size_t(std::clamp<int16_t>(keyLength, 0, kMaxKeyLength));
+}
+
+int16_t SlotNumberOf(DataLayer& layer, int16_t fileId) {
+  if (fileId == 0) return 0;
+  const int16_t slot = FindFileSlot(layer, fileId);
+  return slot > 0 ? slot : 0;
+}
+
+// The key returned in a work buffer, up to its first NUL and no longer than
+// the key value it replaces.
+void TakeReturnedKey(FileSlot& slot, const std::array<uint8_t, kKeyBufferSize>& key) {
+  const char* text = reinterpret_cast<const char*>(key.data());
+  const std::size_t length = strnlen(text, kKeyBufferSize);
+  slot.KeyValue = std::string(text, std::min(length, slot.KeyValue.size()));
+}
+
+int16_t ReadOk(int16_t status) {
+  return status == status::kDataBufferTooShort ? 0 : status;
+}
+
+}  // namespace
+
+int16_t SetKeyRange(DataLayer& layer, int16_t fileId, int16_t keyNumber, std::string_view low,
+                    std::string_view high) {
+  FileSlot* slot = OpenSlot(layer, fileId);
+  if (!slot) return layer_status::kFileNotOpen;
+  const std::size_t length = KeyLengthOf(layer, fileId, keyNumber);
+  if (length == 0) return layer_status::kNoSuchKey;
+  slot->KeyNumber = int16_t(-keyNumber - 1);
+  slot->RangeLow = FitKey(low, length, '\0');
+  slot->RangeHigh = FitKey(high, length, '\xff');
+  return 0;
+}
+
+int16_t NextInRange(DataLayer& layer, int16_t fileId) {
+  const int16_t slotNumber = SlotNumberOf(layer, fileId);
+  FileSlot* slot = SlotAt(layer, slotNumber);
+  if (!slot) return layer_status::kFileNotOpen;
+  const bool forwards = !KeyLess(slot->RangeHigh, slot->RangeLow);
+  int16_t operation;
+  if (slot->KeyNumber < 0) {
+    slot->KeyNumber = int16_t(-slot->KeyNumber - 1);
+    slot->KeyValue = slot->RangeLow;
+    operation = forwards ? op::kGetGreaterOrEqual : op::kGetLessOrEqual;
+  } else {
+    operation = forwards ? op::kGetNext : op::kGetPrevious;
+  }
+  int16_t status = ReadOk(RunFileOperation(layer, slotNumber, operation));
+  if (forwards ? KeyLess(slot->RangeHigh, slot->KeyValue)
+               : KeyLess(slot->KeyValue, slot->RangeHigh))
+    status = status::kEndOfFile;
+  if (status != 0) {
+    slot->KeyNumber = 0;
+    slot->RangeLow.clear();
+    slot->RangeHigh.clear();
+  }
+  return status;
+}
+
+int16_t FindByKey(DataLayer& layer, int16_t fileId, int16_t keyNumber, std::string_view keyValue,
+                  int16_t direction) {
+  const int16_t slotNumber = SlotNumberOf(layer, fileId);
+  FileSlot* slot = SlotAt(layer, slotNumber);
+  if (!slot) return layer_status::kFileNotOpen;
+  const std::size_t length = KeyLengthOf(layer, fileId, keyNumber);
+  if (length == 0) return layer_status::kNoSuchKey;
+  slot->KeyNumber = keyNumber;
+  slot->KeyValue = FitKey(keyValue, length, '\0');
+  const int16_t operation = direction < 0   ? op::kGetLessOrEqual
+                            : direction > 0 ? op::kGetGreaterOrEqual
+                                            : op::kGetEqual;
+  return ReadOk(RunFileOperation(layer, slotNumber, operation));
+}
+
+int16_t SkipRecords(DataLayer& layer, int16_t fileId, int32_t count) {
+  const int16_t slotNumber = SlotNumberOf(layer, fileId);
+  FileSlot* slot = SlotAt(layer, slotNumber);
+  if (!slot) return layer_status::kFileNotOpen;
+  const uint16_t operation = count < 0 ? op::kGetPrevious : op::kGetNext;
+  int64_t steps = count < 0 ? -int64_t(count) : int64_t(count);
+  int16_t status = 0;
+  // The steps before the last need no record: they run straight on the
+  // record manager, without lock or copy.
+  std::array<uint8_t, kKeyBufferSize> key{};
+  while (steps > 1 && status == 0) {
+    std::array<uint8_t, kDataBufferSize> data{};
+    uint16_t dataLength = uint16_t(kDataBufferSize);
+    const std::size_t keyLength = strnlen(reinterpret_cast<const char*>(key.data()), kMaxKeyLength);
+    status = layer.recman.Call(operation, slot->PositionBlock.data(), data.data(), &dataLength,
+                               key.data(), uint8_t(keyLength), int8_t(slot->KeyNumber));
+    TakeReturnedKey(*slot, key);
+    status = ReadOk(status);
+    --steps;
+  }
+  if (steps == 0 || status != 0) return status;
+  return ReadOk(RunFileOperation(layer, slotNumber, int16_t(operation)));
+}
+
+int32_t RecordPosition(DataLayer& layer, int16_t fileId, int32_t position) {
+  FileSlot* slot = OpenSlot(layer, fileId);
+  if (!slot) return position == 0 ? 0 : layer_status::kFileNotOpen;
+  std::array<uint8_t, kDataBufferSize> data;
+  data.fill(' ');
+  uint16_t dataLength = uint16_t(kDataBufferSize);
+  std::array<uint8_t, kKeyBufferSize> key{};
+  if (position == 0) {
+    std::memset(data.data(), 0, 4);
+    const int16_t status = layer.recman.Call(op::kGetPosition, slot->PositionBlock.data(),
+                                             data.data(), &dataLength, key.data(), 0, 0);
+    if (status != 0) return 0;
+    return int32_t(uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
+                   uint32_t(data[3]) << 24);
+  }
+  const uint32_t where = uint32_t(position);
+  for (int i = 0; i < 4; ++i) data[std::size_t(i)] = uint8_t(where >> (8 * i));
+  int16_t status = layer.recman.Call(op::kGetDirect, slot->PositionBlock.data(), data.data(),
+                                     &dataLength, key.data(), 0, int8_t(slot->KeyNumber));
+  TakeReturnedKey(*slot, key);
+  status = ReadOk(status);
+  if (status == 0 && slot->RecordBuffer) {
+    const std::size_t record = slot->RecordLength > 0 ? std::size_t(slot->RecordLength) : 0;
+    std::memcpy(slot->RecordBuffer, data.data(),
+                std::min({record, std::size_t(dataLength), kDataBufferSize}));
+  }
+  return status;
+}
+
+std::string KeyCollationForm(DataLayer& layer, std::string_view keyValue, int16_t fileId) {
+  std::string text(keyValue);
+  FileSlot* slot = OpenSlot(layer, fileId);
+  if (!slot) return text;
+  const auto stat = StatBuffer(layer, *slot);
+  const int32_t keys = ReadU16(&stat[4]);
+  const int32_t keyNumber = slot->KeyNumber;
+
+  struct Segment {
+    int32_t key;
+    uint16_t length;
+    uint16_t flags;
+  };
+  std::array<Segment, (kDataBufferSize - 16) / 16> segments{};
+  std::size_t count = 0;
+  for (int32_t key = 0; key < keys && count < segments.size();) {
+    const uint8_t* spec = &stat[16 + 16 * count];
+    segments[count] = {key, ReadU16(spec + 2), ReadU16(spec + 4)};
+    if (!(segments[count].flags & 0x10)) ++key;
+    ++count;
+  }
+  // The file's collating table follows the last segment: signature, name, table.
+  const std::size_t table = 16 + 16 * count + 9;
+  const bool haveTable = table + 256 <= kDataBufferSize;
+
+  std::size_t p = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Segment& segment = segments[i];
+    if (segment.key != keyNumber) continue;
+    const std::size_t n = segment.length;
+    if (segment.flags & 0x04) {
+      if (text.size() < p + n) text.resize(p + n, '\0');
+      std::reverse(text.begin() + std::ptrdiff_t(p), text.begin() + std::ptrdiff_t(p + n));
+    } else if ((segment.flags & 0x20) && haveTable) {
+      for (std::size_t j = p; j < p + n && j < text.size(); ++j)
+        text[j] = char(stat[table + uint8_t(text[j])]);
+    }
+    p += n;
+  }
+  return text;
+}
+
+std::string CurrentKeyCollationForm(DataLayer& layer, int16_t fileId) {
+  FileSlot* slot = OpenSlot(layer, fileId);
+  if (!slot) return {};
+  return KeyCollationForm(layer, slot->KeyValue, fileId);
+}
+
+}  // namespace vur

@@ -1,0 +1,148 @@
+#include "screen/screen.h"
+
+#include <cstdio>
+
+namespace vur {
+namespace {
+
+std::string Upper(std::string_view code) {
+  std::string out(code);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+  return out;
+}
+
+bool Holds(const std::string& code, char c) {
+  return code.find(c) != std::string::npos;
+}
+
+}  // namespace
+
+void SetAttribute(Screen& screen, std::string_view code) {
+  const std::string upper = Upper(code);
+  if (upper.find_first_not_of(' ') == std::string::npos) return;
+  if (Holds(upper, '+')) screen.AttributeStack.push_back(char(uint8_t(screen.CurrentAttribute)));
+  int16_t index;
+  if (Holds(upper, '-')) {
+    if (screen.AttributeStack.empty()) {
+      index = 0;
+    } else {
+      index = int16_t(uint8_t(screen.AttributeStack.back()));
+      screen.AttributeStack.pop_back();
+    }
+  } else if (Holds(upper, 'U')) {
+    index = 4;
+  } else {
+    index = int16_t((Holds(upper, 'R') ? 2 : 0) + (Holds(upper, 'N') ? 1 : 0));
+  }
+  const ColourPair pair = screen.session.Colours[std::size_t(index) % 5];
+  // A component of 16 or more leaves the console's component as it was.
+  const uint8_t fg = pair.foreground >= 0 && pair.foreground < 16 ? uint8_t(pair.foreground)
+                                                                  : screen.console.Foreground();
+  const uint8_t bg = pair.background >= 0 && pair.background < 16 ? uint8_t(pair.background)
+                                                                  : screen.console.Background();
+  screen.console.SetColour(fg, bg);
+  screen.CurrentAttribute = index;
+}
+
+void PlaceCursor(Screen& screen, int16_t row, int16_t column) {
+  if (screen.CurrentWindow.depth > 0) {
+    row = int16_t(row + screen.CurrentWindow.top);
+    column = int16_t(column + screen.CurrentWindow.left);
+  }
+  screen.console.SetCursor(row, column);
+}
+
+int16_t WindowFirstRow(const Screen& screen) {
+  return screen.CurrentWindow.depth > 0 ? int16_t(screen.CurrentWindow.top + 1) : int16_t(1);
+}
+
+int16_t WindowFirstColumn(const Screen& screen) {
+  return screen.CurrentWindow.depth > 0 ? int16_t(screen.CurrentWindow.left + 1) : int16_t(1);
+}
+
+int16_t WindowLastColumn(const Screen& screen) {
+  return screen.CurrentWindow.depth > 0 ? int16_t(screen.CurrentWindow.right - 1)
+                                        : ScreenColumns(screen);
+}
+
+int16_t ScreenRows(const Screen& screen) {
+  return screen.console.Rows();
+}
+int16_t ScreenColumns(const Screen& screen) {
+  return screen.console.Columns();
+}
+
+void WriteText(Screen& screen, std::string_view text) {
+  screen.console.Write(text);
+}
+
+bool IsFilledWith(std::string_view text, uint8_t code) {
+  for (char c : text)
+    if (uint8_t(c) != code) return false;
+  return true;
+}
+
+void PushText(Screen& screen, std::string_view text) {
+  screen.TextStack.append(text);
+  const uint16_t n = uint16_t(text.size());
+  screen.TextStack.push_back(char(n & 0xFF));
+  screen.TextStack.push_back(char(n >> 8));
+}
+
+std::string PopText(Screen& screen) {
+  std::string& stack = screen.TextStack;
+  // Popping an empty stack does not happen in the suite; give the empty text.
+  if (stack.size() < 2) {
+    stack.clear();
+    return {};
+  }
+  const std::size_t n =
+      std::size_t(uint8_t(stack[stack.size() - 2])) | (std::size_t(uint8_t(stack.back())) << 8);
+  if (n + 2 > stack.size()) {
+    stack.clear();
+    return {};
+  }
+  const std::size_t b = stack.size() - n - 2;
+  std::string top = stack.substr(b, n);
+  stack.resize(b);
+  return top;
+}
+
+void PushInt16(Screen& screen, int16_t value) {
+  const uint16_t v = uint16_t(value);
+  PushText(screen, std::string{char(v & 0xFF), char(v >> 8)});
+}
+
+int16_t PopInt16(Screen& screen) {
+  std::string s = PopText(screen);
+  s.resize(2, '\0');
+  return int16_t(uint16_t(uint8_t(s[0])) | uint16_t(uint8_t(s[1])) << 8);
+}
+
+void PushInt32(Screen& screen, int32_t value) {
+  const uint32_t v = uint32_t(value);
+  PushText(screen, std::string{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF),
+                               char(v >> 24)});
+}
+
+int32_t PopInt32(Screen& screen) {
+  std::string s = PopText(screen);
+  s.resize(4, '\0');
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | uint8_t(s[std::size_t(i)]);
+  return int32_t(v);
+}
+
+std::string KeyListText(const std::vector<KeyCode>& keys) {
+  std::string out;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i) out.push_back(',');
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%x", unsigned(uint16_t(keys[i])));
+    out += buf;
+  }
+  return out;
+}
+
+}  // namespace vur

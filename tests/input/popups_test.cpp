@@ -1,0 +1,172 @@
+// What both pop-ups owe their caller: the screen, exit-key table, attribute
+// and cursor given back on either way out, and the result typed as keys
+// through the hot keys of key input.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/packed_digits.h"
+#include "input/exit_keys.h"
+#include "input/key_input.h"
+#include "popups_rig.h"
+#include "screen/window_stack.h"
+
+namespace vur {
+namespace {
+
+using test::PopupRig;
+
+struct Snapshot {
+  std::vector<Cell> cells;
+  int16_t cursorRow, cursorColumn, cursorSize;
+  int16_t attribute;
+  std::string attributeStack;
+  ExitKeyTable keys;
+  WindowRecord window;
+
+  static Snapshot Of(const PopupRig& rig) {
+    Snapshot s{{},
+               rig.console.CursorRow(),
+               rig.console.CursorColumn(),
+               rig.console.CursorSize(),
+               rig.screen.CurrentAttribute,
+               rig.screen.AttributeStack,
+               rig.in.keys,
+               rig.screen.CurrentWindow};
+    for (int16_t r = 1; r <= 25; ++r)
+      for (int16_t c = 1; c <= 80; ++c) s.cells.push_back(rig.console.ReadCell(r, c));
+    return s;
+  }
+};
+
+void ExpectSame(const Snapshot& a, const Snapshot& b, const std::string& label) {
+  EXPECT_TRUE(a.cells == b.cells) << label;
+  EXPECT_EQ(a.cursorRow, b.cursorRow) << label;
+  EXPECT_EQ(a.cursorColumn, b.cursorColumn) << label;
+  EXPECT_EQ(a.cursorSize, b.cursorSize) << label;
+  EXPECT_EQ(a.attribute, b.attribute) << label;
+  EXPECT_EQ(a.attributeStack, b.attributeStack) << label;
+  EXPECT_EQ(a.keys.ExitKeys, b.keys.ExitKeys) << label;
+  EXPECT_EQ(a.keys.ExitKeyMap, b.keys.ExitKeyMap) << label;
+  EXPECT_EQ(a.keys.SaveDepth, b.keys.SaveDepth) << label;
+  EXPECT_EQ(a.window, b.window) << label;
+}
+
+struct Popup {
+  const char* name;
+  std::function<std::string(PopupRig&)> run;
+  std::vector<KeyCode> keys;  // some moves before the way out
+  std::string chosen;         // what F gives after them
+};
+
+std::vector<Popup> Popups() {
+  return {
+      {"calculator",
+       [](PopupRig& r) { return r.Calculator(); },
+       {'1', '2', '+', '3', '=', key::kLeft, 'C', 'C', '8'},
+       "800"},
+      {"calendar",
+       [](PopupRig& r) { return r.Calendar(); },
+       {key::kRight, key::kPgDn, key::kEnd, key::kDown},
+       "8/12/2025 "},
+  };
+}
+
+TEST(Popups, GiveBackScreenKeysAttributeAndCursorOnBothWaysOut) {
+  for (const Popup& p : Popups()) {
+    for (KeyCode out : {KeyCode('F'), KeyCode(27)}) {
+      PopupRig rig;
+      rig.session.WorkingDate = PackDigits("20240930");
+      // The caller is a form with its own window, exit keys and colour.
+      PushWindow(rig.screen, 3, 5, 12, 40);
+      SetEditKeys(rig.in.keys, "+ea", "d,1b,4800");
+      SetAttribute(rig.screen, "+u");
+      rig.console.SetCursor(7, 9);
+      rig.console.SetCursorSize(50);
+      const Snapshot before = Snapshot::Of(rig);
+
+      int16_t sizeInside = -1;
+      std::string insideKeys = "unset";
+      rig.Then([&] {
+        sizeInside = rig.console.CursorSize();
+        insideKeys = rig.in.keys.ExitKeys;
+      });
+      rig.Keys(p.keys);
+      rig.Keys({out});
+      const std::string label = std::string(p.name) + (out == 27 ? " Esc" : " F");
+      EXPECT_EQ(p.run(rig), out == 27 ? "" : p.chosen) << label;
+      ExpectSame(before, Snapshot::Of(rig), label);
+      EXPECT_EQ(sizeInside, 0) << label;
+      // The calculator wants no exit keys; the calendar lists its ten.
+      EXPECT_EQ(insideKeys.size(), std::string(p.name) == "calendar" ? 20u : 0u) << label;
+      EXPECT_FALSE(rig.console.Starved()) << label;
+    }
+  }
+}
+
+TEST(Popups, TooSmallAConsoleOpensNothing) {
+  for (const Popup& p : Popups()) {
+    PopupRig rig;
+    MemoryConsole small(20, 60);
+    Screen screen{small, rig.session};
+    Input in{screen, rig.platform};
+    small.PushText("2+3=F");
+    const std::string got = std::string(p.name) == "calendar"
+                                ? CalendarPopup(in, rig.fmt, rig.session)
+                                : CalculatorPopup(in, rig.fmt, rig.session);
+    EXPECT_EQ(got, "") << p.name;
+    EXPECT_EQ(small.Pending(), 5u) << p.name;  // no key was read
+    EXPECT_EQ(in.keys.SaveDepth, 0) << p.name;
+  }
+}
+
+// The program wires the pop-ups into key input; their text comes back as
+// keystrokes after the hot key itself.
+TEST(Popups, HotKeysTypeTheResultIntoTheCaller) {
+  struct Case {
+    const char* name;
+    KeyCode hotKey;
+    std::vector<KeyCode> inside;
+    std::string typed;
+  } cases[] = {
+      {"calculator", key::kAltX, {'2', '+', '3', '=', 'F'}, "500"},
+      {"calculator again inside", key::kAltX, {'2', key::kAltX, '+', '3', '=', key::kAltF}, "500"},
+      {"calendar", key::kAltC, {key::kRight, 'f'}, "13/4/2024 "},
+      {"calendar again inside", key::kAltC, {key::kAltC, key::kLeft, 'F'}, "11/4/2024 "},
+      {"calendar left with Esc", key::kAltC, {key::kRight, 27}, ""},
+  };
+  for (const Case& c : cases) {
+    PopupRig rig;
+    rig.session.WorkingDate = PackDigits("20240412");
+    int calculators = 0, calendars = 0;
+    rig.in.calculatorPopup = [&] {
+      ++calculators;
+      return CalculatorPopup(rig.in, rig.fmt, rig.session);
+    };
+    rig.in.calendarPopup = [&] {
+      ++calendars;
+      return CalendarPopup(rig.in, rig.fmt, rig.session);
+    };
+    rig.Keys({c.hotKey});
+    rig.Keys(c.inside);
+    rig.Type("z");
+
+    KeyCode key = 0;
+    WaitKey(rig.in, key);
+    EXPECT_EQ(key, c.hotKey) << c.name;
+    std::string typed;
+    for (;;) {
+      WaitKey(rig.in, key);
+      if (key == 'z') break;
+      typed.push_back(char(key));
+    }
+    EXPECT_EQ(typed, c.typed) << c.name;
+    EXPECT_EQ(calculators + calendars, 1) << c.name;
+    EXPECT_EQ(rig.in.CalculatorOpen, 0) << c.name;
+    EXPECT_EQ(rig.in.CalendarOpen, 0) << c.name;
+    EXPECT_FALSE(rig.console.Starved()) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vur

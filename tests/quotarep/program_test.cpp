@@ -1,0 +1,178 @@
+// The program's main sequence and print loop headless: a scripted console, a
+// print program that only records its command line and keeps the spool, and
+// a real installation.
+#include "apps/quotarep/program.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/memory_console.h"
+#include "tests/quotarep/expected_spool.h"
+#include "tests/quotarep/installation_rig.h"
+
+namespace vur {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kFixtures = std::string(VUR_FIXTURES) + "/e2e";
+
+// Keeps the script when the program discards typed-ahead keys before a
+// message, so the test's key (and its look at the screen) still arrive.
+class ScriptConsole : public MemoryConsole {
+ public:
+  void DiscardInput() override { ++discards; }
+  int discards = 0;
+};
+
+class ProgramRig : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string log;
+    ASSERT_TRUE(installation_.Build(kFixtures + "/properties.csv", kFixtures + "/owners.csv", log))
+        << log;
+    installation_.WriteTerminalSettings("", "CAT");
+    env_.Set("VURROOT", installation_.Root());
+    env_.Set("VURTMP", installation_.WorkFolder());
+    env_.Set("VUREXE", "/opt/suite");
+    processes_.onRun = [this](const std::string&) {
+      spools_.push_back(test::ReadWholeFile(Spool()));
+      return 0;
+    };
+  }
+  void TearDown() override { fs::current_path(startFolder_); }
+
+  std::string Spool() const { return installation_.WorkFolder() + "vurprint.tmp"; }
+  void Type(const std::string& text) { console_.PushText(text); }
+  // A property code into a field of page 1: the old value rubbed out first
+  // (the cursor starts after it), then Enter.
+  void Code(const std::string& text) {
+    for (int i = 0; i < 3; ++i) Key(key::kBackspace);
+    Type(text);
+    Key(key::kEnter);
+  }
+  void Key(int16_t key) { console_.PushKey(key); }
+  std::string Screen() const {
+    std::string all;
+    for (int16_t r = 1; r <= console_.Rows(); ++r) all += console_.RowText(r) + "\n";
+    return all;
+  }
+
+  fs::path startFolder_ = fs::current_path();
+  test::TestInstallation installation_;
+  ScriptConsole console_;
+  MemoryEnvironment env_;
+  FakeClock clock_;
+  MemoryClipboard clipboard_;
+  FakeProcesses processes_;
+  Platform platform_{console_, env_, clock_, clipboard_, processes_};
+  std::unique_ptr<RecordManager> recman_ = NewRecordManager();
+  std::vector<std::string> spools_;
+};
+
+TEST_F(ProgramRig, EscOnTheFirstPassEndsWithoutSpoolOrPrintProgram) {
+  Key(key::kEsc);
+  EXPECT_EQ(ProgramMain(platform_, *recman_), 0);
+  EXPECT_EQ(console_.CursorSize(), 0);
+  EXPECT_FALSE(console_.Starved());
+  EXPECT_TRUE(processes_.commands.empty());
+  EXPECT_FALSE(fs::exists(Spool()));
+  EXPECT_TRUE(fs::equivalent(fs::current_path(), installation_.Root()));
+}
+
+TEST_F(ProgramRig, EachReportGoesToThePrintProgramAndTheFormKeepsItsValues) {
+  const std::string property2 =
+      test::SpoolFromReadable(test::ReadWholeFile(kFixtures + "/property_2.spool.txt"));
+  // Page 1: 2 to 2, then Enter takes the confirmation's first option, "S".
+  Code("2");
+  Code("2");
+  Key(key::kEnter);
+  // The form again, with the values of the first pass.
+  console_.PushAction([this] {
+    EXPECT_NE(Screen().find("Des de la finca: 2  "), std::string::npos) << Screen();
+    EXPECT_NE(Screen().find("Fins a la finca: 2  "), std::string::npos) << Screen();
+  });
+  Key(key::kEnter);
+  Key(key::kEnter);
+  Key(key::kEnter);
+  Key(key::kEsc);
+
+  EXPECT_EQ(ProgramMain(platform_, *recman_), 0);
+  EXPECT_FALSE(console_.Starved());
+  // The folder is joined to the name as it is, separator or not.
+  EXPECT_EQ(processes_.commands,
+            (std::vector<std::string>{"/opt/suiteVURPRINT", "/opt/suiteVURPRINT"}));
+  EXPECT_EQ(spools_, (std::vector<std::string>{property2, property2}));
+}
+
+TEST_F(ProgramRig, RefusedSelectionsStayInTheForm) {
+  // 12 to 7 is inverted; 2 to 4 answered "N"; then Esc from page 1.
+  Code("12");
+  Code("7");
+  console_.PushAction([this] { EXPECT_EQ(Screen().find("Confirmeu"), std::string::npos); });
+  Code("2");
+  Code("4");
+  console_.PushAction([this] { EXPECT_NE(Screen().find("Confirmeu"), std::string::npos); });
+  Type("N");
+  Key(key::kEnter);
+  Key(key::kEsc);
+  EXPECT_EQ(ProgramMain(platform_, *recman_), 0);
+  EXPECT_FALSE(console_.Starved());
+  EXPECT_TRUE(processes_.commands.empty());
+  EXPECT_FALSE(fs::exists(Spool()));
+}
+
+TEST_F(ProgramRig, StartFailuresShowTheirMessageAndEndWithZero) {
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"broken data file",
+       [this] {
+         fs::remove(installation_.Path("DADES/FinquesH.dat"));
+         fs::create_directory(installation_.Path("DADES/FinquesH.dat"));
+       },
+       "NO ES POT ACCEDIR AL FITXER"},
+      {"missing form", [this] { fs::remove(installation_.Path("FORMS/QUOTAREP.VFR")); },
+       "NO ES POT OBRIR EL FORMULARI"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.spoil();
+    bool shown = false;
+    console_.PushAction([&] { shown = Screen().find(c.message) != std::string::npos; });
+    Key('x');
+    EXPECT_EQ(ProgramMain(platform_, *recman_), 0);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(console_.discards, 1);
+    console_.discards = 0;
+    EXPECT_FALSE(console_.Starved());
+    EXPECT_TRUE(processes_.commands.empty());
+    fs::current_path(startFolder_);
+  }
+}
+
+TEST_F(ProgramRig, AnEmptyRootLeavesTheCurrentFolder) {
+  env_.Set("VURROOT", "");
+  Key('x');  // the form is not found there: its message waits for a key
+  EXPECT_EQ(ProgramMain(platform_, *recman_), 0);
+  EXPECT_TRUE(fs::equivalent(fs::current_path(), startFolder_));
+}
+
+TEST_F(ProgramRig, MissingOwnerFileIsCreatedFromItsDictionary) {
+  fs::remove(installation_.Path("DADES/PropietH.dat"));
+  Code("1");
+  Code("999");
+  Key(key::kEnter);
+  Key(key::kEsc);
+  EXPECT_EQ(ProgramMain(platform_, *recman_), 0);
+  EXPECT_TRUE(fs::exists(installation_.Path("DADES/PropietH.dat")));
+  // Properties without units print nothing, yet the print program runs.
+  EXPECT_EQ(spools_, (std::vector<std::string>{"DEVICE\r\n"}));
+}
+
+}  // namespace
+}  // namespace vur

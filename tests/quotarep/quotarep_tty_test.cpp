@@ -1,0 +1,253 @@
+// QUOTAREP in a real terminal over a real installation made by the
+// installation tool from the fixture's CSV files: the operator's keys through
+// tmux, a stand-in print program that keeps every spool it is given, and
+// the spools compared byte for byte with what the layout rules give.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/quotarep/expected_spool.h"
+#include "tests/quotarep/installation_rig.h"
+#include "tests/support/tmux_session.h"
+
+namespace vur {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string kFixtures = std::string(VUR_FIXTURES) + "/e2e";
+const std::string kProgram = std::string(VUR_BIN_DIR) + "/QUOTAREP";
+
+// Copies the spool to copy-1.tmp, copy-2.tmp ... in the work folder.
+constexpr const char* kKeepingPrintProgram =
+    "#!/bin/sh\n"
+    "n=1\n"
+    "while [ -e \"${VURTMP}copy-$n.tmp\" ]; do n=$((n+1)); done\n"
+    "cp \"${VURTMP}vurprint.tmp\" \"${VURTMP}copy-$n.tmp\"\n";
+
+class QuotarepTty : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string log;
+    ASSERT_TRUE(installation_.Build(kFixtures + "/properties.csv", kFixtures + "/owners.csv", log))
+        << log;
+    installation_.WriteTerminalSettings("", "CAT");
+    fs::create_directories(installation_.Path("BIN"));
+    const std::string printer = installation_.Path("BIN/VURPRINT");
+    test::TestInstallation::WriteText(printer, kKeepingPrintProgram);
+    ::chmod(printer.c_str(), 0755);
+  }
+
+  std::unique_ptr<tty::TmuxSession> Start(const std::string& programFolder = "") {
+    tty::TmuxOptions options;
+    options.environment = {
+        {"VURROOT", installation_.Root()},
+        {"VURTMP", installation_.WorkFolder()},
+        {"VUREXE", programFolder.empty() ? installation_.Path("BIN/") : programFolder}};
+    auto s = std::make_unique<tty::TmuxSession>("quotarep", kProgram, options);
+    return s;
+  }
+
+  // A code typed into the field under the cursor, its old value rubbed out.
+  static void TypeCode(tty::TmuxSession& s, const std::string& code) {
+    s.SendKeys({"BSpace", "BSpace", "BSpace"});
+    s.SendText(code);
+    s.SendKeys({"Enter"});
+  }
+  // Page 1 filled in; the confirmation window is then on show.
+  static void Select(tty::TmuxSession& s, const std::string& from, const std::string& to) {
+    ASSERT_TRUE(s.WaitForText("Des de la finca:"));
+    TypeCode(s, from);
+    TypeCode(s, to);
+  }
+
+  std::string Copy(int n) const {
+    return test::ReadWholeFile(installation_.WorkFolder() + "copy-" + std::to_string(n) + ".tmp");
+  }
+  bool Printed(int n) const {
+    return fs::exists(installation_.WorkFolder() + "copy-" + std::to_string(n) + ".tmp");
+  }
+  bool WaitForCopy(int n) const {
+    for (int i = 0; i < 200 && !Printed(n); ++i) ::usleep(50000);
+    return Printed(n);
+  }
+
+  std::string Expected(int from, int to, const std::string& language = "CAT") const {
+    test::ExpectedOptions o;
+    o.installationLine = "ADMINISTRACIÓ DE FINQUES EXEMPLE";
+    o.language = language;
+    return test::ExpectedSpool(test::LoadFixture(kFixtures), from, to, o);
+  }
+
+  test::TestInstallation installation_;
+};
+
+TEST_F(QuotarepTty, WholeFlowPrintsTheRangeAndShowsTheFormAgain) {
+  auto s = Start();
+  ASSERT_TRUE(s->Started());
+  Select(*s, "1", "4");
+  ASSERT_TRUE(s->WaitForText("Confirmeu la impressió:"));
+  s->SendText("S");
+  s->SendKeys({"Enter"});
+  ASSERT_TRUE(WaitForCopy(1));
+  // Properties 1 (no units), 2, 3 (55 units) and 4 (56 units).
+  EXPECT_EQ(Copy(1), Expected(1, 4));
+
+  // The form again with the same values; a second report from them.
+  ASSERT_TRUE(s->WaitForText("Des de la finca: 1"));
+  EXPECT_TRUE(s->WaitForText("Fins a la finca: 4"));
+  s->SendKeys({"Enter", "Enter"});
+  ASSERT_TRUE(s->WaitForText("Confirmeu la impressió:"));
+  s->SendKeys({"Enter"});
+  ASSERT_TRUE(WaitForCopy(2));
+  EXPECT_EQ(Copy(2), Expected(1, 4));
+
+  ASSERT_TRUE(s->WaitForText("Des de la finca: 1"));
+  s->SendKeys({"Escape"});
+  EXPECT_EQ(s->WaitForExit(), 0);
+}
+
+TEST_F(QuotarepTty, EscOnTheFirstPassEndsWithNothingPrinted) {
+  auto s = Start();
+  ASSERT_TRUE(s->Started());
+  ASSERT_TRUE(s->WaitForText("Des de la finca:"));
+  s->SendKeys({"Escape"});
+  EXPECT_EQ(s->WaitForExit(), 0);
+  EXPECT_FALSE(fs::exists(installation_.WorkFolder() + "vurprint.tmp"));
+  EXPECT_FALSE(Printed(1));
+}
+
+TEST_F(QuotarepTty, RefusedSelectionsReturnToTheFirstField) {
+  auto s = Start();
+  ASSERT_TRUE(s->Started());
+  // 12 to 7 is inverted: no confirmation, back to the first code.
+  Select(*s, "12", "7");
+  // Then 2 to 2, answered "No".
+  TypeCode(*s, "2");
+  TypeCode(*s, "2");
+  ASSERT_TRUE(s->WaitForText("Confirmeu la impressió:"));
+  s->SendText("N");
+  s->SendKeys({"Enter"});
+  ASSERT_TRUE(s->WaitForTextGone("Confirmeu la impressió:"));
+  // Still on page 1: a third try, confirmed, prints 2 to 2 only.
+  TypeCode(*s, "2");
+  TypeCode(*s, "2");
+  ASSERT_TRUE(s->WaitForText("Confirmeu la impressió:"));
+  s->SendKeys({"Enter"});
+  ASSERT_TRUE(WaitForCopy(1));
+  EXPECT_EQ(Copy(1),
+            test::SpoolFromReadable(test::ReadWholeFile(kFixtures + "/property_2.spool.txt")));
+  EXPECT_FALSE(Printed(2));
+  ASSERT_TRUE(s->WaitForText("Des de la finca: 2"));
+  s->SendKeys({"Escape"});
+  EXPECT_EQ(s->WaitForExit(), 0);
+}
+
+TEST_F(QuotarepTty, SpanishThroughTheCatalogue) {
+  installation_.WriteTerminalSettings("", "SPA");
+  auto s = Start();
+  ASSERT_TRUE(s->Started());
+  ASSERT_TRUE(s->WaitForText("Desde la finca:"));
+  TypeCode(*s, "2");
+  TypeCode(*s, "3");
+  ASSERT_TRUE(s->WaitForText("Confirme la impresión:"));
+  s->SendKeys({"Enter"});
+  ASSERT_TRUE(WaitForCopy(1));
+  EXPECT_EQ(Copy(1), Expected(2, 3, "SPA"));
+  s->SendKeys({"Escape"});
+  EXPECT_EQ(s->WaitForExit(), 0);
+}
+
+TEST_F(QuotarepTty, MissingOwnerFileIsCreatedAndTheReportIsEmpty) {
+  fs::remove(installation_.Path("DADES/PropietH.dat"));
+  auto s = Start();
+  ASSERT_TRUE(s->Started());
+  Select(*s, "1", "999");
+  ASSERT_TRUE(s->WaitForText("Confirmeu la impressió:"));
+  s->SendKeys({"Enter"});
+  ASSERT_TRUE(WaitForCopy(1));
+  EXPECT_EQ(Copy(1), "DEVICE\r\n");
+  EXPECT_TRUE(fs::exists(installation_.Path("DADES/PropietH.dat")));
+  s->SendKeys({"Escape"});
+  EXPECT_EQ(s->WaitForExit(), 0);
+}
+
+TEST_F(QuotarepTty, DataFileThatCannotBeOpenedEndsWithItsMessage) {
+  const std::string file = installation_.Path("DADES/FinquesH.dat");
+  fs::remove(file);
+  fs::create_directory(file);  // neither a data file nor creatable
+  auto s = Start();
+  ASSERT_TRUE(s->Started());
+  ASSERT_TRUE(s->WaitForText("NO ES POT ACCEDIR AL FITXER"));
+  s->SendKeys({"Enter"});
+  EXPECT_EQ(s->WaitForExit(), 0);
+  EXPECT_FALSE(Printed(1));
+}
+
+TEST_F(QuotarepTty, PrintProgramThatCannotStartLeavesTheForm) {
+  auto s = Start(installation_.Path("NOWHERE/"));
+  ASSERT_TRUE(s->Started());
+  Select(*s, "2", "2");
+  ASSERT_TRUE(s->WaitForText("Confirmeu la impressió:"));
+  s->SendKeys({"Enter"});
+  ASSERT_TRUE(s->WaitForTextGone("Confirmeu la impressió:"));
+  ASSERT_TRUE(s->WaitForText("Des de la finca: 2"));
+  // The spool was written all the same.
+  EXPECT_EQ(test::ReadWholeFile(installation_.WorkFolder() + "vurprint.tmp"),
+            test::SpoolFromReadable(test::ReadWholeFile(kFixtures + "/property_2.spool.txt")));
+  s->SendKeys({"Escape"});
+  EXPECT_EQ(s->WaitForExit(), 0);
+}
+
+TEST_F(QuotarepTty, F4ChoosesThePropertyFromTheBrowse) {
+  auto s = Start();
+  ASSERT_TRUE(s->Started());
+  ASSERT_TRUE(s->WaitForText("Des de la finca:"));
+  s->SendKeys({"F4"});
+  ASSERT_TRUE(s->WaitForText("C. de Balmes, 112"));
+  // The third line is property 3; its code lands in the field (the first
+  // code left at 1 would list property 2 as well).
+  s->SendKeys({"Down", "Down", "Enter"});
+  ASSERT_TRUE(s->WaitForTextGone("C. de Balmes, 112"));
+  TypeCode(*s, "3");
+  ASSERT_TRUE(s->WaitForText("Confirmeu la impressió:"));
+  s->SendKeys({"Enter"});
+  ASSERT_TRUE(WaitForCopy(1));
+  EXPECT_EQ(Copy(1), Expected(3, 3));
+  s->SendKeys({"Escape"});
+  EXPECT_EQ(s->WaitForExit(), 0);
+}
+
+// The suite's own print program: a text file and a PDF from the same report.
+TEST_F(QuotarepTty, RealPrintProgramWritesTextAndPdf) {
+  for (const std::string name : {"report.txt", "report.pdf"}) {
+    SCOPED_TRACE(name);
+    const std::string device = installation_.Root() + name;
+    installation_.WriteTerminalSettings(device, "CAT");
+    auto s = Start(std::string(VUR_BIN_DIR) + "/");
+    ASSERT_TRUE(s->Started());
+    Select(*s, "2", "3");
+    ASSERT_TRUE(s->WaitForText("Confirmeu la impressió:"));
+    s->SendKeys({"Enter"});
+    ASSERT_TRUE(s->WaitForText("Des de la finca: 2", std::chrono::seconds(30)));
+    s->SendKeys({"Escape"});
+    ASSERT_EQ(s->WaitForExit(), 0);
+    ASSERT_TRUE(fs::exists(device)) << s->Capture();
+    std::string text = test::ReadWholeFile(device);
+    if (name.ends_with(".pdf")) {
+      EXPECT_EQ(text.rfind("%PDF", 0), 0u);
+      const std::string plain = installation_.Root() + "pdf.txt";
+      ASSERT_EQ(std::system(("pdftotext -layout '" + device + "' '" + plain + "'").c_str()), 0);
+      text = test::ReadWholeFile(plain);
+    }
+    EXPECT_NE(text.find("FINCA 002 - C. de Balmes, 112"), std::string::npos) << text;
+    EXPECT_NE(text.find("FINCA 003 - Edifici Àtic de l'Eixample"), std::string::npos);
+    EXPECT_NE(text.find("Núria Solé Ibáñez"), std::string::npos);
+    EXPECT_NE(text.find("TOTALS"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace vur
