@@ -18,18 +18,13 @@ void MakeSureCatalogueExists(const std::string& suitePath) {
 
 // Which of the three translation fields (0 Galician, 1 Aranese, 2 Spanish)
 // the language takes; -1 when it takes none.
-int TranslationIndex(std::string_view language) {
-  if (language == "GLG") return 0;
-  if (language == "OCI") return 1;
-  if (language == "SPA") return 2;
-  return -1;
-}
+constexpr PerLanguage<int> kTranslationField{-1, 2, 0, 1};
 
 }  // namespace
 
 std::string TranslateText(Catalogue& catalogue, const Session& session, std::string_view text) {
   std::string result(text);
-  if (session.Language == "CAT") return result;
+  if (session.LanguageCode == "CAT") return result;
   if (catalogue.CatalogueName.empty()) catalogue.CatalogueName = session.ModuleName;
 
   const std::string path = session.RootFolder + "LOCALE\\" + catalogue.CatalogueName + ".LNG";
@@ -44,7 +39,7 @@ std::string TranslateText(Catalogue& catalogue, const Session& session, std::str
     std::string translations[3];
     for (std::string& translation : translations) translation = reader.ReadField().text;
     if (key == text) {
-      int index = TranslationIndex(session.Language);
+      const int index = kTranslationField[session.Language];
       if (index >= 0) result = translations[index];
       break;
     }

@@ -6,6 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "core/language.h"
 
 namespace vur {
 
@@ -32,9 +35,17 @@ struct Session {
   ColourTable Colours{};
   std::string WorkingDate;  // packed digits, 4 bytes (or empty)
   std::string OutputDevice;
-  std::string Language = "   ";  // exactly 3 bytes
-  std::string RunMode = "DOS";   // "CGI", "WIN" or "DOS"
+  std::string LanguageCode = "   ";  // as read, exactly 3 bytes
+  vur::Language Language = vur::Language::kCatalan;
+  std::string RunMode = "DOS";  // "CGI", "WIN" or "DOS"
   std::string ModuleName;
+
+  // Sets the code (its first three bytes, blank-padded) and the language it picks.
+  void SetLanguage(std::string_view code) {
+    LanguageCode.assign(code.substr(0, 3));
+    LanguageCode.resize(3, ' ');
+    Language = LanguageOf(LanguageCode);
+  }
 };
 
 // The installation's eight text lines; line 1 heads every report page.

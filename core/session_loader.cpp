@@ -25,13 +25,6 @@ int16_t TwoDigitValue(std::string_view text, std::size_t at) {
   return value;
 }
 
-// The first three bytes of a language setting, blank-padded to three.
-std::string LanguageCode(std::string_view value) {
-  std::string code(value.substr(0, 3));
-  code.resize(3, ' ');
-  return code;
-}
-
 bool AllBlanks(std::string_view text) {
   return text.find_first_not_of(' ') == std::string::npos;
 }
@@ -104,10 +97,9 @@ Session LoadSession(const Environment& env) {
   std::string date = ReadSetting(terminalFile, "Sistema", "Data");
   session.WorkingDate = date.empty() ? std::string() : PackDigits(date);
   session.OutputDevice = ReadSetting(terminalFile, "Sistema", "Sortida");
-  session.Language = LanguageCode(ReadSetting(terminalFile, "Sistema", "Idioma"));
-  if (AllBlanks(session.Language))
-    session.Language =
-        LanguageCode(ReadSetting(env.Get("VURROOT") + "Orvo.ini", "Usuari", "Idioma"));
+  session.SetLanguage(ReadSetting(terminalFile, "Sistema", "Idioma"));
+  if (AllBlanks(session.LanguageCode))
+    session.SetLanguage(ReadSetting(env.Get("VURROOT") + "Orvo.ini", "Usuari", "Idioma"));
 
   if (!env.Get("HTTP_USER_AGENT").empty() || !env.Get("HTTP_ACCEPT").empty())
     session.RunMode = "CGI";

@@ -75,12 +75,7 @@ constexpr DateWords kCatalan{" de ", " d'", " del ",
                              "gener     febrer    mar\x87      abril     maig      juny      "
                              "juliol    agost     setembre  octubre   novembre  desembre  "};
 
-const DateWords& WordsOf(std::string_view language) {
-  if (language == "SPA") return kSpanish;
-  if (language == "GLG") return kGalician;
-  if (language == "OCI") return kAranese;
-  return kCatalan;
-}
+constexpr PerLanguage<DateWords> kWords{kCatalan, kSpanish, kGalician, kAranese};
 
 // The month's full name without its padding; empty outside 1 to 12.
 std::string FullMonthName(const DateWords& words, int32_t month) {
@@ -126,10 +121,10 @@ int16_t DayOfWeek(std::string_view date) {
   return int16_t(result);
 }
 
-std::string FormatDate(Formatting& fmt, std::string_view language, std::string_view date,
-                       int16_t style, std::string_view format) {
+std::string FormatDate(Formatting& fmt, Language language, std::string_view date, int16_t style,
+                       std::string_view format) {
   LoadDateSettings(fmt);
-  const DateWords& words = WordsOf(language);
+  const DateWords& words = kWords[language];
   const std::string digits = DateDigits(date);
   const DateParts parts = ReadDate(date);
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/language.h"
+
 namespace vur {
 
 // The user's formatting characters, read from RootFolder + "Orvo.ini",
@@ -45,9 +47,8 @@ int32_t DaysBetween(std::string_view date1, std::string_view date2);
 // words ("12 d'abril del 2024"). format holds the letters "d", "m", "a" (any
 // case) of the parts to write; their order comes from DateOrder. Styles 0
 // and 1 are cut or blank-padded to a fixed width. An all-zero date gives an
-// empty text (blanks for styles 0 and 1). language is the session's code;
-// any code but "SPA", "GLG" and "OCI" gives Catalan.
-std::string FormatDate(Formatting& fmt, std::string_view language, std::string_view date,
-                       int16_t style, std::string_view format);
+// empty text (blanks for styles 0 and 1).
+std::string FormatDate(Formatting& fmt, Language language, std::string_view date, int16_t style,
+                       std::string_view format);
 
 }  // namespace vur

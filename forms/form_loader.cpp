@@ -359,18 +359,13 @@ constexpr ErrorTexts kAranese{
     "LINHA ",
 };
 
-const ErrorTexts& TextsFor(const std::string& language) {
-  if (language == "SPA") return kSpanish;
-  if (language == "GLG") return kGalician;
-  if (language == "OCI") return kAranese;
-  return kCatalan;
-}
+constexpr PerLanguage<const ErrorTexts*> kTexts{&kCatalan, &kSpanish, &kGalician, &kAranese};
 
 }  // namespace
 
 std::string FormErrorMessage(const FormLoadResult& result, const Session& session) {
   if (result.ok()) return {};
-  const ErrorTexts& t = TextsFor(session.Language);
+  const ErrorTexts& t = *kTexts[session.Language];
   if (result.error == FormLoadError::kCannotOpen) return t.cannotOpen + result.file;
   std::string message = t.broken + result.file + ": ";
   switch (result.error) {

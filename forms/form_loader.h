@@ -56,8 +56,7 @@ FormLoadResult ReadFormFile(const std::string& suitePath, FormTables& tables,
 // through the catalogue into the session's language.
 FormLoadResult LoadForm(FormTables& tables, Catalogue& catalogue, const Session& session);
 
-// The error in the session's language ("CAT", "SPA", "GLG", "OCI"; any other
-// code gives Catalan), as code page 850 bytes. Empty when there is no error.
+// The error in the session's language, as code page 850 bytes. Empty when there is no error.
 std::string FormErrorMessage(const FormLoadResult& result, const Session& session);
 
 }  // namespace vur

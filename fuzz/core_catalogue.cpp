@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vur::Session session;
   session.RootFolder = root.string() + "/";
   session.ModuleName = "QUOTAREP";
-  session.Language = "SPA";
+  session.SetLanguage("SPA");
   vur::Catalogue catalogue;
   std::string result = vur::TranslateText(catalogue, session, text);
   if (result != text && result.size() > content.size()) std::abort();

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fmt.DateOrder.empty()) fmt.DateOrder = "DMA";
   const std::string format = provider.ConsumeRemainingBytesAsString();
 
-  std::string text = vur::FormatDate(fmt, language, date1, style, format);
+  std::string text = vur::FormatDate(fmt, vur::LanguageOf(language), date1, style, format);
   if (style == 0 || style == 1) {
     std::string upper;
     for (char c : format) upper.push_back(c >= 'a' && c <= 'z' ? char(c - 32) : c);

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }();
 
   Session session;
-  session.Language = "CAT";
+  session.SetLanguage("CAT");
   session.MenuTitle = " FUZZ ";
   session.WorkFolder = work;
   MemoryConsole console(25, 80);

@@ -138,7 +138,7 @@ class Calendar {
   Input& in_;
   Screen& screen_;
   Formatting& fmt_;
-  std::string language_;
+  Language language_;
   CalendarDate d_;
   CalendarYear shown_;
 };
@@ -183,14 +183,14 @@ CalendarDate TodayByClock() {
   return {int16_t(local.tm_year + 1900), int16_t(local.tm_mon + 1), int16_t(local.tm_mday)};
 }
 
-std::string_view CalendarWeekdayHeader(std::string_view language) {
-  if (language == "SPA" || language == "GLG") return " L  M  X  J  V  S  D";
-  if (language == "OCI") return "DL DT DC DJ DD DS DG";
-  return "DL DT DC DJ DV DS DG";
+std::string_view CalendarWeekdayHeader(Language language) {
+  constexpr PerLanguage<std::string_view> kHeader{"DL DT DC DJ DV DS DG", " L  M  X  J  V  S  D",
+                                                  " L  M  X  J  V  S  D", "DL DT DC DJ DD DS DG"};
+  return kHeader[language];
 }
 
-void DrawCalendarQuarter(Screen& screen, Formatting& fmt, std::string_view language,
-                         CalendarYear& shown, int16_t year, int16_t month) {
+void DrawCalendarQuarter(Screen& screen, Formatting& fmt, Language language, CalendarYear& shown,
+                         int16_t year, int16_t month) {
   const int16_t width = int16_t(WindowLastColumn(screen) - WindowFirstColumn(screen) + 1);
 
   SetAttribute(screen, "n");

@@ -54,13 +54,13 @@ CalendarDate CalendarStartDate(std::string_view workingDate, const CalendarDate&
 CalendarDate TodayByClock();
 
 // The weekday header of the session's language, Monday first.
-std::string_view CalendarWeekdayHeader(std::string_view language);
+std::string_view CalendarWeekdayHeader(Language language);
 
 // Draws the quarter holding `month` in the current window (the year in the
 // top border, the weekday header, three month names and grids) and fills
 // `shown` for the year.
-void DrawCalendarQuarter(Screen& screen, Formatting& fmt, std::string_view language,
-                         CalendarYear& shown, int16_t year, int16_t month);
+void DrawCalendarQuarter(Screen& screen, Formatting& fmt, Language language, CalendarYear& shown,
+                         int16_t year, int16_t month);
 
 // The pop-up: starts on the working date and returns the chosen date
 // (FormatDate style 0, "dma") on F, f or Alt+F, or an empty text on Esc. The

@@ -21,24 +21,13 @@ uint16_t ReadU16(const uint8_t* p) {
   return uint16_t(p[0] | (p[1] << 8));
 }
 
-std::string Catalan(const std::string& language, const char* spa, const char* glg, const char* oci,
-                    const char* cat) {
-  if (language == "SPA") return spa;
-  if (language == "GLG") return glg;
-  if (language == "OCI") return oci;
-  return cat;
-}
+constexpr PerLanguage<const char*> kLockMessage{
+    "FITXER BLOQUEJAT. ESPEREU UN MOMENT.", "FICHERO BLOQUEADO. ESPERE UN MOMENTO.",
+    "FICHEIRO BLOQUEADO. ESPERE UM MOMENTO.", "FICH\xd4R BLOQUEJAT. ESPERATZ UN MOMENT."};
 
-std::string LockMessage(const std::string& language) {
-  return Catalan(
-      language, "FICHERO BLOQUEADO. ESPERE UN MOMENTO.", "FICHEIRO BLOQUEADO. ESPERE UM MOMENTO.",
-      "FICH\xd4R BLOQUEJAT. ESPERATZ UN MOMENT.", "FITXER BLOQUEJAT. ESPEREU UN MOMENT.");
-}
-
-std::string OpenFailureText(const std::string& language) {
-  return Catalan(language, "NO SE PUEDE ACCEDER AL FICHERO ", "NOM SE PODE ACEDER AO FICHEIRO ",
-                 "NON SE P\xe3T ACCEDIR ATH FICH\xd4R ", "NO ES POT ACCEDIR AL FITXER ");
-}
+constexpr PerLanguage<const char*> kOpenFailure{
+    "NO ES POT ACCEDIR AL FITXER ", "NO SE PUEDE ACCEDER AL FICHERO ",
+    "NOM SE PODE ACEDER AO FICHEIRO ", "NON SE P\xe3T ACCEDIR ATH FICH\xd4R "};
 
 void ClearSlot(FileSlot& slot) {
   slot = FileSlot{};
@@ -122,8 +111,8 @@ void Call(const std::function<void()>& hook) {
 
 // The one fatal failure: message, key, everything closed, end of the run.
 void FailOpen(DataLayer& layer, const std::string& fileName, int16_t status) {
-  const std::string message =
-      OpenFailureText(layer.session.Language) + fileName + " (" + std::to_string(status) + ")";
+  const std::string message = std::string(kOpenFailure[layer.session.Language]) + fileName + " (" +
+                              std::to_string(status) + ")";
   if (layer.showMessage) layer.showMessage(12, message);
   Call(layer.beep);
   Call(layer.discardTypedKeys);
@@ -326,7 +315,7 @@ int16_t RunFileOperation(DataLayer& layer, int16_t slotNumber, int16_t operation
   int16_t status = 0;
   for (;;) {
     if (failedAttempts == 1 && !messageShown) {
-      if (layer.showMessage) layer.showMessage(24, LockMessage(layer.session.Language));
+      if (layer.showMessage) layer.showMessage(24, kLockMessage[layer.session.Language]);
       messageShown = true;
     }
     std::array<uint8_t, kDataBufferSize> data;

@@ -81,11 +81,9 @@ constexpr PrintTexts kAranese{
     "SORTIR",
 };
 
-const PrintTexts& TextsFor(const std::string& language) {
-  if (language == "SPA") return kSpanish;
-  if (language == "GLG") return kGalician;
-  if (language == "OCI") return kAranese;
-  return kCatalan;
+const PrintTexts& TextsFor(Language language) {
+  constexpr PerLanguage<const PrintTexts*> kTexts{&kCatalan, &kSpanish, &kGalician, &kAranese};
+  return *kTexts[language];
 }
 
 // A record quoted in a message: short, and with no byte that would disturb
@@ -101,7 +99,7 @@ std::string Quoted(const std::string& record) {
 
 }  // namespace
 
-std::string PrintErrorMessage(const PrintFailure& failure, const std::string& language) {
+std::string PrintErrorMessage(const PrintFailure& failure, Language language) {
   const PrintTexts& t = TextsFor(language);
   switch (failure.error) {
     case PrintError::kNone:
@@ -126,15 +124,15 @@ std::string PrintErrorMessage(const PrintFailure& failure, const std::string& la
   return {};
 }
 
-std::string PressAKeyText(const std::string& language) {
+std::string PressAKeyText(Language language) {
   return TextsFor(language).pressAKey;
 }
 
-std::string PageWord(const std::string& language) {
+std::string PageWord(Language language) {
   return TextsFor(language).page;
 }
 
-std::string ViewerKeysText(const std::string& language) {
+std::string ViewerKeysText(Language language) {
   const PrintTexts& t = TextsFor(language);
   // 0x18 0x19 and 0x1b 0x1a show as the arrow marks on the console.
   return std::string("\x18\x19 ") + t.pageKeys + " \x1b\x1a  Esc " + t.leave;

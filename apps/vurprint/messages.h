@@ -1,10 +1,11 @@
-// What the print program tells the operator, in the session's language
-// ("CAT", "SPA", "GLG", "OCI"; any other code gives Catalan). Texts are code
-// page 850 bytes.
+// What the print program tells the operator, in the session's language.
+// Texts are code page 850 bytes.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "core/language.h"
 
 namespace vur {
 
@@ -27,10 +28,10 @@ struct PrintFailure {
   bool failed() const { return error != PrintError::kNone; }
 };
 
-std::string PrintErrorMessage(const PrintFailure& failure, const std::string& language);
-std::string PressAKeyText(const std::string& language);
+std::string PrintErrorMessage(const PrintFailure& failure, Language language);
+std::string PressAKeyText(Language language);
 // The screen view's status line: the word before the page number, and the keys.
-std::string PageWord(const std::string& language);
-std::string ViewerKeysText(const std::string& language);
+std::string PageWord(Language language);
+std::string ViewerKeysText(Language language);
 
 }  // namespace vur

@@ -51,7 +51,7 @@ void DrawRow(Screen& screen, int16_t row, const PrintedLine* line, int32_t left,
 // page and the start of the next.
 void DrawStatus(Screen& screen, int16_t row, int16_t width, int32_t firstPage, int32_t lastPage,
                 int32_t pages) {
-  const std::string& language = screen.session.Language;
+  const Language language = screen.session.Language;
   std::string shown = std::to_string(firstPage);
   if (lastPage != firstPage) shown += "-" + std::to_string(lastPage);
   std::string status = " " + PageWord(language) + shown + "/" + std::to_string(pages) + "   " +
@@ -129,7 +129,7 @@ void ShowListing(Screen& screen, const PrintJob& job) {
 
 void ShowFailureAndWait(Screen& screen, const std::string& message) {
   Console& console = screen.console;
-  const std::string& language = screen.session.Language;
+  const Language language = screen.session.Language;
   const int16_t rows = std::max<int16_t>(console.Rows(), 1);
   const int16_t columns = std::max<int16_t>(console.Columns(), 1);
   const int16_t width = int16_t(std::max(columns - 4, 1));

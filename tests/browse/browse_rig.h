@@ -67,7 +67,7 @@ class BrowseConsole : public MemoryConsole {
 inline Session BrowseSession(const std::string& root) {
   Session s;
   s.Colours = {ColourPair{15, 0}, {7, 0}, {0, 7}, {0, 7}, {0, 3}};
-  s.Language = "CAT";
+  s.SetLanguage("CAT");
   s.ModuleName = "QUOTAREP";
   s.MenuTitle = " QUOTES ";
   s.RootFolder = root;

@@ -80,7 +80,7 @@ class CatalogueTest : public ::testing::Test {
     session.ModuleName = "QUOTAREP";
   }
   std::string Translate(const std::string& language, std::string_view text) {
-    session.Language = language;
+    session.SetLanguage(language);
     return TranslateText(catalogue, session, text);
   }
   testing::TempFolder dir;

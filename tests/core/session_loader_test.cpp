@@ -41,7 +41,7 @@ TEST_F(SessionLoaderTest, ReadsEveryValueFromEnvironmentAndFiles) {
   EXPECT_EQ(s.Colours, (ColourTable{{{14, 1}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}}));
   EXPECT_EQ(s.WorkingDate, PackDigits("20240412"));
   EXPECT_EQ(s.OutputDevice, "LPT1 ");
-  EXPECT_EQ(s.Language, "SPA");  // the terminal file comes first
+  EXPECT_EQ(s.LanguageCode, "SPA");  // the terminal file comes first
   EXPECT_EQ(s.RunMode, "DOS");
   EXPECT_EQ(s.ModuleName, "");
 }
@@ -55,7 +55,7 @@ TEST_F(SessionLoaderTest, MissingFilesGiveEmptiesAndDefaults) {
   EXPECT_EQ(s.Colours, (ColourTable{{{15, 0}, {7, 0}, {0, 7}, {0, 7}, {0, 7}}}));
   EXPECT_EQ(s.WorkingDate, "");
   EXPECT_EQ(s.OutputDevice, "");
-  EXPECT_EQ(s.Language, "   ");
+  EXPECT_EQ(s.LanguageCode, "   ");
   EXPECT_FALSE(dir.Exists("work/Sessio.ini"));
 }
 
@@ -74,7 +74,7 @@ TEST_F(SessionLoaderTest, LanguageFallsBackToTheSuiteFileAndKeepsThreeBytes) {
     dir.Write("work/OrvoTerm.ini",
               c.terminal ? std::string("[Sistema]\r\nIdioma=") + c.terminal + "\r\n" : "");
     dir.Write("root/Orvo.ini", c.suite ? std::string("[Usuari]\r\nIdioma=") + c.suite : "");
-    EXPECT_EQ(LoadSession(env).Language, c.language)
+    EXPECT_EQ(LoadSession(env).LanguageCode, c.language)
         << (c.terminal ? c.terminal : "-") << " / " << (c.suite ? c.suite : "-");
   }
 }

@@ -57,7 +57,7 @@ TEST(FormatDateTest, StylesAndLanguages) {
   };
   for (const Case& c : cases) {
     Formatting fmt = Defaults();
-    EXPECT_EQ(FormatDate(fmt, c.language, Date(c.date), c.style, c.format), c.expected)
+    EXPECT_EQ(FormatDate(fmt, LanguageOf(c.language), Date(c.date), c.style, c.format), c.expected)
         << c.date << " " << c.style << " " << c.format << " " << c.language;
   }
 }
@@ -79,9 +79,11 @@ TEST(FormatDateTest, OrderAndSeparatorFromTheSettings) {
     dir.Write("Orvo.ini", c.file);
     Formatting fmt;
     fmt.RootFolder = dir.Suite();
-    EXPECT_EQ(FormatDate(fmt, "CAT", Date("20240412"), 0, "dma"), c.expected) << c.file;
+    EXPECT_EQ(FormatDate(fmt, Language::kCatalan, Date("20240412"), 0, "dma"), c.expected)
+        << c.file;
     dir.Write("Orvo.ini", "[Usuari]\r\nDatCaracter=#\r\nDatOrdre=ADM\r\n");
-    EXPECT_EQ(FormatDate(fmt, "CAT", Date("20240412"), 0, "dma"), c.expected) << "kept";
+    EXPECT_EQ(FormatDate(fmt, Language::kCatalan, Date("20240412"), 0, "dma"), c.expected)
+        << "kept";
   }
 }
 
@@ -146,11 +148,12 @@ TEST(DaysBetweenTest, WeekdaysAndCountsAgreeDayByDay) {
 
 TEST(DatesTest, ShortOrOddDatesDoNotBreak) {
   Formatting fmt = Defaults();
-  EXPECT_EQ(FormatDate(fmt, "CAT", "", 0, "dma"), "          ");
-  EXPECT_EQ(FormatDate(fmt, "CAT", "", -1, "dma"), "0000-00-00");
+  EXPECT_EQ(FormatDate(fmt, Language::kCatalan, "", 0, "dma"), "          ");
+  EXPECT_EQ(FormatDate(fmt, Language::kCatalan, "", -1, "dma"), "0000-00-00");
   EXPECT_EQ(DaysBetween("", ""), 0);
-  EXPECT_EQ(FormatDate(fmt, "CAT", std::string(4, '\xff'), 2, "dma"), "27 de  del 2727");
-  EXPECT_EQ(FormatDate(fmt, "CAT", Date("20240412"), 0, ""), "");
+  EXPECT_EQ(FormatDate(fmt, Language::kCatalan, std::string(4, '\xff'), 2, "dma"),
+            "27 de  del 2727");
+  EXPECT_EQ(FormatDate(fmt, Language::kCatalan, Date("20240412"), 0, ""), "");
 }
 
 }  // namespace

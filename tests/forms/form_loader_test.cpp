@@ -212,7 +212,7 @@ TEST(FormLoader, ErrorMessagesInTheSessionsLanguage) {
   };
   for (const Case& c : cases) {
     Session s = TestSession();
-    s.Language = c.language;
+    s.SetLanguage(c.language);
     EXPECT_EQ(FormErrorMessage(r, s), c.message) << c.language;
   }
   Session s = TestSession();
@@ -220,7 +220,7 @@ TEST(FormLoader, ErrorMessagesInTheSessionsLanguage) {
   EXPECT_EQ(FormErrorMessage(r, s), "");
   r.error = FormLoadError::kCannotOpen;
   r.file = "FORMS\\X.VFR";
-  s.Language = "SPA";
+  s.SetLanguage("SPA");
   EXPECT_EQ(FormErrorMessage(r, s), "NO SE PUEDE ABRIR EL FORMULARIO FORMS\\X.VFR");
 }
 

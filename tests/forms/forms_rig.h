@@ -16,7 +16,7 @@ namespace vur::testing {
 inline Session TestSession() {
   Session s;
   s.Colours = {ColourPair{15, 0}, {7, 0}, {0, 7}, {0, 7}, {0, 3}};
-  s.Language = "CAT";
+  s.SetLanguage("CAT");
   s.ModuleName = "QUOTAREP";
   s.MenuTitle = " QUOTES ";
   return s;

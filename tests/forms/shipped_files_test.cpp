@@ -87,7 +87,7 @@ struct Installed : ::testing::Test {
   Session SessionIn(const std::string& language) const {
     Session s = TestSession();
     s.RootFolder = root.Suite();
-    s.Language = language;
+    s.SetLanguage(language);
     return s;
   }
   TempFolder root;

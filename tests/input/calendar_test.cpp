@@ -156,7 +156,7 @@ TEST(Calendar, WeekdayHeaderAndMonthNamesFollowTheLanguage) {
   };
   for (const Case& c : cases) {
     PopupRig rig;
-    rig.session.Language = c.language;
+    rig.session.SetLanguage(c.language);
     rig.session.WorkingDate = Packed("20240310");
     std::string header, march;
     rig.Then([&] {
@@ -242,8 +242,8 @@ TEST(Calendar, EmptyWorkingDateStartsToday) {
   const CalendarDate after = TodayByClock();
   Formatting fmt = rig.fmt;
   // Midnight may pass between the two readings of the clock.
-  EXPECT_TRUE(got == FormatDate(fmt, "CAT", CalendarDateKey(today), 0, "dma") ||
-              got == FormatDate(fmt, "CAT", CalendarDateKey(after), 0, "dma"))
+  EXPECT_TRUE(got == FormatDate(fmt, Language::kCatalan, CalendarDateKey(today), 0, "dma") ||
+              got == FormatDate(fmt, Language::kCatalan, CalendarDateKey(after), 0, "dma"))
       << got;
 }
 

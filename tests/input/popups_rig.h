@@ -28,7 +28,7 @@ inline constexpr char kTL = char(0xDA), kTR = char(0xBF), kBL = char(0xC0), kBR 
 struct PopupRig : testing::ScreenRig<> {
   PopupRig() : ScreenRig(25, 80) {
     session.Colours = {ColourPair{15, 0}, {7, 0}, {0, 7}, {0, 7}, {14, 1}};
-    session.Language = "CAT";
+    session.SetLanguage("CAT");
     session.WorkFolder = folder.Suite();
     session.TerminalFolder = folder.Suite();
     fmt.RootFolder = folder.Suite();

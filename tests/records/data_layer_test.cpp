@@ -28,7 +28,7 @@ struct LayerFixture {
   test::ScriptedRecordManager::Responder reads;
 
   LayerFixture() {
-    session.Language = "CAT";
+    session.SetLanguage("CAT");
     layer.OwnerName = "1234";
     test::LogHooks(layer, log);
     rm.log = &log;
@@ -198,7 +198,7 @@ TEST(OpenDataFile, FailureMessageFollowsTheLanguage) {
   for (const auto& [language, message] : cases) {
     SCOPED_TRACE(language);
     LayerFixture f;
-    f.session.Language = language;
+    f.session.SetLanguage(language);
     test::LogHooks(f.layer, f.log, /*endThrows=*/true);
     f.opens = [](uint16_t) -> int16_t { return status::kAccessDenied; };
     std::array<uint8_t, kDataBufferSize> record{};
@@ -303,7 +303,7 @@ TEST(RunFileOperation, LockMessageFollowsTheLanguage) {
   for (const auto& [language, message] : cases) {
     SCOPED_TRACE(language);
     OpenFile f;
-    f.session.Language = language;
+    f.session.SetLanguage(language);
     SetLockOptions(f.layer, 511, "A");
     int calls = 0;
     f.reads = [&calls](const RecordedCall&, uint8_t*, uint16_t*, uint8_t*) -> int16_t {

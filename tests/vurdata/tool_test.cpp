@@ -130,7 +130,7 @@ TEST_F(VurdataTool, InitLaysOutAnInstallationTheModuleReads) {
   for (const auto& line : lines) EXPECT_LE(line.size(), 35u);
   Session session = LoadSession(env);
   EXPECT_EQ(session.MenuName, "QUOTAREP");
-  EXPECT_EQ(session.Language, "CAT");
+  EXPECT_EQ(session.LanguageCode, "CAT");
   EXPECT_EQ(session.OutputDevice, "");
   EXPECT_EQ(session.WorkingDate, "\x94\x98\x82\x9d");  // 2024 02 29 packed
   EXPECT_EQ(fs::canonical(HostPath(session.TerminalFolder)),

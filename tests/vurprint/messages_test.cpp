@@ -33,7 +33,7 @@ TEST(PrintMessages, EveryFailureInCatalan) {
       {Failure(PrintError::kNoTerminal), "NO HI HA CAP TERMINAL PER MOSTRAR EL LLISTAT"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(PrintErrorMessage(c.failure, "CAT"), c.message) << int(c.failure.error);
+    EXPECT_EQ(PrintErrorMessage(c.failure, Language::kCatalan), c.message) << int(c.failure.error);
 }
 
 TEST(PrintMessages, ByLanguageWithCatalanForAnyOtherCode) {
@@ -64,13 +64,15 @@ TEST(PrintMessages, ByLanguageWithCatalanForAnyOtherCode) {
        "PREMEU UNA TECLA PER CONTINUAR", "P\xb7GINA "},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PrintErrorMessage(Failure(PrintError::kSpoolMalformed, "S", 3, "X"), c.language),
+    EXPECT_EQ(PrintErrorMessage(Failure(PrintError::kSpoolMalformed, "S", 3, "X"),
+                                LanguageOf(c.language)),
               c.malformed)
         << c.language;
-    EXPECT_EQ(PressAKeyText(c.language), c.pressAKey) << c.language;
-    EXPECT_EQ(PageWord(c.language), c.page) << c.language;
+    EXPECT_EQ(PressAKeyText(LanguageOf(c.language)), c.pressAKey) << c.language;
+    EXPECT_EQ(PageWord(LanguageOf(c.language)), c.page) << c.language;
   }
-  EXPECT_EQ(ViewerKeysText("SPA"), "\x18\x19 ReP\xa0g AvP\xa0g Inicio Fin \x1b\x1a  Esc SALIR");
+  EXPECT_EQ(ViewerKeysText(Language::kSpanish),
+            "\x18\x19 ReP\xa0g AvP\xa0g Inicio Fin \x1b\x1a  Esc SALIR");
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ TEST(ScreenView, FirstScreenAndScrolling) {
   const PrintJob job = LayOutSpool(spool.records);
   MemoryConsole console(25, 80);
   Session session;
-  session.Language = "CAT";
+  session.SetLanguage("CAT");
   session.Colours = ColoursFromText("15000700000700070007");
   Screen screen(console, session);
 
