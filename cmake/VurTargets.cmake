@@ -2,6 +2,9 @@
 
 function(vur_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(VUR_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   # GCC 12's optimiser reports std::string internals it inlined as restrict
   # overlaps and uninitialised reads that cannot happen; the debug (GCC) and
   # sanitizer (clang) builds keep both checks on our own code.

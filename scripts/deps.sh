@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build clang libclang-rt-dev g++ pkg-config
+  cmake ninja-build clang clang-format libclang-rt-dev g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libncurses-dev libhpdf-dev
   tmux poppler-utils

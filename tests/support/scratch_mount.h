@@ -54,7 +54,7 @@ class ScratchMount {
 };
 
 // Skips the running test when the scratch file system could not be made.
-#define VUR_REQUIRE_MOUNT(m)                                                        \
+#define VUR_REQUIRE_MOUNT(m) \
   if (!(m).mounted()) GTEST_SKIP() << "needs root to mount a scratch file system"
 
 }  // namespace vur::testing
