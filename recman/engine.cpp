@@ -10,6 +10,7 @@
 #include <random>
 
 #include "recman/file_spec.h"
+#include "recman/little_endian.h"
 #include "recman/lock_file.h"
 #include "recman/owner_seal.h"
 #include "recman/record_manager.h"
@@ -35,16 +36,6 @@ struct BlockContent {
   uint64_t engine;
 };
 static_assert(sizeof(BlockContent) <= kPositionBlockSize);
-
-uint32_t ReadU32(const void* p) {
-  const auto* b = static_cast<const uint8_t*>(p);
-  return uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
-}
-
-void WriteU32(void* p, uint32_t v) {
-  auto* b = static_cast<uint8_t*>(p);
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // A file path from a key buffer: up to the first NUL, within keyLength bytes
 // (or within 255 when no length is given).
@@ -200,7 +191,7 @@ int16_t Engine::Call(uint16_t operation, void* positionBlock, void* dataBuffer,
       if (!h) return status::kFileNotOpen;
       if (!h->onRecord) return status::kInvalidPositioning;
       if (*dataLength < 4) return status::kDataBufferTooShort;
-      WriteU32(dataBuffer, h->position);
+      WriteLe32(dataBuffer, h->position);
       *dataLength = 4;
       return status::kSuccess;
     case op::kGetDirect:
@@ -478,7 +469,7 @@ int16_t Engine::GetDirect(Handle& h, bool lock, bool wait, void* data, uint16_t*
   if (*dataLength < 4) return status::kDataBufferTooShort;
   if (!ValidKey(h, keyNumber)) return status::kInvalidKeyNumber;
   UnlockRecord(h);
-  const uint32_t position = ReadU32(data);
+  const uint32_t position = ReadLe32(data);
   if (position == 0) return status::kInvalidRecordAddress;
   std::string record;
   if (int16_t st = h.store->Fetch(position, &record)) return st;

@@ -3,28 +3,19 @@
 #include <cstring>
 #include <utility>
 
+#include "recman/little_endian.h"
 #include "recman/record_manager.h"
 
 namespace vur::recman {
-namespace {
-
-uint16_t U16(const char* p) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) | (static_cast<uint8_t>(p[1]) << 8));
-}
-
-void PutU32(char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int16_t ParseCreationSpec(std::string_view buffer, FileSpec* spec) {
   *spec = FileSpec{};
   if (buffer.size() < kFilePartSize) return status::kInvalidOperation;
   const char* file = buffer.data();
-  spec->recordLength = U16(file);
-  const uint16_t keyCount = U16(file + 4);
-  const uint16_t fileFlags = U16(file + 10);
+  spec->recordLength = ReadLe16(file);
+  const uint16_t keyCount = ReadLe16(file + 4);
+  const uint16_t fileFlags = ReadLe16(file + 10);
   if (spec->recordLength == 0) return status::kInvalidRecordLength;
   if (keyCount == 0 || keyCount > kMaxKeys) return status::kInvalidKeyNumber;
   // No file option (variable records, compression, ...) is implemented.
@@ -39,9 +30,9 @@ int16_t ParseCreationSpec(std::string_view buffer, FileSpec* spec) {
       if (buffer.size() < at + kSegmentPartSize) return status::kInvalidOperation;
       const char* seg = buffer.data() + at;
       at += kSegmentPartSize;
-      const uint16_t position = U16(seg);
-      const uint16_t length = U16(seg + 2);
-      const uint16_t flags = U16(seg + 4);
+      const uint16_t position = ReadLe16(seg);
+      const uint16_t length = ReadLe16(seg + 2);
+      const uint16_t flags = ReadLe16(seg + 4);
       const uint8_t extendedType = static_cast<uint8_t>(seg[10]);
       if ((flags & ~flag::kKnown) != 0 || extendedType != 0) return status::kInvalidOperation;
       // Binary and table order together have no defined meaning.
@@ -74,9 +65,9 @@ int16_t ParseCreationSpec(std::string_view buffer, FileSpec* spec) {
     end += kTablePartSize;
   }
   spec->bytes.assign(buffer.data(), end);
-  PutU32(spec->bytes.data() + 6, 0);
+  WriteLe32(spec->bytes.data() + 6, 0);
   for (std::size_t s = kFilePartSize; s < at; s += kSegmentPartSize)
-    PutU32(spec->bytes.data() + s + 6, 0);
+    WriteLe32(spec->bytes.data() + s + 6, 0);
   return status::kSuccess;
 }
 
@@ -115,12 +106,12 @@ void CollatingFormOfRecord(const FileSpec& spec, const KeyDef& key, const char* 
 std::string StatBuffer(const FileSpec& spec, uint32_t records,
                        const std::vector<uint32_t>& distinctPerKey) {
   std::string out = spec.bytes;
-  PutU32(out.data() + 6, records);
+  WriteLe32(out.data() + 6, records);
   std::size_t at = kFilePartSize;
   for (std::size_t k = 0; k < spec.keys.size(); ++k) {
     const uint32_t distinct = k < distinctPerKey.size() ? distinctPerKey[k] : 0;
     for (std::size_t s = 0; s < spec.keys[k].segments.size(); ++s, at += kSegmentPartSize)
-      PutU32(out.data() + at + 6, distinct);
+      WriteLe32(out.data() + at + 6, distinct);
   }
   return out;
 }

@@ -4,12 +4,10 @@
 #include <array>
 #include <cstring>
 
+#include "recman/little_endian.h"
+
 namespace vur {
 namespace {
-
-uint16_t ReadU16(const uint8_t* p) {
-  return uint16_t(p[0] | (p[1] << 8));
-}
 
 // Key values compare as unsigned bytes; std::string_view does exactly that
 // (a prefix is smaller).
@@ -137,11 +135,10 @@ int32_t RecordPosition(DataLayer& layer, int16_t fileId, int32_t position) {
     const int16_t status = layer.recman.Call(op::kGetPosition, slot->PositionBlock.data(),
                                              data.data(), &dataLength, key.data(), 0, 0);
     if (status != 0) return 0;
-    return int32_t(uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
-                   uint32_t(data[3]) << 24);
+    return int32_t(ReadLe32(data.data()));
   }
   const uint32_t where = uint32_t(position);
-  for (int i = 0; i < 4; ++i) data[std::size_t(i)] = uint8_t(where >> (8 * i));
+  WriteLe32(data.data(), where);
   int16_t status = layer.recman.Call(op::kGetDirect, slot->PositionBlock.data(), data.data(),
                                      &dataLength, key.data(), 0, int8_t(slot->KeyNumber));
   TakeReturnedKey(*slot, key);
@@ -159,7 +156,7 @@ std::string KeyCollationForm(DataLayer& layer, std::string_view keyValue, int16_
   FileSlot* slot = OpenSlot(layer, fileId);
   if (!slot) return text;
   const auto stat = StatBuffer(layer, *slot);
-  const int32_t keys = ReadU16(&stat[4]);
+  const int32_t keys = ReadLe16(&stat[4]);
   const int32_t keyNumber = slot->KeyNumber;
 
   struct Segment {
@@ -171,7 +168,7 @@ std::string KeyCollationForm(DataLayer& layer, std::string_view keyValue, int16_
   std::size_t count = 0;
   for (int32_t key = 0; key < keys && count < segments.size();) {
     const uint8_t* spec = &stat[16 + 16 * count];
-    segments[count] = {key, ReadU16(spec + 2), ReadU16(spec + 4)};
+    segments[count] = {key, ReadLe16(spec + 2), ReadLe16(spec + 4)};
     if (!(segments[count].flags & 0x10)) ++key;
     ++count;
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "recman/little_endian.h"
 #include "recman/record_manager.h"
 #include "tests/support/temp_folder.h"
 
@@ -21,19 +22,11 @@ struct Seg {
 };
 
 inline void PutU16(std::string& s, std::size_t at, uint16_t v) {
-  s[at] = static_cast<char>(v & 0xFF);
-  s[at + 1] = static_cast<char>(v >> 8);
-}
-
-inline uint16_t GetU16(const std::string& s, std::size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) |
-                               (static_cast<uint8_t>(s[at + 1]) << 8));
+  WriteLe16(s.data() + at, v);
 }
 
 inline uint32_t GetU32(const std::string& s, std::size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + i]);
-  return v;
+  return ReadLe32(s.data() + at);
 }
 
 // A creation layout; the "next segment" flag is set by the builder.

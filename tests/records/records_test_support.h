@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "recman/little_endian.h"
 #include "records/data_layer.h"
 
 namespace vur::test {
@@ -22,8 +23,7 @@ struct SegmentSpec {
 };
 
 inline void PutU16(std::string& s, std::size_t at, uint16_t v) {
-  s[at] = char(v & 0xff);
-  s[at + 1] = char(v >> 8);
+  WriteLe16(s.data() + at, v);
 }
 
 // A creation layout (also the Stat layout): file part, then the
