@@ -9,7 +9,7 @@
 #include <optional>
 #include <random>
 
-#include "recman/file_spec.h"
+#include "recman/file_layout.h"
 #include "recman/little_endian.h"
 #include "recman/lock_file.h"
 #include "recman/owner_seal.h"
@@ -19,7 +19,7 @@
 namespace vur {
 namespace {
 
-using recman::FileSpec;
+using recman::FileLayout;
 using recman::LockFile;
 using recman::Seek;
 using recman::Store;
@@ -65,7 +65,7 @@ struct Handle {
   uint32_t id = 0;
   FileId file{};
   bool readOnly = false;
-  FileSpec spec;
+  FileLayout layout;
   std::unique_ptr<Store> store;
   std::vector<std::unique_ptr<StoreCursor>> cursors;  // per key, made on first use
 
@@ -124,7 +124,7 @@ class Engine : public RecordManager {
   void ResetAll();
   int16_t KeyForms(Handle& h, std::string_view record);
   bool ValidKey(const Handle& h, int8_t k) const {
-    return k >= 0 && static_cast<std::size_t>(k) < h.spec.keys.size();
+    return k >= 0 && static_cast<std::size_t>(k) < h.layout.keys.size();
   }
 
   std::mutex mutex_;
@@ -268,9 +268,14 @@ int16_t Engine::Open(void* block, const void* data, uint16_t dataLength, const v
   Handle h;
   h.readOnly = mode == kModeReadOnly;
   int16_t st = recman::OpenSqliteStore(path, h.readOnly, &h.store);
-  if (st == status::kSuccess &&
-      recman::ParseCreationSpec(h.store->SpecBytes(), &h.spec) != status::kSuccess)
-    st = status::kNotARecordManagerFile;
+  if (st == status::kSuccess) {
+    recman::ParsedLayout parsed = recman::ParseCreationLayout(h.store->SpecBytes());
+    if (parsed.status == status::kSuccess) {
+      h.layout = std::move(parsed.layout);
+    } else {
+      st = status::kNotARecordManagerFile;
+    }
+  }
   if (st == status::kSuccess) {
     const auto owner = h.store->Owner();
     if (owner && !recman::OwnerNameMatches(*owner, recman::OwnerNameOf(data, dataLength)))
@@ -284,7 +289,7 @@ int16_t Engine::Open(void* block, const void* data, uint16_t dataLength, const v
   file->exclusive = exclusive;
   h.id = nextHandle_++;
   h.file = fileId;
-  h.cursors.resize(h.spec.keys.size());
+  h.cursors.resize(h.layout.keys.size());
   const uint32_t id = h.id;
   handles_.emplace(id, std::move(h));
   BlockContent content{kBlockMark, id, id_};
@@ -318,9 +323,13 @@ void Engine::ResetAll() {
 int16_t Engine::Create(const void* data, uint16_t dataLength, const void* key, uint8_t keyLength,
                        int8_t mode) {
   if (mode != 0 && mode != -1) return status::kInvalidOperation;
-  FileSpec spec;
   const std::string_view buffer(static_cast<const char*>(data), data ? dataLength : 0);
-  if (int16_t st = recman::ParseCreationSpec(buffer, &spec)) return st;
+  recman::ParsedLayout parsed = recman::ParseCreationLayout(buffer);
+  if (parsed.status != status::kSuccess) return parsed.status;
+  FileLayout layout = std::move(parsed.layout);
+  // Counts belong to Stat; what Create was given is not kept.
+  layout.records = 0;
+  for (recman::KeyDef& key : layout.keys) key.distinct = 0;
   const std::string path = PathOf(key, keyLength);
   if (path.empty()) return status::kCreateIoError;
   struct stat info {};
@@ -344,14 +353,18 @@ int16_t Engine::Create(const void* data, uint16_t dataLength, const void* key, u
       return status::kCreateIoError;
   }
   if (mode == -1 && ::stat(path.c_str(), &info) == 0) return status::kFileExists;
-  return recman::CreateSqliteStore(path, spec);
+  return recman::CreateSqliteStore(path, layout);
 }
 
 int16_t Engine::Stat(Handle& h, void* data, uint16_t* dataLength) {
   uint32_t records = 0;
   std::vector<uint32_t> distinct;
   if (int16_t st = h.store->Count(&records, &distinct)) return st;
-  const std::string out = recman::StatBuffer(h.spec, records, distinct);
+  FileLayout counted = h.layout;
+  counted.records = records;
+  for (std::size_t k = 0; k < counted.keys.size(); ++k)
+    counted.keys[k].distinct = k < distinct.size() ? distinct[k] : 0;
+  const std::string out = recman::LayoutBytes(counted);
   const std::size_t n = std::min<std::size_t>(out.size(), *dataLength);
   if (n) std::memcpy(data, out.data(), n);
   *dataLength = static_cast<uint16_t>(n);
@@ -377,10 +390,10 @@ int16_t Engine::Deliver(Handle& h, std::string_view record, int key, void* data,
   const std::size_t n = std::min<std::size_t>(record.size(), *dataLength);
   if (n) std::memcpy(data, record.data(), n);
   *dataLength = static_cast<uint16_t>(n);
-  if (keyBuffer && record.size() >= h.spec.recordLength) {
+  if (keyBuffer && record.size() >= h.layout.recordLength) {
     // The caller's key buffer has room for the whole key, as it must for
     // every keyed call.
-    recman::KeyValueOf(h.spec.keys[static_cast<std::size_t>(key)], record.data(), &h.scratch2);
+    recman::KeyValueOf(h.layout.keys[static_cast<std::size_t>(key)], record, h.scratch2);
     std::memcpy(keyBuffer, h.scratch2.data(), h.scratch2.size());
   }
   return n < record.size() ? status::kDataBufferTooShort : status::kSuccess;
@@ -390,13 +403,15 @@ int16_t Engine::GetByKey(Handle& h, uint16_t base, bool lock, bool wait, void* d
                          uint16_t* dataLength, void* key, int8_t keyNumber) {
   if (!ValidKey(h, keyNumber)) return status::kInvalidKeyNumber;
   UnlockRecord(h);  // a single-record lock lasts until the next read
-  const recman::KeyDef& keyDef = h.spec.keys[static_cast<std::size_t>(keyNumber)];
+  const recman::KeyDef& keyDef = h.layout.keys[static_cast<std::size_t>(keyNumber)];
   StoreCursor& cursor = CursorOf(h, keyNumber);
   int16_t st = status::kSuccess;
   int direction = 1;
   auto seekByValue = [&](Seek how) {
     if (key == nullptr) return status::kInvalidKeyLength;
-    recman::CollatingForm(h.spec, keyDef, static_cast<const char*>(key), &h.scratch);
+    recman::CollatingFormInto(h.layout, keyDef,
+                              std::string_view(static_cast<const char*>(key), keyDef.length),
+                              h.scratch);
     return cursor.Seek(how, h.scratch);
   };
   switch (base) {
@@ -440,7 +455,7 @@ int16_t Engine::GetByKey(Handle& h, uint16_t base, bool lock, bool wait, void* d
         if (!h.onRecord) return status::kInvalidPositioning;
         if (int16_t f = h.store->Fetch(h.position, &h.scratch2))
           return f == status::kInvalidRecordAddress ? status::kInvalidPositioning : f;
-        recman::CollatingFormOfRecord(h.spec, keyDef, h.scratch2.data(), &h.scratch);
+        recman::CollatingFormOfRecord(h.layout, keyDef, h.scratch2, h.scratch);
         from = h.scratch;
       }
       st = cursor.Seek(direction > 0 ? Seek::kAfter : Seek::kBefore, from, h.position);
@@ -476,23 +491,23 @@ int16_t Engine::GetDirect(Handle& h, bool lock, bool wait, void* data, uint16_t*
   if (lock) {
     if (int16_t l = LockRecord(h, position, wait)) return l;
   }
-  recman::CollatingFormOfRecord(h.spec, h.spec.keys[static_cast<std::size_t>(keyNumber)],
-                                record.data(), &h.scratch);
+  recman::CollatingFormOfRecord(h.layout, h.layout.keys[static_cast<std::size_t>(keyNumber)],
+                                record, h.scratch);
   Place(h, keyNumber, position, h.scratch, 0);
   return Deliver(h, record, keyNumber, data, dataLength, key);
 }
 
 int16_t Engine::KeyForms(Handle& h, std::string_view record) {
-  h.keyForms.resize(h.spec.keys.size());
-  for (std::size_t k = 0; k < h.spec.keys.size(); ++k)
-    recman::CollatingFormOfRecord(h.spec, h.spec.keys[k], record.data(), &h.keyForms[k]);
+  h.keyForms.resize(h.layout.keys.size());
+  for (std::size_t k = 0; k < h.layout.keys.size(); ++k)
+    recman::CollatingFormOfRecord(h.layout, h.layout.keys[k], record, h.keyForms[k]);
   return status::kSuccess;
 }
 
 int16_t Engine::Insert(Handle& h, const void* data, uint16_t dataLength, void* key,
                        int8_t keyNumber) {
   if (h.readOnly) return status::kAccessDenied;
-  if (data == nullptr || dataLength != h.spec.recordLength) return status::kInvalidRecordLength;
+  if (data == nullptr || dataLength != h.layout.recordLength) return status::kInvalidRecordLength;
   if (keyNumber >= 0 && !ValidKey(h, keyNumber)) return status::kInvalidKeyNumber;
   const std::string_view record(static_cast<const char*>(data), dataLength);
   KeyForms(h, record);
@@ -502,8 +517,7 @@ int16_t Engine::Insert(Handle& h, const void* data, uint16_t dataLength, void* k
   if (keyNumber >= 0) {
     Place(h, keyNumber, position, h.keyForms[static_cast<std::size_t>(keyNumber)], 0);
     if (key) {
-      recman::KeyValueOf(h.spec.keys[static_cast<std::size_t>(keyNumber)], record.data(),
-                         &h.scratch2);
+      recman::KeyValueOf(h.layout.keys[static_cast<std::size_t>(keyNumber)], record, h.scratch2);
       std::memcpy(key, h.scratch2.data(), h.scratch2.size());
     }
   }
@@ -514,7 +528,7 @@ int16_t Engine::Update(Handle& h, const void* data, uint16_t dataLength, void* k
                        int8_t keyNumber) {
   if (h.readOnly) return status::kAccessDenied;
   if (!h.onRecord) return status::kInvalidPositioning;
-  if (data == nullptr || dataLength != h.spec.recordLength) return status::kInvalidRecordLength;
+  if (data == nullptr || dataLength != h.layout.recordLength) return status::kInvalidRecordLength;
   const int k = ValidKey(h, keyNumber) ? keyNumber : h.key;
   if (LockedByOther(h, h.position)) return status::kRecordInUse;
   std::string old;
@@ -522,9 +536,9 @@ int16_t Engine::Update(Handle& h, const void* data, uint16_t dataLength, void* k
     return st == status::kInvalidRecordAddress ? status::kConflict : st;
   const std::string_view record(static_cast<const char*>(data), dataLength);
   KeyForms(h, record);
-  for (std::size_t i = 0; i < h.spec.keys.size(); ++i) {
-    if (h.spec.keys[i].modifiable) continue;
-    recman::CollatingFormOfRecord(h.spec, h.spec.keys[i], old.data(), &h.scratch);
+  for (std::size_t i = 0; i < h.layout.keys.size(); ++i) {
+    if (h.layout.keys[i].modifiable) continue;
+    recman::CollatingFormOfRecord(h.layout, h.layout.keys[i], old, h.scratch);
     if (h.scratch != h.keyForms[i]) return status::kKeyNotModifiable;
   }
   h.liveDirection = 0;
@@ -532,7 +546,7 @@ int16_t Engine::Update(Handle& h, const void* data, uint16_t dataLength, void* k
     return st == status::kInvalidRecordAddress ? status::kConflict : st;
   Place(h, k, h.position, h.keyForms[static_cast<std::size_t>(k)], 0);
   if (key) {
-    recman::KeyValueOf(h.spec.keys[static_cast<std::size_t>(k)], record.data(), &h.scratch2);
+    recman::KeyValueOf(h.layout.keys[static_cast<std::size_t>(k)], record, h.scratch2);
     std::memcpy(key, h.scratch2.data(), h.scratch2.size());
   }
   return status::kSuccess;

@@ -115,7 +115,7 @@ class SqliteCursor : public StoreCursor {
 
 class SqliteStore : public Store {
  public:
-  SqliteStore(sqlite3* db, std::string spec, FileSpec parsed, std::optional<OwnerSeal> owner)
+  SqliteStore(sqlite3* db, std::string spec, FileLayout parsed, std::optional<OwnerSeal> owner)
       : db_(db), spec_(std::move(spec)), parsed_(std::move(parsed)), owner_(std::move(owner)) {}
   ~SqliteStore() override {
     for (SqliteCursor* c : cursors_) c->Release();
@@ -156,7 +156,7 @@ class SqliteStore : public Store {
 
   sqlite3* db_;
   std::string spec_;
-  FileSpec parsed_;
+  FileLayout parsed_;
   std::optional<OwnerSeal> owner_;
   std::vector<SqliteCursor*> cursors_;
   Statement fetch_, insert_, update_, delete_, setOwner_, dataVersion_, countRecords_;
@@ -365,7 +365,7 @@ int Exec(sqlite3* db, const std::string& sql) {
 
 }  // namespace
 
-int16_t CreateSqliteStore(const std::string& path, const FileSpec& spec) {
+int16_t CreateSqliteStore(const std::string& path, const FileLayout& layout) {
   const std::string temp = path + ".new" + std::to_string(::getpid());
   auto removeTemp = [&] {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((temp + suffix).c_str());
@@ -379,13 +379,13 @@ int16_t CreateSqliteStore(const std::string& path, const FileSpec& spec) {
       "CREATE TABLE vur_file(id INTEGER PRIMARY KEY CHECK (id = 1), format TEXT NOT NULL,"
       " spec BLOB NOT NULL, owner_salt BLOB, owner_hash BLOB);"
       "CREATE TABLE vur_record(pos INTEGER PRIMARY KEY, data BLOB NOT NULL";
-  for (std::size_t k = 0; k < spec.keys.size(); ++k)
+  for (std::size_t k = 0; k < layout.keys.size(); ++k)
     schema += ", " + KeyColumn(static_cast<int>(k)) + " BLOB NOT NULL";
   schema += ");";
-  for (std::size_t k = 0; k < spec.keys.size(); ++k) {
+  for (std::size_t k = 0; k < layout.keys.size(); ++k) {
     const std::string col = KeyColumn(static_cast<int>(k));
     // Index entries end with the position, so duplicates keep insertion order.
-    schema += std::string("CREATE ") + (spec.keys[k].duplicates ? "" : "UNIQUE ") +
+    schema += std::string("CREATE ") + (layout.keys[k].duplicates ? "" : "UNIQUE ") +
               "INDEX vur_key" + std::to_string(k) + " ON vur_record(" + col + ");";
   }
   schema += "INSERT INTO vur_file(id, format, spec) VALUES(1, ?1, ?2);";
@@ -398,7 +398,7 @@ int16_t CreateSqliteStore(const std::string& path, const FileSpec& spec) {
     if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db, schema.c_str() + cut, -1, &s, nullptr);
     if (rc == SQLITE_OK) {
       sqlite3_bind_text(s, 1, kFormat, -1, SQLITE_STATIC);
-      BindBlob(s, 2, spec.bytes);
+      BindBlob(s, 2, LayoutBytes(layout));
       rc = sqlite3_step(s) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
     }
     sqlite3_finalize(s);
@@ -464,20 +464,20 @@ int16_t OpenSqliteStore(const std::string& path, bool readOnly, std::unique_ptr<
     return fail(st == status::kIoError || st == status::kSuccess ? status::kNotARecordManagerFile
                                                                  : st);
   }
-  FileSpec parsed;
-  if (format != kFormat || ParseCreationSpec(specBytes, &parsed) != status::kSuccess)
+  ParsedLayout parsed = ParseCreationLayout(specBytes);
+  if (format != kFormat || parsed.status != status::kSuccess)
     return fail(status::kNotARecordManagerFile);
   // The record table must have the columns the layout promises.
   std::string probe = "SELECT pos, data";
-  for (std::size_t k = 0; k < parsed.keys.size(); ++k)
+  for (std::size_t k = 0; k < parsed.layout.keys.size(); ++k)
     probe += ", " + KeyColumn(static_cast<int>(k));
   probe += " FROM vur_record LIMIT 0";
   rc = sqlite3_prepare_v2(db, probe.c_str(), -1, &s, nullptr);
   sqlite3_finalize(s);
   if (rc != SQLITE_OK) return fail(status::kNotARecordManagerFile);
   if (!readOnly) Exec(db, "PRAGMA synchronous=NORMAL");
-  *store =
-      std::make_unique<SqliteStore>(db, std::move(specBytes), std::move(parsed), std::move(owner));
+  *store = std::make_unique<SqliteStore>(db, std::move(specBytes), std::move(parsed.layout),
+                                         std::move(owner));
   return status::kSuccess;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "recman/file_layout.h"
 #include "recman/little_endian.h"
 
 namespace vur {
@@ -152,45 +153,17 @@ int32_t RecordPosition(DataLayer& layer, int16_t fileId, int32_t position) {
 }
 
 std::string KeyCollationForm(DataLayer& layer, std::string_view keyValue, int16_t fileId) {
-  std::string text(keyValue);
   FileSlot* slot = OpenSlot(layer, fileId);
-  if (!slot) return text;
+  if (!slot) return std::string(keyValue);
   const auto stat = StatBuffer(layer, *slot);
-  const int32_t keys = ReadLe16(&stat[4]);
-  const int32_t keyNumber = slot->KeyNumber;
-
-  struct Segment {
-    int32_t key;
-    uint16_t length;
-    uint16_t flags;
-  };
-  std::array<Segment, (kDataBufferSize - 16) / 16> segments{};
-  std::size_t count = 0;
-  for (int32_t key = 0; key < keys && count < segments.size();) {
-    const uint8_t* spec = &stat[16 + 16 * count];
-    segments[count] = {key, ReadLe16(spec + 2), ReadLe16(spec + 4)};
-    if (!(segments[count].flags & 0x10)) ++key;
-    ++count;
-  }
-  // The file's collating table follows the last segment: signature, name, table.
-  const std::size_t table = 16 + 16 * count + 9;
-  const bool haveTable = table + 256 <= kDataBufferSize;
-
-  std::size_t p = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const Segment& segment = segments[i];
-    if (segment.key != keyNumber) continue;
-    const std::size_t n = segment.length;
-    if (segment.flags & 0x04) {
-      if (text.size() < p + n) text.resize(p + n, '\0');
-      std::reverse(text.begin() + std::ptrdiff_t(p), text.begin() + std::ptrdiff_t(p + n));
-    } else if ((segment.flags & 0x20) && haveTable) {
-      for (std::size_t j = p; j < p + n && j < text.size(); ++j)
-        text[j] = char(stat[table + uint8_t(text[j])]);
-    }
-    p += n;
-  }
-  return text;
+  const recman::ParsedLayout parsed = recman::ParseCreationLayout(
+      std::string_view(reinterpret_cast<const char*>(stat.data()), stat.size()));
+  // A file whose layout cannot be read has no collating rules to apply.
+  if (parsed.status != 0 || slot->KeyNumber < 0 ||
+      std::size_t(slot->KeyNumber) >= parsed.layout.keys.size())
+    return std::string(keyValue);
+  return recman::CollatingForm(parsed.layout, parsed.layout.keys[std::size_t(slot->KeyNumber)],
+                               keyValue);
 }
 
 std::string CurrentKeyCollationForm(DataLayer& layer, int16_t fileId) {

@@ -321,6 +321,12 @@ TEST(KeyCollationForm, BinarySegmentsReversedAndTableSegmentsTranslated) {
             "\x06\x05"
             "XYZ");
   EXPECT_EQ(CurrentKeyCollationForm(f.layer, 600), "");
+
+  // A descending segment orders the other way, as the record manager walks it.
+  NavFixture d;
+  d.stat = CreationSpec(20, 1, {{1, 2, 0x54}, {3, 2, 0x40}});
+  EXPECT_EQ(KeyCollationForm(d.layer, "\1\2ab", 511), "\375\376\236\235");
+  EXPECT_LT(KeyCollationForm(d.layer, "\1\2ab", 511), KeyCollationForm(d.layer, "\1\2aa", 511));
 }
 
 }  // namespace
