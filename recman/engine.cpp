@@ -268,14 +268,7 @@ int16_t Engine::Open(void* block, const void* data, uint16_t dataLength, const v
   Handle h;
   h.readOnly = mode == kModeReadOnly;
   int16_t st = recman::OpenSqliteStore(path, h.readOnly, &h.store);
-  if (st == status::kSuccess) {
-    recman::ParsedLayout parsed = recman::ParseCreationLayout(h.store->SpecBytes());
-    if (parsed.status == status::kSuccess) {
-      h.layout = std::move(parsed.layout);
-    } else {
-      st = status::kNotARecordManagerFile;
-    }
-  }
+  if (st == status::kSuccess) h.layout = h.store->Layout();
   if (st == status::kSuccess) {
     const auto owner = h.store->Owner();
     if (owner && !recman::OwnerNameMatches(*owner, recman::OwnerNameOf(data, dataLength)))

@@ -8,8 +8,8 @@
 namespace vur::recman {
 namespace {
 
+using testing::Layout;
 using testing::Seg;
-using testing::Spec;
 
 std::string Hex(const Sha256Digest& d) {
   static const char* digits = "0123456789abcdef";
@@ -73,14 +73,14 @@ TEST(CollatingFormTest, SegmentsTransformAsDeclared) {
        std::string("A\x02\x01z", 4)},
   };
   for (const Case& c : cases) {
-    const ParsedLayout parsed = ParseCreationLayout(Spec(8, {c.segments}, &table));
+    const ParsedLayout parsed = ParseCreationLayout(Layout(8, {c.segments}, &table));
     ASSERT_EQ(parsed.status, 0) << c.what;
     EXPECT_EQ(CollatingForm(parsed.layout, parsed.layout.keys[0], c.value), c.form) << c.what;
   }
 }
 
 TEST(CollatingFormTest, ByteOrderOfFormsIsKeyOrder) {
-  const ParsedLayout parsed = ParseCreationLayout(Spec(4, {{{1, 4, 0x04}}}));
+  const ParsedLayout parsed = ParseCreationLayout(Layout(4, {{{1, 4, 0x04}}}));
   ASSERT_EQ(parsed.status, 0);
   // Unsigned little-endian values in ascending order.
   const uint32_t values[] = {0, 1, 255, 256, 65535, 65536, 0x01000000, 0xFFFFFFFF};
@@ -100,7 +100,7 @@ TEST(CollatingFormTest, ByteOrderOfFormsIsKeyOrder) {
 TEST(CollatingFormTest, ShortValuesGetWhatThereIs) {
   auto table = testing::UpperTable();
   const ParsedLayout parsed =
-      ParseCreationLayout(Spec(12, {{{1, 2, 0x04}, {3, 3, 0x20}, {6, 2, 0x40}}}, &table));
+      ParseCreationLayout(Layout(12, {{{1, 2, 0x04}, {3, 3, 0x20}, {6, 2, 0x40}}}, &table));
   ASSERT_EQ(parsed.status, 0);
   const KeyDef& key = parsed.layout.keys[0];
   struct Case {
@@ -187,7 +187,7 @@ TEST(FileLayoutTest, ReadsTheBytesAndBuildsThemBack) {
   EXPECT_EQ(again.layout.keys[1].distinct, 65536u);
 
   // Without a table segment, what follows the segments is not a table.
-  const ParsedLayout plain = ParseCreationLayout(Spec(30, {{{1, 2}}}) + std::string(300, ' '));
+  const ParsedLayout plain = ParseCreationLayout(Layout(30, {{{1, 2}}}) + std::string(300, ' '));
   ASSERT_EQ(plain.status, 0);
   EXPECT_FALSE(plain.layout.table.has_value());
   EXPECT_EQ(plain.size, 32u);

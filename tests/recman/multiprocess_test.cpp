@@ -20,8 +20,8 @@ namespace vur {
 namespace {
 
 using testing::Client;
+using testing::Layout;
 using testing::Seg;
-using testing::Spec;
 using testing::TempFolder;
 
 // The peer, driven one command at a time through its standard input and output.
@@ -78,7 +78,7 @@ std::string Op(uint16_t operation) {
 class MultiProcessTest : public ::testing::Test {
  protected:
   MultiProcessTest() : rm_(NewRecordManager()), c_(*rm_) {
-    EXPECT_EQ(c_.Create(path_, Spec(8, {{{1, 4}}})), 0);
+    EXPECT_EQ(c_.Create(path_, Layout(8, {{{1, 4}}})), 0);
     EXPECT_EQ(c_.Open(path_), 0);
     for (const char* r : {"K001aaaa", "K002bbbb", "K003cccc"}) EXPECT_EQ(c_.Insert(r), 0);
   }
@@ -95,7 +95,7 @@ TEST_F(MultiProcessTest, ExclusiveOpenKeepsOthersOutUntilClosed) {
   ASSERT_EQ(peer.Do("open " + path_ + " -4 -"), 0);
   EXPECT_EQ(c_.Open(path_), status::kFileInUse);
   EXPECT_EQ(c_.Open(path_, -2), status::kFileInUse);
-  EXPECT_EQ(c_.Create(path_, Spec(8, {{{1, 4}}}), 0), status::kFileInUse);
+  EXPECT_EQ(c_.Create(path_, Layout(8, {{{1, 4}}}), 0), status::kFileInUse);
   ASSERT_EQ(peer.Do("close"), 0);
   ASSERT_EQ(c_.Open(path_), 0);
   // And the other way round: an open file refuses an exclusive open.

@@ -29,8 +29,8 @@ inline uint32_t GetU32(const std::string& s, std::size_t at) {
 // A creation layout. Segment flags are laid out as given (so a test can make
 // the segments of one key disagree); the "next segment" flag is set by the
 // builder.
-inline std::string Spec(uint16_t recordLength, const std::vector<std::vector<Seg>>& keys,
-                        const std::array<uint8_t, 256>* table = nullptr) {
+inline std::string Layout(uint16_t recordLength, const std::vector<std::vector<Seg>>& keys,
+                          const std::array<uint8_t, 256>* table = nullptr) {
   recman::FileLayout layout;
   layout.recordLength = recordLength;
   layout.pageSize = 4096;
@@ -68,8 +68,8 @@ class Client {
     return rm_.Call(operation, block_.data(), data_.data(), &dataLength_, key_.data(), keyLength_,
                     keyNumber);
   }
-  int16_t Create(const std::string& path, const std::string& spec, int8_t mode = -1) {
-    SetData(spec);
+  int16_t Create(const std::string& path, const std::string& layout, int8_t mode = -1) {
+    SetData(layout);
     SetKey(path + '\0', static_cast<uint8_t>(path.size()));
     return Call(op::kCreate, mode);
   }

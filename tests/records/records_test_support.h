@@ -18,7 +18,7 @@
 namespace vur::test {
 
 // One key segment of a creation layout / Stat buffer.
-struct SegmentSpec {
+struct SegmentPart {
   uint16_t position = 1;  // 1-based
   uint16_t length = 0;
   uint16_t flags = 0;
@@ -27,14 +27,14 @@ struct SegmentSpec {
 // A creation layout (also the Stat layout): file part, then the
 // segments of all keys; `keys` counts keys (segments with flag 0x10 continue
 // one key). An alternate collating table follows when one is given.
-inline std::string CreationSpec(uint16_t recordLength, uint16_t keys,
-                                const std::vector<SegmentSpec>& segments,
-                                const std::string& collatingTable = {}) {
+inline std::string CreationLayout(uint16_t recordLength, uint16_t keys,
+                                  const std::vector<SegmentPart>& segments,
+                                  const std::string& collatingTable = {}) {
   recman::FileLayout layout;
   layout.recordLength = recordLength;
   layout.pageSize = 4096;
   recman::KeyDef key;
-  for (const SegmentSpec& s : segments) {
+  for (const SegmentPart& s : segments) {
     key.segments.push_back({uint16_t(s.position - 1), s.length, s.flags});
     if (!(s.flags & 0x10)) {
       layout.keys.push_back(key);
@@ -48,9 +48,9 @@ inline std::string CreationSpec(uint16_t recordLength, uint16_t keys,
                 std::min<std::size_t>(collatingTable.size(), 256));
     layout.table = table;
   }
-  std::string spec = recman::LayoutBytes(layout);
-  WriteLe16(spec.data() + 4, keys);  // as the test says, even when it disagrees
-  return spec;
+  std::string bytes = recman::LayoutBytes(layout);
+  WriteLe16(bytes.data() + 4, keys);  // as the test says, even when it disagrees
+  return bytes;
 }
 
 struct RecordedCall {
@@ -110,10 +110,10 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& byte
 }
 
 // A dictionary file: 2-byte length, then the layout.
-inline std::string Dictionary(const std::string& spec) {
+inline std::string Dictionary(const std::string& layout) {
   std::string bytes(2, '\0');
-  WriteLe16(bytes.data(), uint16_t(spec.size()));
-  return bytes + spec;
+  WriteLe16(bytes.data(), uint16_t(layout.size()));
+  return bytes + layout;
 }
 
 // The end of the process, intercepted.
