@@ -562,7 +562,9 @@ int16_t Engine::SetOwner(Handle& h, const void* data, uint16_t dataLength, int8_
   if (h.readOnly) return status::kAccessDenied;
   const std::string_view name = recman::OwnerNameOf(data, dataLength);
   if (name.empty()) return status::kInvalidOwner;
-  return h.store->SetOwner(recman::SealOwnerName(name));
+  const std::optional<recman::OwnerSeal> seal = recman::SealOwnerName(name);
+  if (!seal) return status::kIoError;
+  return h.store->SetOwner(seal);
 }
 
 int16_t Engine::ClearOwner(Handle& h) {

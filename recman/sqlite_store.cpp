@@ -488,7 +488,8 @@ int16_t OpenSqliteStore(const std::string& path, bool readOnly, std::unique_ptr<
   std::optional<OwnerSeal> owner;
   if (rc == SQLITE_ROW) {
     layoutBytes.assign(ColumnBlob(s, 0));
-    if (sqlite3_column_type(s, 1) == SQLITE_BLOB && sqlite3_column_type(s, 2) == SQLITE_BLOB)
+    // A password hash has no salt of its own; an earlier seal has both.
+    if (sqlite3_column_type(s, 2) == SQLITE_BLOB)
       owner = OwnerSeal{std::string(ColumnBlob(s, 1)), std::string(ColumnBlob(s, 2))};
   }
   sqlite3_finalize(s);

@@ -76,4 +76,22 @@ inline bool WriteEarlierFile(const std::string& path, const std::string& layoutB
   return sqlite3_close(db) == SQLITE_OK && ok;
 }
 
+// Seals the file's owner name the way earlier versions did: a salt and the
+// SHA-256 of salt and name, both kept as blobs.
+inline bool SealEarlierFile(const std::string& path, const std::string& salt,
+                            const std::string& hash) {
+  sqlite3* db = nullptr;
+  bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK;
+  sqlite3_stmt* s = nullptr;
+  ok = ok && sqlite3_prepare_v2(db, "UPDATE vur_file SET owner_salt = ?1, owner_hash = ?2", -1, &s,
+                                nullptr) == SQLITE_OK;
+  if (ok) {
+    sqlite3_bind_blob(s, 1, salt.data(), int(salt.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(s, 2, hash.data(), int(hash.size()), SQLITE_TRANSIENT);
+    ok = sqlite3_step(s) == SQLITE_DONE;
+  }
+  sqlite3_finalize(s);
+  return sqlite3_close(db) == SQLITE_OK && ok;
+}
+
 }  // namespace vur::testing

@@ -448,6 +448,26 @@ TEST_F(RecordManagerTest, OwnerNameGuardsOpenAndIsNeverStoredInClear) {
   EXPECT_EQ(c.Open(path_, 0, "anything"), 0);
 }
 
+// A file sealed by an earlier version: 16 bytes of salt and the SHA-256 of
+// salt and "4711", computed apart from the code under test.
+TEST_F(RecordManagerTest, OwnerNamesSealedByEarlierVersionsStillOpen) {
+  std::string salt, hash;
+  for (int i = 0x10; i < 0x20; ++i) salt += char(i);
+  const char* hex = "c77177557a3f900b234ec37c36317cbcb1d3d51108d9e1687ad9efd1db287688";
+  for (int i = 0; i < 64; i += 2) hash += char(std::stoi(std::string(hex + i, 2), nullptr, 16));
+  ASSERT_TRUE(testing::WriteEarlierFile(path_, PeopleLayout(), {Person("A001", 1, "p")}));
+  ASSERT_TRUE(testing::SealEarlierFile(path_, salt, hash));
+  struct Case {
+    std::string owner;
+    int16_t status;
+  };
+  for (const Case& k :
+       {Case{"", status::kInvalidOwner}, Case{"4712", status::kInvalidOwner}, Case{"4711", 0}}) {
+    Client o(*rm_);
+    EXPECT_EQ(o.Open(path_, 0, k.owner), k.status) << k.owner;
+  }
+}
+
 TEST_F(RecordManagerTest, WalkSeesInsertsMadeBetweenSteps) {
   Client c(*rm_), w(*rm_);
   MakePeople(c, {Person("A001", 1, "p"), Person("A005", 1, "q")});

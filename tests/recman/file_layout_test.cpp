@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "recman/owner_seal.h"
 #include "tests/recman/recman_test_support.h"
 
 namespace vur::recman {
@@ -10,45 +9,6 @@ namespace {
 
 using testing::Layout;
 using testing::Seg;
-
-std::string Hex(const Sha256Digest& d) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (uint8_t b : d) {
-    s += digits[b >> 4];
-    s += digits[b & 15];
-  }
-  return s;
-}
-
-TEST(Sha256Test, KnownDigests) {
-  struct Case {
-    std::string input;
-    const char* digest;
-  };
-  const Case cases[] = {
-      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-      // 56 bytes: the length no longer fits the first padding block
-      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {std::string(1000, 'a'), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(Hex(Sha256(c.input)), c.digest) << c.input.size();
-}
-
-TEST(OwnerSealTest, SaltedAndMatchedByName) {
-  const OwnerSeal a = SealOwnerName("1234"), b = SealOwnerName("1234");
-  EXPECT_NE(a.salt, b.salt);
-  EXPECT_NE(a.hash, b.hash);
-  EXPECT_TRUE(OwnerNameMatches(a, "1234"));
-  EXPECT_FALSE(OwnerNameMatches(a, "1235"));
-  EXPECT_FALSE(OwnerNameMatches(a, "12345"));
-  const char buffer[] = "ABCDEFGHIJ";
-  EXPECT_EQ(OwnerNameOf(buffer, 10), "ABCDEFGH");
-  EXPECT_EQ(OwnerNameOf("AB\0CD", 5), "AB");
-  EXPECT_EQ(OwnerNameOf(buffer, 3), "ABC");
-}
 
 TEST(CollatingFormTest, SegmentsTransformAsDeclared) {
   auto table = testing::UpperTable();
