@@ -121,6 +121,8 @@ class Engine : public RecordManager {
   void UnlockRecord(Handle& h);
   bool LockedByOther(Handle& h, uint32_t position);
   void CloseHandle(uint32_t id);
+  // After a write: the walks of the file's other handles read it again.
+  void EndOtherWalks(const Handle& writer);
   void ResetAll();
   int16_t KeyForms(Handle& h, std::string_view record);
   bool ValidKey(const Handle& h, int8_t k) const {
@@ -308,6 +310,11 @@ void Engine::CloseHandle(uint32_t id) {
   if (f != files_.end() && --f->second.handles <= 0) files_.erase(f);
 }
 
+void Engine::EndOtherWalks(const Handle& writer) {
+  for (auto& [id, other] : handles_)
+    if (id != writer.id && other.file == writer.file) other.liveDirection = 0;
+}
+
 void Engine::ResetAll() {
   while (!handles_.empty()) CloseHandle(handles_.begin()->first);
   files_.clear();
@@ -440,6 +447,10 @@ int16_t Engine::GetByKey(Handle& h, uint16_t base, bool lock, bool wait, void* d
       if (!h.placed) return status::kInvalidPositioning;
       if (keyNumber == h.key && h.liveDirection == direction && cursor.Live()) {
         st = cursor.Step();  // the walk goes on where it is
+        // Its read of the file may be older than records written since past
+        // its end: look again before saying there are none.
+        if (st == status::kEndOfFile)
+          st = cursor.Seek(direction > 0 ? Seek::kAfter : Seek::kBefore, h.collated, h.position);
         break;
       }
       std::string_view from = h.collated;
@@ -507,6 +518,7 @@ int16_t Engine::Insert(Handle& h, const void* data, uint16_t dataLength, void* k
   uint32_t position = 0;
   h.liveDirection = 0;
   if (int16_t st = h.store->Insert(record, h.keyForms, &position)) return st;
+  EndOtherWalks(h);
   if (keyNumber >= 0) {
     Place(h, keyNumber, position, h.keyForms[static_cast<std::size_t>(keyNumber)], 0);
     if (key) {
@@ -537,6 +549,7 @@ int16_t Engine::Update(Handle& h, const void* data, uint16_t dataLength, void* k
   h.liveDirection = 0;
   if (int16_t st = h.store->Update(h.position, record, h.keyForms))
     return st == status::kInvalidRecordAddress ? status::kConflict : st;
+  EndOtherWalks(h);
   Place(h, k, h.position, h.keyForms[static_cast<std::size_t>(k)], 0);
   if (key) {
     recman::KeyValueOf(h.layout.keys[static_cast<std::size_t>(k)], record, h.scratch2);
@@ -552,6 +565,7 @@ int16_t Engine::Delete(Handle& h) {
   h.liveDirection = 0;
   if (int16_t st = h.store->Delete(h.position))
     return st == status::kInvalidRecordAddress ? status::kConflict : st;
+  EndOtherWalks(h);
   if (h.lockedPosition == h.position) UnlockRecord(h);
   h.onRecord = false;  // the place stays for Next and Previous
   return status::kSuccess;

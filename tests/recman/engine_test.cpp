@@ -468,17 +468,28 @@ TEST_F(RecordManagerTest, OwnerNamesSealedByEarlierVersionsStillOpen) {
   }
 }
 
-TEST_F(RecordManagerTest, WalkSeesInsertsMadeBetweenSteps) {
+// A walk goes on from where it is and sees what other handles wrote since
+// its last step, ahead of it; what they wrote behind it stays behind.
+TEST_F(RecordManagerTest, WalkSeesWritesOfOtherHandlesMadeBetweenSteps) {
   Client c(*rm_), w(*rm_);
   MakePeople(c, {Person("A001", 1, "p"), Person("A005", 1, "q")});
   ASSERT_EQ(w.Open(path_), 0);
   ASSERT_EQ(c.Get(op::kGetFirst, 0), 0);
-  ASSERT_EQ(w.Insert(Person("A003", 1, "r")), 0);      // another handle, ahead of the walk
-  ASSERT_EQ(c.Insert(Person("A004", 1, "s"), -1), 0);  // this handle, no currency change
+  ASSERT_EQ(w.Insert(Person("A003", 1, "r")), 0);
+  ASSERT_EQ(w.Insert(Person("A000", 1, "s")), 0);
+  ASSERT_EQ(c.Get(op::kGetNext, 0), 0);
+  EXPECT_EQ(c.Data().substr(0, 4), "A003");
+  ASSERT_EQ(w.Get(op::kGetEqual, 0, "A005"), 0);
+  ASSERT_EQ(w.Call(op::kDelete), 0);
+  ASSERT_EQ(w.Insert(Person("A004", 1, "t")), 0);
   std::vector<std::string> rest;
-  for (int16_t st = c.Get(op::kGetNext, 0); st == 0; st = c.Get(op::kGetNext, 0))
-    rest.push_back(c.Data().substr(0, 4));
-  EXPECT_EQ(rest, (std::vector<std::string>{"A003", "A004", "A005"}));
+  int16_t st;
+  while ((st = c.Get(op::kGetNext, 0)) == 0) rest.push_back(c.Data().substr(0, 4));
+  EXPECT_EQ(st, status::kEndOfFile);
+  EXPECT_EQ(rest, (std::vector<std::string>{"A004"}));
+  ASSERT_EQ(w.Insert(Person("A009", 1, "u")), 0);
+  ASSERT_EQ(c.Get(op::kGetNext, 0), 0) << "the end of the file moved on";
+  EXPECT_EQ(c.Data().substr(0, 4), "A009");
 }
 
 TEST_F(RecordManagerTest, EntryPointServesTheProcess) {

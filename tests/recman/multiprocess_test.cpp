@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "recman/record_manager.h"
 #include "tests/recman/recman_test_support.h"
@@ -128,24 +129,30 @@ TEST_F(MultiProcessTest, RecordLockHeldUntilTheHolderLetsGo) {
   }
 }
 
+// The peer inserts past the end of the file between the reader's steps: each
+// step reads the next record in key order, none is skipped or read twice,
+// and the end of the file is never reported while records follow.
 TEST_F(MultiProcessTest, ReaderWalksWhileAnotherProcessInserts) {
   Peer peer;
   ASSERT_EQ(peer.Do("open " + path_ + " 0 -"), 0);
   ASSERT_EQ(c_.Get(op::kGetFirst, 0), 0);
-  int seen = 1;
+  std::vector<std::string> expected = {"K002", "K003"}, seen;
   for (int i = 0; i < 50; ++i) {
-    char record[16];
-    std::snprintf(record, sizeof record, "N%03dxxxx", i);
-    ASSERT_EQ(peer.Do(std::string("insert ") + record), 0) << i;
-    const int16_t st = c_.Get(op::kGetNext, 0);
-    ASSERT_TRUE(st == 0 || st == status::kEndOfFile) << st;
-    seen += st == 0;
+    char code[8];
+    std::snprintf(code, sizeof code, "N%03d", i);
+    expected.push_back(code);
+    ASSERT_EQ(peer.Do(std::string("insert ") + code + "xxxx"), 0) << i;
+    ASSERT_EQ(c_.Get(op::kGetNext, 0), 0) << i;
+    seen.push_back(c_.Data().substr(0, 4));
   }
-  EXPECT_GE(seen, 3);
-  // A new walk sees every record the peer wrote.
-  int total = 0;
-  for (int16_t st = c_.Get(op::kGetFirst, 0); st == 0; st = c_.Get(op::kGetNext, 0)) ++total;
-  EXPECT_EQ(total, 53);
+  expected.resize(seen.size());
+  EXPECT_EQ(seen, expected);
+  // The rest follows, then the end.
+  int more = 0;
+  int16_t st;
+  while ((st = c_.Get(op::kGetNext, 0)) == 0) ++more;
+  EXPECT_EQ(st, status::kEndOfFile);
+  EXPECT_EQ(more, 2);
 }
 
 TEST_F(MultiProcessTest, OwnerNameCheckedForOtherProcesses) {

@@ -21,9 +21,13 @@ TEST(OwnerSealTest, SaltedAndMatchedByName) {
   EXPECT_TRUE(OwnerNameMatches(*b, "1234"));
   for (const char* wrong : {"1235", "12345", "123", ""}) EXPECT_FALSE(OwnerNameMatches(*a, wrong));
   // Names are bytes: code page 850 letters and all.
-  const auto accented = SealOwnerName("Pe\xa4" "a");
+  const auto accented = SealOwnerName(
+      "Pe\xa4"
+      "a");
   ASSERT_TRUE(accented);
-  EXPECT_TRUE(OwnerNameMatches(*accented, "Pe\xa4" "a"));
+  EXPECT_TRUE(OwnerNameMatches(*accented,
+                               "Pe\xa4"
+                               "a"));
   EXPECT_FALSE(OwnerNameMatches(*accented, "Pena"));
 
   const char buffer[] = "ABCDEFGHIJ";
