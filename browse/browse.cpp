@@ -313,7 +313,8 @@ class LookupWindow {
     }
   }
 
-  // Columns W to W + H - 1 of a text, padded with blanks.
+  // The part of a text the window shows from its first column on, padded
+  // with blanks to the window's width.
   std::string VisiblePart(const std::string& text) const {
     std::string part;
     const std::size_t from = std::size_t(firstColumn_ - 1);
@@ -344,8 +345,8 @@ class LookupWindow {
   const int16_t lookup_;
   const LookupDef def_;
   const int16_t fileId_;
-  const int16_t rows_;   // D: lines per page
-  const int16_t width_;  // H: visible columns
+  const int16_t rows_;   // lines per page
+  const int16_t width_;  // visible columns
   std::string startKey_;
   std::string prefix_;
   std::string prefixForm_;
@@ -354,9 +355,9 @@ class LookupWindow {
 
   Line current_;
   int32_t readPosition_ = 1;
-  int16_t cursorRow_ = 1;    // V
-  int32_t firstColumn_ = 1;  // W: 1, 9, 17, ...
-  int32_t widest_ = 0;       // largest (text length - H) drawn so far
+  int16_t cursorRow_ = 1;    // the current line's row, 1..rows_
+  int32_t firstColumn_ = 1;  // first text column shown: 1, 9, 17, ...
+  int32_t widest_ = 0;       // largest (text length - width_) drawn so far
   int32_t pageTop_ = 1;
   int32_t nextPage_ = 0;
   int32_t lastWritten_ = 0;
