@@ -514,7 +514,7 @@ std::string CalculatorPopup(Input& in, Formatting& fmt, const Session& session) 
   Screen& screen = in.screen;
   if (ScreenRows(screen) < kBottomRow || ScreenColumns(screen) < kScreenLastColumn) return {};
 
-  const PopupFrame frame = OpenPopupFrame(in, "+e", "");
+  const PopupFrame frame = OpenPopupFrame(in, {});
 
   CalculatorState state = LoadCalculatorState(session);
   Calculator calculator(in, fmt, state);
@@ -523,9 +523,7 @@ std::string CalculatorPopup(Input& in, Formatting& fmt, const Session& session) 
   bool chosen = false;
   for (;;) {
     calculator.DrawEntryLine();
-    KeyCode key = 0;
-    WaitKey(in, key);
-    if (!calculator.Act(key, chosen)) break;
+    if (!calculator.Act(WaitKey(in), chosen)) break;
   }
   const std::string result = chosen ? CalculatorResult(state) : std::string();
 
