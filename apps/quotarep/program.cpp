@@ -5,7 +5,7 @@
 #include "core/session_loader.h"
 #include "forms/form_driver.h"
 #include "forms/form_loader.h"
-#include "input/calculator.h"
+#include "input/calculator_popup.h"
 #include "input/calendar.h"
 #include "input/key_input.h"
 #include "platform/suite_path.h"
