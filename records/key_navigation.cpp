@@ -191,6 +191,11 @@ std::string KeyCollationForm(DataLayer& layer, std::string_view keyValue, int16_
       for (std::size_t j = p; j < p + n && j < text.size(); ++j)
         text[j] = char(stat[table + uint8_t(text[j])]);
     }
+    // A descending segment: its bytes inverted, so that byte order still
+    // follows the key's order.
+    if (segment.flags & 0x40)
+      for (std::size_t j = p; j < p + n && j < text.size(); ++j)
+        text[j] = char(0xFF - uint8_t(text[j]));
     p += n;
   }
   return text;
