@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "fuzz/scratch_folder.h"
+#include "recman/record_manager.h"
 #include "records/data_layer.h"
 #include "records/key_navigation.h"
-#include "recman/record_manager.h"
 #include "tests/recman/engine_model.h"
 #include "tests/records/records_test_support.h"
 
@@ -53,7 +53,7 @@ std::string Hex(const std::string& bytes) {
 
 // Bytes from a few that sit at the edges of every order.
 char SomeByte(FuzzedDataProvider& in) {
-  static constexpr std::array<uint8_t, 10> kBytes = {0x00, 0x01, 'a', 'A', 'b',
+  static constexpr std::array<uint8_t, 10> kBytes = {0x00, 0x01, 'a',  'A',  'b',
                                                      'B',  0x7F, 0x80, 0xFE, 0xFF};
   return char(kBytes[in.ConsumeIntegralInRange<std::size_t>(0, kBytes.size() - 1)]);
 }
@@ -107,8 +107,8 @@ void OrderOfAFile(FuzzedDataProvider& in) {
       forms.push_back(vur::CurrentKeyCollationForm(layer, 1));
       if (forms.size() > 1 && (unique ? forms[forms.size() - 2] >= forms.back()
                                       : forms[forms.size() - 2] > forms.back()))
-        Fail(layout, "key " + std::to_string(k) + ": " + Hex(forms[forms.size() - 2]) +
-                         " before " + Hex(forms.back()));
+        Fail(layout, "key " + std::to_string(k) + ": " + Hex(forms[forms.size() - 2]) + " before " +
+                         Hex(forms.back()));
     }
     // A value anywhere: the first key at or after it, the last at or before it.
     std::string value(layout.keys[k].Length(), '\0');
@@ -118,8 +118,8 @@ void OrderOfAFile(FuzzedDataProvider& in) {
       const std::string wanted = vur::KeyCollationForm(layer, value, 1);
       std::size_t at = 0;  // where `wanted` would go among the forms walked
       while (at < forms.size() && (direction < 0 ? forms[at] <= wanted : forms[at] < wanted)) ++at;
-      const std::string what = "key " + std::to_string(k) + " lookup " +
-                               std::to_string(direction) + " of " + Hex(wanted) + ": ";
+      const std::string what = "key " + std::to_string(k) + " lookup " + std::to_string(direction) +
+                               " of " + Hex(wanted) + ": ";
       if (direction == 0) {
         const bool there = at < forms.size() && forms[at] == wanted;
         if ((status == 0) != there) Fail(layout, what + "status " + std::to_string(status));
