@@ -44,6 +44,7 @@ std::string Translated(const std::string& language, const std::string& text) {
 
 void Check(bool ok, const char* what, const std::string& text, const std::string& got) {
   if (ok) return;
+  vur::fuzzing::RemoveFolder(Root());
   std::fprintf(stderr, "%s: [%s] gave [%s]\n", what, text.c_str(), got.c_str());
   std::abort();
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "recman/record_manager.h"
@@ -35,9 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           .string();
   // One handle until a walk sees what another handle writes and a deleted
   // record's position stays its own (the disabled tests in model_test.cpp).
-  vur::model::ModelRun run(path, layout, [] { return vur::NewRecordManager(); },
-                           {.secondHandle = false});
-  if (const auto failure = run.Run(choices, 300)) {
+  std::optional<std::string> failure;
+  {
+    vur::model::ModelRun run(path, layout, [] { return vur::NewRecordManager(); },
+                             {.secondHandle = false});
+    failure = run.Run(choices, 300);
+  }  // the file removed
+  if (failure) {
     std::fprintf(stderr, "%s\n", failure->c_str());
     std::abort();
   }

@@ -47,6 +47,7 @@ std::string Hex(const std::string& bytes) {
 }
 
 [[noreturn]] void Fail(const Layout& layout, const std::string& what) {
+  vur::fuzzing::RemoveFolder(vur::fuzzing::ScratchFolder("collation"));
   std::fprintf(stderr, "layout: %s\n%s\n", layout.Describe().c_str(), what.c_str());
   std::abort();
 }

@@ -61,6 +61,7 @@ std::string Difference(const Snapshot& got, const Snapshot& expected, int16_t co
 
 void Check(bool ok, const char* what) {
   if (ok) return;
+  vur::fuzzing::RemoveFolder(vur::fuzzing::ScratchFolder("windows"));
   std::fprintf(stderr, "%s\n", what);
   std::abort();
 }
@@ -88,6 +89,7 @@ void Close(vur::MemoryConsole& console, vur::Screen& screen, const Opened& w) {
   vur::PopWindow(screen);
   const Snapshot got = Take(console, screen);
   if (got == expected) return;
+  vur::fuzzing::RemoveFolder(vur::fuzzing::ScratchFolder("windows"));
   std::fprintf(stderr, "closing does not give the screen back: %s\n",
                Difference(got, expected, columns).c_str());
   std::abort();
