@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "apps/quotarep/messages.h"
 #include "core/session_loader.h"
 #include "forms/form_driver.h"
 #include "forms/form_loader.h"
@@ -29,6 +30,15 @@ void ShowFormFailure(Runtime& runtime, const FormLoadResult& result) {
   SetAttribute(runtime.screen, "n");
   runtime.platform.console.Clear();
   ShowMessage(runtime.screen, 12, FormErrorMessage(result, runtime.session));
+  runtime.platform.console.Beep();
+  runtime.platform.console.DiscardInput();
+  WaitForAnyKey(runtime.input);
+  PopWindow(runtime.screen);
+}
+
+// A message over the form that waits for a key, then the form as it was.
+void ShowMessageAndWait(Runtime& runtime, const std::string& text) {
+  ShowMessage(runtime.screen, 12, text);
   runtime.platform.console.Beep();
   runtime.platform.console.DiscardInput();
   WaitForAnyKey(runtime.input);
@@ -88,8 +98,13 @@ void PrintLoop(Runtime& rt) {
     RunForm(rt.forms, page, leaveAtTop, leaveAtBottom, key);
     if (key == key::kEsc) break;
     OpenSpool(rt.spool, rt.session, rt.session.OutputDevice);
-    PrintReport(rt.report);
+    const ReportResult report = PrintReport(rt.report);
     CloseSpool(rt.spool);
+    if (report.CutShort()) {
+      // A report with properties or units missing must not look complete.
+      ShowMessageAndWait(rt, ReportCutShortMessage(rt.session, report));
+      continue;
+    }
     // The program is passed whole, never split at blanks: a folder holding a
     // blank must not turn into another program with arguments. Its result
     // does not matter; a program that cannot start leaves the form as it is.
