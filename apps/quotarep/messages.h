@@ -13,4 +13,8 @@ namespace vur {
 // that nothing was printed.
 std::string ReportCutShortMessage(const Session& session, const ReportResult& result);
 
+// The spool could not be written or put in place (an errno value): its path
+// on this system, the cause, and that nothing was printed.
+std::string SpoolFailureMessage(const Session& session, const std::string& hostPath, int error);
+
 }  // namespace vur

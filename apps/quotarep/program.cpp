@@ -58,8 +58,9 @@ void WireHooks(Runtime& rt) {
     rt.input.PendingKeys.clear();
   };
   rt.data.waitForKey = [&rt] { WaitForAnyKey(rt.input); };
-  // The spool is the only ordinary file kept open across calls.
-  rt.data.closeOrdinaryFiles = [&rt] { CloseSpool(rt.spool); };
+  // The spool is the only ordinary file kept open across calls; one still
+  // open when the run ends is unfinished, and is dropped.
+  rt.data.closeOrdinaryFiles = [&rt] { DiscardSpool(rt.spool); };
   rt.data.endProcess = [] { throw ProgramEnd{}; };
 
   rt.input.calculatorPopup = [&rt] { return CalculatorPopup(rt.input, rt.formatting, rt.session); };
@@ -98,11 +99,22 @@ void PrintLoop(Runtime& rt) {
     RunForm(rt.forms, page, leaveAtTop, leaveAtBottom, key);
     if (key == key::kEsc) break;
     OpenSpool(rt.spool, rt.session, rt.session.OutputDevice);
+    if (!rt.spool.ok()) {
+      ShowMessageAndWait(rt, SpoolFailureMessage(rt.session, rt.spool.path, rt.spool.error));
+      continue;
+    }
     const ReportResult report = PrintReport(rt.report);
-    CloseSpool(rt.spool);
     if (report.CutShort()) {
-      // A report with properties or units missing must not look complete.
+      // A report with properties or units missing must not look complete:
+      // it is dropped, and the print program is not started.
+      DiscardSpool(rt.spool);
       ShowMessageAndWait(rt, ReportCutShortMessage(rt.session, report));
+      continue;
+    }
+    CloseSpool(rt.spool);
+    if (!rt.spool.ok()) {
+      // The print program would find the last report, or none.
+      ShowMessageAndWait(rt, SpoolFailureMessage(rt.session, rt.spool.path, rt.spool.error));
       continue;
     }
     // The program is passed whole, never split at blanks: a folder holding a

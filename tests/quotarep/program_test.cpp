@@ -13,6 +13,7 @@
 #include "tests/quotarep/expected_spool.h"
 #include "tests/quotarep/faulty_engine.h"
 #include "tests/quotarep/installation_rig.h"
+#include "tests/support/scratch_mount.h"
 
 namespace vur {
 namespace {
@@ -27,6 +28,21 @@ class ScriptConsole : public MemoryConsole {
   void DiscardInput() override { ++discards; }
   int discards = 0;
 };
+
+// A message box's text as one flow: the frame gone and every run of blanks
+// and line ends one blank, so that a wrapped message reads as written.
+std::string Flowing(const std::string& screen) {
+  std::string text;
+  for (char c : screen) {
+    const bool blank = c == ' ' || c == '\n' || c == '\xb3' || c == '\xc4' || c == '\xda' ||
+                       c == '\xbf' || c == '\xc0' || c == '\xd9';
+    if (!blank)
+      text += c;
+    else if (!text.empty() && text.back() != ' ')
+      text += ' ';
+  }
+  return text;
+}
 
 class ProgramRig : public ::testing::Test {
  protected:
@@ -167,7 +183,10 @@ TEST_F(ProgramRig, AReportCutShortIsNotPrinted) {
   console_.PushAction([&] { screen = Screen(); });
   Key('x');
   // The form is back, and a second run goes through.
-  console_.PushAction([this] { engine_.FailRead("", 0, 0); });
+  console_.PushAction([this] {
+    EXPECT_FALSE(fs::exists(Spool())) << "the report cut short was left for printing";
+    engine_.FailRead("", 0, 0);
+  });
   Key(key::kEnter);
   Key(key::kEnter);
   Key(key::kEnter);
@@ -184,6 +203,65 @@ TEST_F(ProgramRig, AReportCutShortIsNotPrinted) {
   test::ExpectedOptions expected;
   expected.installationLine = "ADMINISTRACIÓ DE FINQUES EXEMPLE";
   EXPECT_EQ(spools_[0], test::ExpectedSpool(test::LoadFixture(kFixtures), 1, 999, expected));
+}
+
+// A spool that cannot be written stops the run before the print program,
+// which would otherwise print the last report again, or none.
+TEST_F(ProgramRig, SpoolTroublesSayTheirCauseAndPrintNothing) {
+  struct Case {
+    const char* what;
+    std::string cause;
+    bool ownDisk;  // the work folder on a small file system of its own
+    std::function<void(testing::ScratchMount& disk, const std::string& work, vur::Spool& other)>
+        spoil;
+  };
+  const Case cases[] = {
+      {"full disk", "DISC PLE", true,
+       [](testing::ScratchMount& disk, const std::string&, vur::Spool&) { disk.Fill(); }},
+      {"read-only disk", "DISC NOM\x90S DE LECTURA", true,
+       [](testing::ScratchMount& disk, const std::string&, vur::Spool&) { disk.MakeReadOnly(); }},
+      {"held by another process", "L'EST\xb7 FENT SERVIR UN ALTRE PROGRAMA", false,
+       [](testing::ScratchMount&, const std::string& work, vur::Spool& other) {
+         test::TestInstallation::WriteText(work + "vurprint.tmp", "DEVICEOLD\r\n");
+         Session session;
+         session.WorkFolder = work;
+         OpenSpool(other, session, "OLD");
+       }},
+      {"a symbolic link in its place", "\x90S UN ENLLA\x80 SIMB\xe3LIC", false,
+       [](testing::ScratchMount&, const std::string& work, vur::Spool&) {
+         fs::remove(work + "vurprint.tmp");
+         fs::create_symlink(work + "OrvoTerm.ini", work + "vurprint.tmp");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScratchMount disk(64);
+    if (c.ownDisk) VUR_REQUIRE_MOUNT(disk);
+    const std::string work = c.ownDisk ? disk.Folder() : installation_.WorkFolder();
+    env_.Set("VURTMP", work);
+    vur::Spool other;
+    c.spoil(disk, work, other);
+    processes_.commands.clear();
+    std::string screen;
+    Code("2");
+    Code("2");
+    Key(key::kEnter);
+    console_.PushAction([&] { screen = Flowing(Screen()); });
+    Key('x');
+    Key(key::kEsc);
+    EXPECT_EQ(ProgramMain(platform_, engine_), 0);
+    fs::current_path(startFolder_);
+    EXPECT_FALSE(console_.Starved());
+    EXPECT_NE(screen.find("NO ES POT ESCRIURE EL FITXER D'IMPRESSI\xe0"), std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find(": " + c.cause + ". L'INFORME NO S'IMPRIMEIX."), std::string::npos)
+        << screen;
+    EXPECT_TRUE(processes_.commands.empty());
+    DiscardSpool(other);
+  }
+  // The link's target was not touched.
+  EXPECT_NE(test::ReadWholeFile(installation_.WorkFolder() + "OrvoTerm.ini").find("[Sistema]"),
+            std::string::npos);
 }
 
 // Keeps what the screen showed at every key the program waited for.
@@ -246,6 +324,8 @@ class DamagedFiles : public ProgramRig {
     EXPECT_NE(console.seen.find(std::string("DADES\\") + c.file + " ("), std::string::npos)
         << console.seen;
     EXPECT_TRUE(processes_.commands.empty());
+    // Not a line of the report was left for a print program to find.
+    EXPECT_FALSE(fs::exists(installation.WorkFolder() + "vurprint.tmp"));
     return true;
   }
 };
