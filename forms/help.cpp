@@ -152,8 +152,7 @@ KeyCode WaitRawKey(Input& input) {
   const int16_t calculator = input.CalculatorOpen, calendar = input.CalendarOpen;
   input.CalculatorOpen = -1;
   input.CalendarOpen = -1;
-  int16_t key = 0;
-  WaitKey(input, key);
+  const KeyCode key = WaitKey(input);
   input.CalculatorOpen = calculator;
   input.CalendarOpen = calendar;
   return key;

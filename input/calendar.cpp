@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 
 #include "core/packed_digits.h"
 #include "input/exit_keys.h"
@@ -29,10 +30,9 @@ class Calendar {
   bool Choose() {
     Draw();
     for (;;) {
-      KeyCode key = 0;
       SetAttribute(screen_, "+u");
       ShowDay();
-      WaitKey(in_, key);
+      const KeyCode key = WaitKey(in_);
       SetAttribute(screen_, "-");
       ShowDay();
       switch (key) {
@@ -237,7 +237,8 @@ std::string CalendarPopup(Input& in, Formatting& fmt, const Session& session) {
   Screen& screen = in.screen;
   if (ScreenRows(screen) < kCalendarBottom || ScreenColumns(screen) < kCalendarRight) return {};
 
-  const PopupFrame frame = OpenPopupFrame(in, "+ea", kCalendarKeys);
+  const PopupFrame frame =
+      OpenPopupFrame(in, ExitKeyList(std::begin(kCalendarKeys), std::end(kCalendarKeys)));
   PushWindow(screen, kCalendarTop, kCalendarLeft, kCalendarBottom, kCalendarRight);
   DrawFrame(screen, 1);
 

@@ -18,9 +18,10 @@ namespace vur {
 // The calendar window, frame included.
 inline constexpr int16_t kCalendarTop = 1, kCalendarLeft = 59, kCalendarBottom = 24,
                          kCalendarRight = 80;
-// The keys the calendar listens to: Right, Left, Down, Up, PgDn, PgUp, Home,
-// End, Alt+F and Esc.
-inline constexpr std::string_view kCalendarKeys = "4d00,4b00,5000,4800,5100,4900,4700,4f00,2100,1b";
+// The keys the calendar listens to.
+inline constexpr KeyCode kCalendarKeys[] = {key::kRight, key::kLeft, key::kDown, key::kUp,
+                                            key::kPgDn,  key::kPgUp, key::kHome, key::kEnd,
+                                            key::kAltF,  key::kEsc};
 // Years the calendar moves within: a packed date holds four year digits.
 inline constexpr int16_t kCalendarFirstYear = 1, kCalendarLastYear = 9999;
 

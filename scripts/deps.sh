@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libncurses-dev libhpdf-dev
   tmux poppler-utils
+  postgresql libpq-dev
 )
 
 missing=()

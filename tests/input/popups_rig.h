@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "format/formatting.h"
-#include "input/calculator.h"
+#include "input/calculator_popup.h"
+#include "input/calculator_state_file.h"
 #include "input/calendar.h"
 #include "tests/support/platform_rig.h"
 #include "tests/support/temp_folder.h"

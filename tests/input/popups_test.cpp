@@ -46,9 +46,8 @@ void ExpectSame(const Snapshot& a, const Snapshot& b, const std::string& label) 
   EXPECT_EQ(a.cursorSize, b.cursorSize) << label;
   EXPECT_EQ(a.attribute, b.attribute) << label;
   EXPECT_EQ(a.attributeStack, b.attributeStack) << label;
-  EXPECT_EQ(a.keys.ExitKeys, b.keys.ExitKeys) << label;
-  EXPECT_EQ(a.keys.ExitKeyMap, b.keys.ExitKeyMap) << label;
-  EXPECT_EQ(a.keys.SaveDepth, b.keys.SaveDepth) << label;
+  EXPECT_EQ(a.keys.Keys, b.keys.Keys) << label;
+  EXPECT_EQ(a.keys.Saved, b.keys.Saved) << label;
   EXPECT_EQ(a.window, b.window) << label;
 }
 
@@ -79,17 +78,18 @@ TEST(Popups, GiveBackScreenKeysAttributeAndCursorOnBothWaysOut) {
       rig.session.WorkingDate = PackDigits("20240930");
       // The caller is a form with its own window, exit keys and colour.
       PushWindow(rig.screen, 3, 5, 12, 40);
-      SetEditKeys(rig.in.keys, "+ea", "d,1b,4800");
+      using enum EditKeyCommand;
+      SetEditKeys(rig.in.keys, {kSave, kEmpty, kAdd}, {key::kEnter, key::kEsc, key::kUp});
       SetAttribute(rig.screen, "+u");
       rig.console.SetCursor(7, 9);
       rig.console.SetCursorSize(50);
       const Snapshot before = Snapshot::Of(rig);
 
       int16_t sizeInside = -1;
-      std::string insideKeys = "unset";
+      std::optional<ExitKeyList> insideKeys;
       rig.Then([&] {
         sizeInside = rig.console.CursorSize();
-        insideKeys = rig.in.keys.ExitKeys;
+        insideKeys = rig.in.keys.Keys;
       });
       rig.Keys(p.keys);
       rig.Keys({out});
@@ -98,7 +98,8 @@ TEST(Popups, GiveBackScreenKeysAttributeAndCursorOnBothWaysOut) {
       ExpectSame(before, Snapshot::Of(rig), label);
       EXPECT_EQ(sizeInside, 0) << label;
       // The calculator wants no exit keys; the calendar lists its ten.
-      EXPECT_EQ(insideKeys.size(), std::string(p.name) == "calendar" ? 20u : 0u) << label;
+      ASSERT_TRUE(insideKeys) << label;
+      EXPECT_EQ(insideKeys->size(), std::string(p.name) == "calendar" ? 10u : 0u) << label;
       EXPECT_FALSE(rig.console.Starved()) << label;
     }
   }
@@ -116,7 +117,7 @@ TEST(Popups, TooSmallAConsoleOpensNothing) {
                                 : CalculatorPopup(in, rig.fmt, rig.session);
     EXPECT_EQ(got, "") << p.name;
     EXPECT_EQ(small.Pending(), 5u) << p.name;  // no key was read
-    EXPECT_EQ(in.keys.SaveDepth, 0) << p.name;
+    EXPECT_FALSE(in.keys.Saved) << p.name;
   }
 }
 
@@ -151,12 +152,10 @@ TEST(Popups, HotKeysTypeTheResultIntoTheCaller) {
     rig.Keys(c.inside);
     rig.Type("z");
 
-    KeyCode key = 0;
-    WaitKey(rig.in, key);
-    EXPECT_EQ(key, c.hotKey) << c.name;
+    EXPECT_EQ(WaitKey(rig.in), c.hotKey) << c.name;
     std::string typed;
     for (;;) {
-      WaitKey(rig.in, key);
+      const KeyCode key = WaitKey(rig.in);
       if (key == 'z') break;
       typed.push_back(char(key));
     }
