@@ -49,8 +49,8 @@ class CalculatorPanel {
   }
 
   void DrawEntryLine(const CalculatorState& s) {
-    const std::string shown = s.Error ? std::string(22 - 5, ' ') + "ERROR"
-                                      : ValueText(s.Current, s.HasPoint, s.Decimals);
+    const std::string shown =
+        s.Error ? std::string(22 - 5, ' ') + "ERROR" : ValueText(s.Current, s.HasPoint, s.Decimals);
     Put(kEntryRow, kVertical + shown + "  " + kVertical);
   }
 

@@ -42,8 +42,7 @@ inline constexpr std::array<RecordField, 8> kPropertyFields{{
 // property's code followed by the unit's own number; the coefficients of
 // the groups A to G are consecutive.
 inline constexpr std::size_t kOwnerPropertyField = 0, kOwnerUnitField = 1,
-                             kOwnerDesignationField = 2, kOwnerNameField = 3,
-                             kOwnerTaxIdField = 4,
+                             kOwnerDesignationField = 2, kOwnerNameField = 3, kOwnerTaxIdField = 4,
                              kOwnerCoefficientFields = 5;  // coef_a, then coef_b ... coef_g
 inline constexpr std::array<RecordField, 12> kOwnerFields{{
     {"property", 0, 2, FieldType::kPackedCode},
@@ -59,8 +58,8 @@ inline constexpr std::array<RecordField, 12> kOwnerFields{{
     {"coef_f", 231, 4, FieldType::kFixed4},
     {"coef_g", 235, 4, FieldType::kFixed4},
 }};
-static_assert(kOwnerFields[kOwnerUnitField].offset ==
-                  kOwnerFields[kOwnerPropertyField].offset + kOwnerFields[kOwnerPropertyField].length,
+static_assert(kOwnerFields[kOwnerUnitField].offset == kOwnerFields[kOwnerPropertyField].offset +
+                                                          kOwnerFields[kOwnerPropertyField].length,
               "the unit code is the property's code followed by the unit's number");
 
 }  // namespace vur
