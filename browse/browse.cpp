@@ -59,9 +59,8 @@ class LookupWindow {
     for (;;) {
       SetAttribute(screen_, "u");
       DrawRow(cursorRow_, current_.record.text);
-      int16_t key = 0;
       DeliverTypedAhead();
-      WaitKey(browse_.forms.input, key);
+      const KeyCode key = WaitKey(browse_.forms.input);
       SetAttribute(screen_, "h");
       DrawRow(cursorRow_, current_.record.text);
       if (!Navigate(key)) {
@@ -276,7 +275,7 @@ class LookupWindow {
   }
 
   void FillPage() {
-    PushInt32(screen_, current_.position);
+    const int32_t currentPosition = current_.position;
     pageTop_ = readPosition_;
     for (int16_t row = 1; row <= rows_; ++row) {
       if (!NextLine()) {
@@ -295,7 +294,7 @@ class LookupWindow {
     }
     nextPage_ = atLast_ ? 0 : readPosition_;
     // The current line is read again from the line file.
-    readPosition_ = PopInt32(screen_);
+    readPosition_ = currentPosition;
     NextLine();
     // The corner marks follow the widest line drawn so far.
     DrawHeading();
@@ -313,7 +312,8 @@ class LookupWindow {
     }
   }
 
-  // Columns W to W + H - 1 of a text, padded with blanks.
+  // The part of a text the window shows from its first column on, padded
+  // with blanks to the window's width.
   std::string VisiblePart(const std::string& text) const {
     std::string part;
     const std::size_t from = std::size_t(firstColumn_ - 1);
@@ -344,8 +344,8 @@ class LookupWindow {
   const int16_t lookup_;
   const LookupDef def_;
   const int16_t fileId_;
-  const int16_t rows_;   // D: lines per page
-  const int16_t width_;  // H: visible columns
+  const int16_t rows_;   // lines per page
+  const int16_t width_;  // visible columns
   std::string startKey_;
   std::string prefix_;
   std::string prefixForm_;
@@ -354,9 +354,9 @@ class LookupWindow {
 
   Line current_;
   int32_t readPosition_ = 1;
-  int16_t cursorRow_ = 1;    // V
-  int32_t firstColumn_ = 1;  // W: 1, 9, 17, ...
-  int32_t widest_ = 0;       // largest (text length - H) drawn so far
+  int16_t cursorRow_ = 1;    // the current line's row, 1..rows_
+  int32_t firstColumn_ = 1;  // first text column shown: 1, 9, 17, ...
+  int32_t widest_ = 0;       // largest (text length - width_) drawn so far
   int32_t pageTop_ = 1;
   int32_t nextPage_ = 0;
   int32_t lastWritten_ = 0;
@@ -368,28 +368,19 @@ class LookupWindow {
 
 }  // namespace
 
-void BrowseLookup(Browse& browse, int16_t& lookup, int16_t& result) {
+int16_t BrowseLookup(Browse& browse, int16_t lookup) {
   Forms& forms = browse.forms;
   Screen& screen = forms.screen;
-  result = -1;
-  if (!forms.tables.HasLookup(lookup)) return;
+  if (!forms.tables.HasLookup(lookup)) return -1;
   // A copy: the filter page and a nested lookup read the tables too.
   const LookupDef def = forms.tables.Lookup(lookup);
 
-  if (def.filterPage != 0) {
-    int16_t page = def.filterPage, leaveAtTop = 0, leaveAtBottom = 0, key = 0;
-    RunForm(forms, page, leaveAtTop, leaveAtBottom, key);
-    if (key == key::kEsc) return;
-  }
+  if (def.filterPage != 0 && RunForm(forms, def.filterPage) == key::kEsc) return -1;
 
-  std::string startKey, prefix;
-  result = browse.lookupStartKey ? browse.lookupStartKey(lookup, startKey, prefix) : int16_t(0);
-  if (result != 0) return;
+  LookupStart start = browse.lookupStartKey ? browse.lookupStartKey(lookup) : LookupStart{};
+  if (start.result != 0) return start.result;
   // A window that cannot hold a line chooses nothing.
-  if (def.bottom - def.top - 1 < 1 || def.right - def.left - 1 < 1) {
-    result = -1;
-    return;
-  }
+  if (def.bottom - def.top - 1 < 1 || def.right - def.left - 1 < 1) return -1;
 
   const int16_t fileId = def.dataFile;
   if (fileId > 0) SetLockOptions(browse.data, fileId, "+d");
@@ -400,20 +391,22 @@ void BrowseLookup(Browse& browse, int16_t& lookup, int16_t& result) {
     // Off the screen: nothing was opened, so nothing is closed.
     SetAttribute(screen, "-");
     if (fileId > 0) SetLockOptions(browse.data, fileId, "-");
-    result = -1;
-    return;
+    return -1;
   }
   DrawFrame(screen, 2);
   SetAttribute(screen, "h");
+  using enum EditKeyCommand;
   ExitKeyTable& keys = forms.input.keys;
-  SetEditKeys(keys, "+ea", "d,1b,4800,5000,4900,5100,4b00,4d00");
-  if (def.nestedLookup != 0) SetEditKeys(keys, "a", "3e00");
+  SetEditKeys(keys, {kSave, kEmpty, kAdd},
+              {key::kEnter, key::kEsc, key::kUp, key::kDown, key::kPgUp, key::kPgDn, key::kLeft,
+               key::kRight});
+  if (def.nestedLookup != 0) SetEditKeys(keys, {kAdd}, {key::kF4});
 
-  LookupWindow window(browse, lookup, def, std::move(startKey), std::move(prefix));
+  LookupWindow window(browse, lookup, def, std::move(start.startKey), std::move(start.prefix));
   window.OpenLineFile();
   const KeyCode key = window.Run();
 
-  result = -1;
+  int16_t result = -1;
   if (key == key::kEnter) {
     const LineRecord& chosen = window.Current().record;
     if (fileId == 0) {
@@ -428,23 +421,19 @@ void BrowseLookup(Browse& browse, int16_t& lookup, int16_t& result) {
   window.CloseLineFile();
 
   if (key == key::kF4 && def.nestedLookup != 0) {
-    int16_t nested = def.nestedLookup;
-    BrowseLookup(browse, nested, result);
+    result = BrowseLookup(browse, def.nestedLookup);
     if (result == 0 && forms.lookupTakeOver) forms.lookupTakeOver(def.nestedLookup, 0, 0);
   }
 
-  SetEditKeys(keys, "-", "");
+  SetEditKeys(keys, {kRestore});
   PopWindow(screen);
   SetAttribute(screen, "-");
   if (fileId > 0) SetLockOptions(browse.data, fileId, "-");
+  return result;
 }
 
 void WireBrowseLookup(Browse& browse) {
-  browse.forms.browseLookup = [&browse](int16_t lookup) {
-    int16_t result = -1;
-    BrowseLookup(browse, lookup, result);
-    return result;
-  };
+  browse.forms.browseLookup = [&browse](int16_t lookup) { return BrowseLookup(browse, lookup); };
 }
 
 }  // namespace vur

@@ -30,6 +30,16 @@ namespace vur {
 inline constexpr std::string_view kLineFileName = "Browse.tmp";
 inline constexpr std::size_t kLineHeaderSize = 10;
 
+// Where a lookup's list starts: a non-zero result ends the lookup at once
+// with that result; startKey is the key value the data file is positioned at
+// or after, prefix the key text every listed key starts with (empty: the whole
+// file from the start key on).
+struct LookupStart {
+  int16_t result = 0;
+  std::string startKey;
+  std::string prefix;
+};
+
 // The browse's state for one run and the module's hooks. The runtime owns one.
 struct Browse {
   Browse(Forms& f, DataLayer& d) : forms(f), data(d) {}
@@ -41,18 +51,15 @@ struct Browse {
   int32_t LookupChoiceNumber = 0;
   std::string LookupChoiceText;
 
-  // Where the list starts: a non-zero result ends the lookup at once with
-  // that result; startKey is the key value the data file is positioned at or
-  // after, prefix the key text every listed key starts with (empty: the whole
-  // file from the start key on). Empty hook: result 0, both empty.
-  std::function<int16_t(int16_t lookup, std::string& startKey, std::string& prefix)> lookupStartKey;
+  // Where the list starts (see LookupStart). Empty hook: result 0, both empty.
+  std::function<LookupStart(int16_t lookup)> lookupStartKey;
   // The line of the data file's current record; a text that is empty once
   // its trailing blanks are gone gives the record no line. Empty hook: no
   // record gets a line.
   std::function<std::string(int16_t lookup)> lookupLineText;
 };
 
-// Runs lookup definition `lookup` of the form tables. result: 0 a line was
+// Runs lookup definition `lookup` of the form tables and gives its result: 0 a line was
 // chosen (for a file lookup the chosen record is in the file's record buffer
 // and is the file's current record; for a lookup without data file the choice
 // is in LookupChoiceNumber / LookupChoiceText); -1 nothing was chosen (the
@@ -60,7 +67,7 @@ struct Browse {
 // an empty list or on a line without record position, a lookup number the
 // form does not hold or a window that cannot be opened); any other value the
 // start key's result or the status of reading the chosen record again.
-void BrowseLookup(Browse& browse, int16_t& lookup, int16_t& result);
+int16_t BrowseLookup(Browse& browse, int16_t lookup);
 
 // Hands F4 of the form driver to this browse.
 void WireBrowseLookup(Browse& browse);

@@ -58,90 +58,104 @@ std::string FormatNumber(Formatting& fmt, std::string_view mask, double value) {
   LoadCharacter(fmt, fmt.ThousandsChar, "MilCaracter", '.');
 
   std::string out(mask);
-  const int L = int(mask.size());
-  if (L == 0) return out;
+  const int maskLength = int(mask.size());
+  if (maskLength == 0) return out;
 
   const bool hasSign = mask.find_first_of("-+") != std::string_view::npos;
   const std::size_t point = mask.find('.');
-  int F = 0;  // fraction positions, sign positions after the point included
-  int D = 0;  // decimals: the digit positions right after the point
-  if (point != std::string_view::npos && int(point) + 1 < L) {
+  // Positions right of the point that take a digit or a sign; drops to 0 once
+  // the first pass has passed the point.
+  int fractionPositions = 0;
+  int decimals = 0;  // the digit positions right after the point
+  if (point != std::string_view::npos && int(point) + 1 < maskLength) {
     for (std::size_t i = point + 1; i < mask.size(); ++i)
-      if (IsDigitPosition(mask[i]) || mask[i] == '-' || mask[i] == '+') ++F;
-    if (F > 0)
-      for (std::size_t i = point + 1; i < mask.size() && IsDigitPosition(mask[i]); ++i) ++D;
+      if (IsDigitPosition(mask[i]) || mask[i] == '-' || mask[i] == '+') ++fractionPositions;
+    if (fractionPositions > 0)
+      for (std::size_t i = point + 1; i < mask.size() && IsDigitPosition(mask[i]); ++i) ++decimals;
   }
 
   const bool negative = value < 0;
-  const double x = value == 0 ? 0.0 : std::fabs(value) * std::pow(10.0, D);
-  if (!std::isfinite(x)) return std::string(std::size_t(L), '!');
-  double n = std::floor(x);
-  const double f = x - n;
-  if (f > 0.5 || (f == 0.5 && std::fmod(n, 2.0) != 0)) n += 1;
-  const std::string S = WholeDigits(n);
-  const int G = int(S.size());
+  const double scaled = value == 0 ? 0.0 : std::fabs(value) * std::pow(10.0, decimals);
+  if (!std::isfinite(scaled)) return std::string(std::size_t(maskLength), '!');
+  double whole = std::floor(scaled);
+  const double fraction = scaled - whole;
+  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0)) whole += 1;
+  const std::string digits = WholeDigits(whole);
+  const int digitCount = int(digits.size());
 
-  int X = F + G - D;  // digits still to place, plus sign positions right of the point
-  int W = 0;          // fill state: fill character, + 256 when it stood for a digit
-  auto digitAt = [&](int pos) -> char { return pos >= 1 && pos <= G ? S[pos - 1] : 0; };
+  // Digits still to place (counted from the left of `digits`), plus the sign
+  // positions right of the point.
+  int toPlace = fractionPositions + digitCount - decimals;
+  // What the position to the right was filled with, carried across the
+  // separators so a suppressed zero's blank or "*" runs through them.
+  struct Fill {
+    char character = 0;           // 0: no fill; the separator shows itself
+    bool insteadOfDigit = false;  // the position showed the fill, not a digit
+  } fill;
+  auto digitAt = [&](int pos) -> char {
+    return pos >= 1 && pos <= digitCount ? digits[std::size_t(pos - 1)] : 0;
+  };
 
-  int i = L;
-  for (; i >= 1 && X > 0; --i) {
-    char& c = out[i - 1];
-    const char d = digitAt(X);
-    switch (mask[i - 1]) {
+  int i = maskLength;
+  for (; i >= 1 && toPlace > 0; --i) {
+    char& c = out[std::size_t(i - 1)];
+    const char d = digitAt(toPlace);
+    switch (mask[std::size_t(i - 1)]) {
       case '9':
         c = d ? d : '0';
-        W = 0;
-        --X;
+        fill = {};
+        --toPlace;
         break;
       case 'Z':
       case 'z':
-        if (i < L - F) {
+        if (i < maskLength - fractionPositions) {
           c = d ? d : ' ';
-          W = 32 + (d ? 0 : 256);
-        } else if (F == 0 || (X <= G && HasSignificantDigit(std::string_view(S).substr(X - 1)))) {
+          fill = {' ', !d};
+        } else if (fractionPositions == 0 ||
+                   (toPlace <= digitCount && HasSignificantDigit(std::string_view(digits).substr(
+                                                 std::size_t(toPlace - 1))))) {
           c = d ? d : '0';
-          W = 32 + (d ? 0 : 256);
+          fill = {' ', !d};
         } else {
+          // A trailing zero of the fraction is suppressed.
           c = ' ';
-          W = 288;
+          fill = {' ', true};
         }
-        --X;
+        --toPlace;
         break;
       case '*':
         c = d ? d : '*';
-        W = 42 + (d ? 0 : 256);
-        --X;
+        fill = {'*', !d};
+        --toPlace;
         break;
       case '.':
-        c = W > 255 ? char(W - 256) : fmt.DecimalChar;
-        F = 0;
+        c = fill.insteadOfDigit ? fill.character : fmt.DecimalChar;
+        fractionPositions = 0;
         break;
       case ',':
         c = fmt.ThousandsChar;
         break;
       case '-':
         if (!negative) c = ' ';
-        if (F > 0) --X;
+        if (fractionPositions > 0) --toPlace;
         break;
       case '+':
         c = negative ? '-' : '+';
-        if (F > 0) --X;
+        if (fractionPositions > 0) --toPlace;
         break;
       default:
         break;
     }
   }
 
-  if (X > 0 || (!hasSign && negative && i == 0))
-    return OverflowText(fmt, std::size_t(L), S, D, negative);
+  if (toPlace > 0 || (!hasSign && negative && i == 0))
+    return OverflowText(fmt, std::size_t(maskLength), digits, decimals, negative);
 
   bool signPending = negative && !hasSign;
   for (; i >= 1; --i) {
-    char& c = out[i - 1];
-    const bool leftOfFraction = i < L - F;
-    switch (mask[i - 1]) {
+    char& c = out[std::size_t(i - 1)];
+    const bool leftOfFraction = i < maskLength - fractionPositions;
+    switch (mask[std::size_t(i - 1)]) {
       case '9':
         if (signPending && leftOfFraction) {
           c = '-';
@@ -149,7 +163,7 @@ std::string FormatNumber(Formatting& fmt, std::string_view mask, double value) {
         } else {
           c = '0';
         }
-        W = 0;
+        fill = {};
         break;
       case 'Z':
       case 'z':
@@ -158,10 +172,10 @@ std::string FormatNumber(Formatting& fmt, std::string_view mask, double value) {
           signPending = false;
         } else if (leftOfFraction || value == 0) {
           c = ' ';
-          W = 288;
+          fill = {' ', true};
         } else {
           c = '0';
-          W = 32;
+          fill = {' ', false};
         }
         break;
       case '*':
@@ -170,7 +184,7 @@ std::string FormatNumber(Formatting& fmt, std::string_view mask, double value) {
           signPending = false;
         } else {
           c = leftOfFraction ? '*' : '0';
-          W = 42;
+          fill = {'*', false};
         }
         break;
       case ',':
@@ -178,11 +192,11 @@ std::string FormatNumber(Formatting& fmt, std::string_view mask, double value) {
           c = '-';
           signPending = false;
         } else {
-          c = W != 0 ? char(W % 256) : fmt.ThousandsChar;
+          c = fill.character != 0 ? fill.character : fmt.ThousandsChar;
         }
         break;
       case '.':
-        c = W > 255 ? char(W - 256) : fmt.DecimalChar;
+        c = fill.insteadOfDigit ? fill.character : fmt.DecimalChar;
         break;
       case '-':
         if (!negative) c = ' ';

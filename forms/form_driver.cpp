@@ -34,10 +34,8 @@ int16_t InputColumn(const FormField& field) {
 struct PageRun {
   Forms& forms;
   int16_t page;
-  bool continuationRun;
-  int16_t& leaveAtTop;
-  int16_t& leaveAtBottom;
-  int16_t& key;
+  FormRunOptions options;
+  KeyCode key;  // the key that last moved or left
   int16_t first = 1;
   int16_t last = 0;
 
@@ -57,8 +55,10 @@ struct PageRun {
 
   // Runs the continuation page; true when the key it returned leaves this page too.
   bool RunContinuation() {
-    int16_t next = int16_t(-Page().continuation);
-    RunForm(forms, next, leaveAtTop, leaveAtBottom, key);
+    FormRunOptions next = options;
+    next.continuation = true;
+    next.handedKey = key;
+    key = RunForm(forms, Page().continuation, next);
     return LeavesTheCallingPage(key);
   }
 
@@ -106,26 +106,25 @@ struct PageRun {
     const int16_t lookup = field.lookup;
     const int16_t result = forms.browseLookup ? forms.browseLookup(lookup) : int16_t(-1);
     if (result != 0) return false;
-    // The take-over finds the field and the lookup on the text stack too.
-    PushInt16(forms.screen, current);
-    PushInt16(forms.screen, lookup);
     if (forms.lookupTakeOver) forms.lookupTakeOver(lookup, page, current);
-    PopInt16(forms.screen);
-    PopInt16(forms.screen);
     key = current == last && Page().continuation == 0 ? key::kEnter : key::kDown;
     return true;
   }
 
   void VisitField(int16_t current) {
+    using enum EditKeyCommand;
     ExitKeyTable& keys = forms.input.keys;
-    SetEditKeys(keys, "+ea", Page().keyList + ",3b00");
+    // The page's keys and F1 for help.
+    ExitKeyList pageKeys = Page().exitKeys;
+    pageKeys.push_back(key::kF1);
+    SetEditKeys(keys, {kSave, kEmpty, kAdd}, pageKeys);
     // A copy: the field's settings do not change while it is edited.
     const FormField field = forms.tables.Field(page, current);
     const bool blankStart = field.flags & (field_flag::kBlankStart | field_flag::kMasked);
     const bool masked = field.flags & field_flag::kMasked;
     const bool displayOnly = field.flags & field_flag::kDisplayOnly;
     std::string working = blankStart ? std::string(std::size_t(field.length), ' ') : field.value;
-    if (masked) SetEditKeys(keys, "h", "");
+    if (masked) SetEditKeys(keys, {kMask});
     if (field.trailingWidth != 0 && !displayOnly) {
       PlaceCursor(forms.screen, field.row, int16_t(InputColumn(field) + field.length));
       WriteText(forms.screen, std::string(std::size_t(field.trailingWidth), ' '));
@@ -135,8 +134,10 @@ struct PageRun {
       int16_t position = field.flags & field_flag::kCursorAtEnd
                              ? int16_t(TrimTrailingBlanks(working).size() + 1)
                              : int16_t(1);
-      int16_t row = field.row, column = InputColumn(field), width = field.lineWidth;
-      EditLine(forms.input, row, column, width, working, position, key);
+      EditResult edit = EditLine(forms.input, {field.row, InputColumn(field), field.lineWidth},
+                                 std::move(working), position);
+      working = std::move(edit.text);
+      key = edit.key;
       bool accepted = true;
       if (key == key::kF1) {
         const std::string_view topic = TrimTrailingBlanks(forms.session.MenuName);
@@ -163,8 +164,8 @@ struct PageRun {
       if (accepted) break;
       forms.screen.console.Beep();
     }
-    if (masked) SetEditKeys(keys, "v", "");
-    SetEditKeys(keys, "-", "");
+    if (masked) SetEditKeys(keys, {kShow});
+    SetEditKeys(keys, {kRestore});
   }
 
   // Applies the key to the current field; false when the page is left.
@@ -172,7 +173,7 @@ struct PageRun {
     const int16_t continuation = Page().continuation;
     switch (key) {
       case key::kPgUp:
-        if (current == first && leaveAtTop != 0) {
+        if (current == first && options.leaveAtTop) {
           forms.ResumePage = page;
           return false;
         }
@@ -180,7 +181,7 @@ struct PageRun {
         forms.ResumePage = 0;
         return true;
       case key::kPgDn:
-        if (current == last && leaveAtBottom != 0) {
+        if (current == last && options.leaveAtBottom) {
           forms.ResumePage = page;
           return false;
         }
@@ -205,7 +206,7 @@ struct PageRun {
       case key::kUp:
         if (current > first) {
           --current;
-        } else if (continuationRun) {
+        } else if (options.continuation) {
           key = key::kEsc;
           return false;
         }
@@ -255,16 +256,16 @@ struct PageRun {
 
 }  // namespace
 
-void RunForm(Forms& forms, int16_t& page, int16_t& leaveAtTop, int16_t& leaveAtBottom,
-             int16_t& key) {
-  const bool continuationRun = page < 0;
-  if (continuationRun) page = int16_t(-int32_t(page));
+KeyCode RunForm(Forms& forms, int16_t page, const FormRunOptions& options) {
   // Continuation chains end (the loader sees to it); the depth bound keeps
   // tables built some other way from running away.
-  if (!forms.tables.HasPage(page) || forms.RunDepth > forms.tables.PageCount) return;
+  if (!forms.tables.HasPage(page) || forms.RunDepth > forms.tables.PageCount)
+    return options.handedKey;
   ++forms.RunDepth;
-  PageRun{forms, page, continuationRun, leaveAtTop, leaveAtBottom, key}.Run();
+  PageRun run{forms, page, options, options.handedKey};
+  run.Run();
   --forms.RunDepth;
+  return run.key;
 }
 
 }  // namespace vur

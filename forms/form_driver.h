@@ -9,12 +9,21 @@
 
 namespace vur {
 
-// page: in, the page to run (negative: run -page as a continuation of the
-// calling page); out, made positive. leaveAtTop / leaveAtBottom: non-zero
-// lets PgUp on the first field / PgDn on the last one leave the page (and the
-// next run of the chain resume there). key: out, the key that left the page;
-// a page without fields to visit gives back the key it was handed.
-void RunForm(Forms& forms, int16_t& page, int16_t& leaveAtTop, int16_t& leaveAtBottom,
-             int16_t& key);
+// How a page is run.
+struct FormRunOptions {
+  // Run as the continuation of the calling page: Up on its first field goes
+  // back to the caller (as Esc).
+  bool continuation = false;
+  // PgUp on the first field / PgDn on the last one leaves the page (and the
+  // next run of the chain resumes there).
+  bool leaveAtTop = false;
+  bool leaveAtBottom = false;
+  // What a page without fields to visit gives back.
+  KeyCode handedKey = 0;
+};
+
+// Runs one page and gives back the key that left it. A page the tables do not
+// hold gives back the handed key.
+KeyCode RunForm(Forms& forms, int16_t page, const FormRunOptions& options = {});
 
 }  // namespace vur

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "input/exit_keys.h"
 #include "platform/suite_path.h"
 
 namespace vur {
@@ -179,7 +180,9 @@ class FormReader {
 
   bool ReadPage(int16_t p) {
     FormPage& page = tables_.Page(p);
-    if (!Text(page.keyList, false, p)) return false;
+    std::string keyList;
+    if (!Text(keyList, false, p)) return false;
+    page.exitKeys = ParseKeyList(keyList);
     int16_t count = 0;
     if (!Number(count, 0, kMaxFormFields, p)) return false;
     if (count > tables_.MaxFields) return Fail(FormLoadError::kTooManyFields, p);

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "input/input.h"
+
 namespace vur {
 
 // Bits of FormField::flags.
@@ -19,7 +21,7 @@ inline constexpr int16_t kCursorAtEnd = 8;  // cursor starts after the last non-
 }  // namespace field_flag
 
 struct FormPage {
-  std::string keyList;  // exit keys in text form, "1b,d,4800"
+  ExitKeyList exitKeys;  // the keys that leave the page's fields
   int16_t fieldCount = 0;
   int16_t continuation = 0;  // page run past the last field (or on F2); 0 none
   int16_t top = 0;           // window frame; top 0 = drawn on the screen itself

@@ -27,6 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (std::size_t i = 0; i < keys; ++i) rig.console.PushKey(kKeys[data[i] % 6]);
   rig.console.PushKey(key::kEnter);
   rig.Run();
-  if (rig.screen.CurrentWindow.depth != 0 || !rig.screen.TextStack.empty()) __builtin_trap();
+  if (rig.screen.CurrentWindow.depth != 0) __builtin_trap();
   return 0;
 }

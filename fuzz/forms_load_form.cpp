@@ -61,12 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   // A spent script answers Esc; a page must take it as Esc, or the editor
   // would wait for ever for a key the page accepts, as an operator would.
-  for (FormPage& page : forms.tables.pages) page.keyList = "1b," + page.keyList;
+  for (FormPage& page : forms.tables.pages) page.exitKeys.insert(page.exitKeys.begin(), key::kEsc);
   for (std::size_t i = 0; i + 1 < keys.size() && i < 128; i += 2)
     console.PushKey(int16_t(uint16_t(uint8_t(keys[i])) | uint16_t(uint8_t(keys[i + 1])) << 8));
   for (int16_t p = 1; p <= forms.tables.PageCount && p <= 4; ++p) {
-    int16_t page = p, top = int16_t(p & 1), bottom = int16_t(p & 2), key = 0;
-    RunForm(forms, page, top, bottom, key);
+    RunForm(forms, p, {.leaveAtTop = (p & 1) != 0, .leaveAtBottom = (p & 2) != 0});
     if (screen.CurrentWindow.depth != 0) __builtin_trap();
   }
   return 0;

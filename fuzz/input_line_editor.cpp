@@ -71,9 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   int16_t column = int16_t(in.Next() % 81);
   platform.insertMode = shape & 1;
   if (shape & 2) vur::SetChoiceList(input, "|S,S\xa1|N,No|AB,\x90xit|,|C");
-  if (shape & 4) vur::SetEditKeys(input.keys, "h", "");
+  if (shape & 4) vur::SetEditKeys(input.keys, {vur::EditKeyCommand::kMask});
   // A table must list Esc: the console answers Esc once the script runs dry.
-  if (shape & 8) vur::SetEditKeys(input.keys, "a", "1b,d=4800,4f00");
+  if (shape & 8)
+    vur::SetEditKeys(input.keys, {vur::EditKeyCommand::kAdd},
+                     {vur::key::kEsc, {vur::key::kEnter, vur::key::kUp}, vur::key::kEnd});
   if (shape & 16) screen.CurrentWindow = vur::WindowRecord{1, 3, 5, 20, 70};
   clipboard.text =
       std::string(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 12));
@@ -100,10 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
 
   const std::size_t length = text.size();
-  vur::KeyCode key = 0;
-  vur::EditLine(input, row, column, width, text, position, key);
-  if (text.size() != length) std::abort();
-  if (position < 1 || position > int(length) + 1) std::abort();
-  if (width < 1) std::abort();
+  const vur::EditResult r = vur::EditLine(input, {row, column, width}, text, position);
+  if (r.text.size() != length) std::abort();
+  if (r.position < 1 || r.position > int(length) + 1) std::abort();
+  if (r.place.width < 1) std::abort();
   return 0;
 }

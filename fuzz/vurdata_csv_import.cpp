@@ -10,6 +10,7 @@
 #include "apps/vurdata/fields.h"
 
 using namespace vur::vurdata;
+using vur::RecordField;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -1,5 +1,7 @@
 #include "input/exit_keys.h"
 
+#include <algorithm>
+
 namespace vur {
 namespace {
 
@@ -22,114 +24,68 @@ KeyCode HexItem(std::string_view item) {
   return KeyCode(value);
 }
 
-void AppendCode(std::string& codes, KeyCode code) {
-  const uint16_t v = uint16_t(code);
-  codes.push_back(char(v & 0xFF));
-  codes.push_back(char(v >> 8));
-}
-
-// Byte offset of the entry holding `key`, or npos. A match that straddles two
-// entries (odd offset) is skipped.
-std::size_t FindEntry(const std::string& codes, KeyCode key) {
-  const uint16_t v = uint16_t(key);
-  const char pair[2] = {char(v & 0xFF), char(v >> 8)};
-  const std::string_view needle(pair, 2);
-  std::size_t at = codes.find(needle);
-  while (at != std::string::npos && at % 2 != 0) at = codes.find(needle, at + 1);
-  return at;
-}
-
-template <typename Fn>
-void ForEachItem(std::string_view keys, Fn&& fn) {
-  std::size_t pos = 0;
-  while (pos < keys.size()) {
-    std::size_t comma = keys.find(',', pos);
-    if (comma == std::string_view::npos) comma = keys.size();
-    fn(keys.substr(pos, comma - pos));
-    pos = comma + 1;
-  }
-}
-
-void AddKeys(ExitKeyTable& table, std::string_view keys) {
-  ForEachItem(keys, [&](std::string_view item) {
-    const std::size_t equals = item.find('=');
-    const KeyCode code = HexItem(item.substr(0, equals));
-    const KeyCode returned =
-        equals == std::string_view::npos ? code : HexItem(item.substr(equals + 1));
-    AppendCode(table.ExitKeys, code);
-    AppendCode(table.ExitKeyMap, returned);
-  });
-}
-
-void DeleteKeys(ExitKeyTable& table, std::string_view keys) {
-  ForEachItem(keys, [&](std::string_view item) {
-    const std::size_t at = FindEntry(table.ExitKeys, HexItem(item));
-    if (at == std::string::npos) return;
-    table.ExitKeys.erase(at, 2);
-    if (at < table.ExitKeyMap.size()) table.ExitKeyMap.erase(at, 2);
-  });
+ExitKeyList::const_iterator FindEntry(const ExitKeyList& keys, KeyCode key) {
+  return std::find_if(keys.begin(), keys.end(), [key](const ExitKey& e) { return e.key == key; });
 }
 
 }  // namespace
 
-void SetEditKeys(ExitKeyTable& table, std::string_view commands, std::string_view keys) {
-  for (char command : commands) {
+void SetEditKeys(ExitKeyTable& table, std::initializer_list<EditKeyCommand> commands,
+                 const ExitKeyList& keys) {
+  for (EditKeyCommand command : commands) {
     switch (command) {
-      case 'A':
-      case 'a':
-        AddKeys(table, keys);
+      case EditKeyCommand::kAdd:
+        table.Keys.insert(table.Keys.end(), keys.begin(), keys.end());
         break;
-      case 'D':
-      case 'd':
-        DeleteKeys(table, keys);
-        break;
-      case 'E':
-      case 'e':
-        table.ExitKeys.clear();
-        table.ExitKeyMap.clear();
-        break;
-      case '+':
-        if (table.SaveDepth == 0) {
-          table.SavedExitKeys = table.ExitKeys;
-          table.SavedExitKeyMap = table.ExitKeyMap;
-          table.SaveDepth = 1;
+      case EditKeyCommand::kDelete:
+        for (const ExitKey& k : keys) {
+          const auto at = FindEntry(table.Keys, k.key);
+          if (at != table.Keys.end()) table.Keys.erase(at);
         }
         break;
-      case '-':
-        if (table.SaveDepth == 1) {
-          table.SaveDepth = 0;
-          table.ExitKeys = std::move(table.SavedExitKeys);
-          table.ExitKeyMap = std::move(table.SavedExitKeyMap);
-          table.SavedExitKeys.clear();
-          table.SavedExitKeyMap.clear();
+      case EditKeyCommand::kEmpty:
+        table.Keys.clear();
+        break;
+      case EditKeyCommand::kSave:
+        if (!table.Saved) table.Saved = table.Keys;
+        break;
+      case EditKeyCommand::kRestore:
+        if (table.Saved) {
+          table.Keys = std::move(*table.Saved);
+          table.Saved.reset();
         }
         break;
-      case 'H':
-      case 'h':
+      case EditKeyCommand::kMask:
         table.MaskChar = 'X';
         break;
-      case 'V':
-      case 'v':
+      case EditKeyCommand::kShow:
         table.MaskChar = 0;
-        break;
-      default:
         break;
     }
   }
 }
 
-bool FindExitKey(const ExitKeyTable& table, KeyCode key, KeyCode* mapped) {
-  const std::size_t at = FindEntry(table.ExitKeys, key);
-  if (at == std::string::npos) return false;
-  if (mapped) {
-    // The two strings run in parallel; a short map returns the key itself.
-    if (at + 1 < table.ExitKeyMap.size())
-      *mapped = KeyCode(uint16_t(uint8_t(table.ExitKeyMap[at]) |
-                                 uint16_t(uint8_t(table.ExitKeyMap[at + 1])) << 8));
-    else
-      *mapped = key;
+std::optional<KeyCode> FindExitKey(const ExitKeyTable& table, KeyCode key) {
+  const auto at = FindEntry(table.Keys, key);
+  if (at == table.Keys.end()) return std::nullopt;
+  return at->returns;
+}
+
+ExitKeyList ParseKeyList(std::string_view text) {
+  ExitKeyList keys;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t comma = text.find(',', pos);
+    if (comma == std::string_view::npos) comma = text.size();
+    const std::string_view item = text.substr(pos, comma - pos);
+    const std::size_t equals = item.find('=');
+    const KeyCode code = HexItem(item.substr(0, equals));
+    keys.push_back(equals == std::string_view::npos
+                       ? ExitKey(code)
+                       : ExitKey(code, HexItem(item.substr(equals + 1))));
+    pos = comma + 1;
   }
-  return true;
+  return keys;
 }
 
 }  // namespace vur

@@ -8,20 +8,28 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/services.h"
 #include "screen/screen.h"
 
 namespace vur {
 
-// Which keys may end an edit and what each returns. Both strings hold 16-bit
-// codes, low byte first, entries at even offsets; one level can be saved.
+// One entry of the exit-key table: a key that may end an edit and the code
+// the edit returns for it (the key itself unless a screen folds keys).
+struct ExitKey {
+  ExitKey(KeyCode k) : key(k), returns(k) {}  // NOLINT: a bare key lists itself
+  ExitKey(KeyCode k, KeyCode r) : key(k), returns(r) {}
+  KeyCode key;
+  KeyCode returns;
+  bool operator==(const ExitKey&) const = default;
+};
+using ExitKeyList = std::vector<ExitKey>;
+
+// Which keys may end an edit and what each returns; one level can be saved.
 struct ExitKeyTable {
-  std::string ExitKeys;
-  std::string ExitKeyMap;
-  std::string SavedExitKeys;
-  std::string SavedExitKeyMap;
-  int16_t SaveDepth = 0;
+  ExitKeyList Keys;  // empty: every key the editor does not handle ends it
+  std::optional<ExitKeyList> Saved;
   uint8_t MaskChar = 0;  // 0: the editor shows the text
 };
 

@@ -118,12 +118,12 @@ KeyCode KeyCodeOf(const InputEvent& event) {
   return KeyCode(uint16_t(code));
 }
 
-void ReadInputEvent(Input& in, int16_t& key, int16_t& button, int16_t& mouseRow,
-                    int16_t& mouseColumn) {
+InputRead ReadInputEvent(Input& in) {
+  InputRead read;
   if (!in.PendingKeys.empty()) {
-    key = int16_t(uint8_t(in.PendingKeys.front()));
+    read.key = int16_t(uint8_t(in.PendingKeys.front()));
     in.PendingKeys.erase(0, 1);
-    return;
+    return read;
   }
 
   Console& console = in.screen.console;
@@ -133,7 +133,6 @@ void ReadInputEvent(Input& in, int16_t& key, int16_t& button, int16_t& mouseRow,
     in.MouseState = 1;
   }
 
-  key = button = mouseRow = mouseColumn = 0;
   InputEvent event = NextEvent(in);
 
   // Alt held while typing a decimal code on the keypad gives that character.
@@ -159,26 +158,27 @@ void ReadInputEvent(Input& in, int16_t& key, int16_t& button, int16_t& mouseRow,
     event = InputEvent::Char(uint8_t(value));
   }
 
-  if (!IsMouse(event)) key = KeyCodeOf(event);
+  if (!IsMouse(event)) read.key = KeyCodeOf(event);
 
   if (in.MouseState == 1) {
-    if (event.kind == EventKind::kMouseRelease) button = event.button;
-    mouseRow = in.MouseRow;
-    mouseColumn = in.MouseColumn;
+    if (event.kind == EventKind::kMouseRelease) read.button = event.button;
+    read.mouseRow = in.MouseRow;
+    read.mouseColumn = in.MouseColumn;
   }
 
-  if (key == key::kAltX) RunPopup(in.CalculatorOpen, in.calculatorPopup, in);
-  if (key == key::kAltC) RunPopup(in.CalendarOpen, in.calendarPopup, in);
+  if (read.key == key::kAltX) RunPopup(in.CalculatorOpen, in.calculatorPopup, in);
+  if (read.key == key::kAltC) RunPopup(in.CalendarOpen, in.calendarPopup, in);
 
-  if (in.MouseState == 1 && (key > 0 || button > 0)) SwitchMouseOff(in);
+  if (in.MouseState == 1 && (read.key > 0 || read.button > 0)) SwitchMouseOff(in);
+  return read;
 }
 
-void WaitKey(Input& in, int16_t& key) {
-  key = 0;
-  while (key == 0) {
-    int16_t button = 0, row = 0, column = 0;
-    ReadInputEvent(in, key, button, row, column);
-    if (button != 0) key = int16_t(uint16_t(column * 256 + button * 64 + row));
+KeyCode WaitKey(Input& in) {
+  for (;;) {
+    const InputRead read = ReadInputEvent(in);
+    if (read.button != 0)
+      return KeyCode(uint16_t(read.mouseColumn * 256 + read.button * 64 + read.mouseRow));
+    if (read.key != 0) return read.key;
   }
 }
 

@@ -10,16 +10,23 @@
 
 namespace vur {
 
-// Reads one event. `key` is the key code (0 for none), `button` the mouse
-// button released (0 for none), `mouseRow`/`mouseColumn` the pointer's screen
-// position. A queued keystroke is delivered first and leaves the three mouse
-// outputs untouched.
-void ReadInputEvent(Input& in, int16_t& key, int16_t& button, int16_t& mouseRow,
-                    int16_t& mouseColumn);
+// What one read gives: the key code (0 for none), the mouse button released
+// (0 for none) and the pointer's screen position.
+struct InputRead {
+  KeyCode key = 0;
+  int16_t button = 0;
+  int16_t mouseRow = 0;
+  int16_t mouseColumn = 0;
+  bool operator==(const InputRead&) const = default;
+};
+
+// Reads one event. A queued keystroke is delivered first, without a button
+// or pointer position.
+InputRead ReadInputEvent(Input& in);
 
 // Waits for a key or a click; a click comes back as
 // column * 256 + button * 64 + row (16 bits). Never returns 0.
-void WaitKey(Input& in, int16_t& key);
+KeyCode WaitKey(Input& in);
 
 // The key code of one console event as the suite numbers keys (0 for a mouse
 // event), with Alt+E, the modifier groups and Alt+letter applied.

@@ -1,6 +1,7 @@
 #include "input/line_editor.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "input/exit_keys.h"
@@ -96,10 +97,9 @@ class FieldEdit {
       key = EditUntilEndingKey();
       key = TranslateEndingKey(key);
       const ExitKeyTable& table = in_.keys;
-      if (table.ExitKeys.empty()) break;
-      KeyCode mapped = key;
-      if (FindExitKey(table, key, &mapped)) {
-        key = mapped;
+      if (table.Keys.empty()) break;
+      if (const std::optional<KeyCode> mapped = FindExitKey(table, key)) {
+        key = *mapped;
         break;
       }
       if (key < 0) break;
@@ -190,8 +190,7 @@ class FieldEdit {
 
   KeyCode WaitForKey() {
     for (;;) {
-      int16_t key = 0, button = 0, mouseRow = 0, mouseColumn = 0;
-      ReadInputEvent(in_, key, button, mouseRow, mouseColumn);
+      const auto [key, button, mouseRow, mouseColumn] = ReadInputEvent(in_);
       if (key == key::kInsert) {
         const bool insert = !in_.platform.insertMode;
         in_.platform.insertMode = insert;
@@ -431,7 +430,7 @@ class FieldEdit {
       case key::kTab:
         return key::kEnter;
       case key::kEnter:
-        return FindExitKey(in_.keys, key::kEnd) ? key::kEnd : code;
+        return FindExitKey(in_.keys, key::kEnd).has_value() ? key::kEnd : code;
       case key::kCtrlF4:
       case key::kAltF4:
         return key::kEsc;
@@ -455,14 +454,13 @@ class FieldEdit {
 
 }  // namespace
 
-void EditLine(Input& in, int16_t& row, int16_t& column, int16_t& width, std::string& text,
-              int16_t& position, int16_t& key) {
-  FieldEdit edit(in, row, column, width, text, position);
-  key = edit.Run();
-  row = int16_t(edit.row());
-  column = int16_t(edit.column());
-  width = int16_t(edit.width());
-  position = int16_t(edit.position());
+EditResult EditLine(Input& in, const EditPlace& place, std::string text, int16_t position) {
+  FieldEdit edit(in, place.row, place.column, place.width, text, position);
+  const KeyCode key = edit.Run();
+  return {std::move(text),
+          int16_t(edit.position()),
+          key,
+          {int16_t(edit.row()), int16_t(edit.column()), int16_t(edit.width())}};
 }
 
 void SetChoiceList(Input& in, std::string_view options) {

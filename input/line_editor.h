@@ -12,12 +12,25 @@
 
 namespace vur {
 
-// row, column: window-relative place of the field's first cell (0: the
-// cursor's); width: cells per line (0: text length + 1); text keeps its length;
-// position: 1-based cursor position in and out; key: the ending key, or a
-// click outside the field as -(column * 100 + row) in screen coordinates.
-void EditLine(Input& in, int16_t& row, int16_t& column, int16_t& width, std::string& text,
-              int16_t& position, int16_t& key);
+// Where a field is edited: the window-relative place of its first cell (0:
+// the cursor's row or column) and its cells per line (0: text length + 1).
+struct EditPlace {
+  int16_t row = 0;
+  int16_t column = 0;
+  int16_t width = 0;
+};
+
+// What an edit gives back: the text (same length as given), the cursor
+// position (1-based), the key that ended the edit (a click outside the field
+// as -(column * 100 + row) in screen coordinates), and the place as used.
+struct EditResult {
+  std::string text;
+  int16_t position = 1;
+  KeyCode key = 0;
+  EditPlace place;
+};
+
+EditResult EditLine(Input& in, const EditPlace& place, std::string text, int16_t position);
 
 // The option list of the next edit: "|S,S\xa1|N,No"; empty for a plain field.
 void SetChoiceList(Input& in, std::string_view options);

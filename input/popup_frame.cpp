@@ -4,11 +4,12 @@
 
 namespace vur {
 
-PopupFrame OpenPopupFrame(Input& in, std::string_view commands, std::string_view keys) {
+PopupFrame OpenPopupFrame(Input& in, const ExitKeyList& keys) {
   // The table has one save level, which the caller may hold already (a form
   // saves its own): keep a copy so the caller gets its own table back.
   PopupFrame frame{in.keys, 0};
-  SetEditKeys(in.keys, commands, keys);
+  using enum EditKeyCommand;
+  SetEditKeys(in.keys, {kSave, kEmpty, kAdd}, keys);
   SetAttribute(in.screen, "+n");
   frame.CursorSize = in.screen.console.CursorSize();
   in.screen.console.SetCursorSize(0);
@@ -18,7 +19,7 @@ PopupFrame OpenPopupFrame(Input& in, std::string_view commands, std::string_view
 void ClosePopupFrame(Input& in, const PopupFrame& frame) {
   in.screen.console.SetCursorSize(frame.CursorSize);
   SetAttribute(in.screen, "-");
-  SetEditKeys(in.keys, "-", "");
+  SetEditKeys(in.keys, {EditKeyCommand::kRestore});
   in.keys = frame.CallerKeys;
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "input/input.h"
 
@@ -14,9 +13,9 @@ struct PopupFrame {
   int16_t CursorSize = 0;
 };
 
-// Saves the caller's state, sets the pop-up's exit keys (`commands` start
-// with "+"), attribute "n" and a hidden cursor.
-PopupFrame OpenPopupFrame(Input& in, std::string_view commands, std::string_view keys);
+// Saves the caller's state and sets the pop-up's own: only `keys` end an edit
+// (none listed: no table), attribute "n" and a hidden cursor.
+PopupFrame OpenPopupFrame(Input& in, const ExitKeyList& keys);
 // Gives the caller its cursor, attribute and exit-key table back.
 void ClosePopupFrame(Input& in, const PopupFrame& frame);
 

@@ -14,10 +14,8 @@ std::string ShortCode(const ModuleFiles& files) {
 
 }  // namespace
 
-int16_t LookupStartKey(int16_t /*lookup*/, std::string& startKey, std::string& prefix) {
-  startKey.clear();
-  prefix.clear();
-  return 0;
+LookupStart LookupStartKey(int16_t /*lookup*/) {
+  return {};
 }
 
 std::string LookupLineText(const ModuleFiles& files, int16_t lookup) {
@@ -32,9 +30,7 @@ void LookupTakeOver(Forms& forms, const ModuleFiles& files, int16_t lookup, int1
 }
 
 void WireLookupHooks(Browse& browse, const ModuleFiles& files) {
-  browse.lookupStartKey = [](int16_t lookup, std::string& startKey, std::string& prefix) {
-    return LookupStartKey(lookup, startKey, prefix);
-  };
+  browse.lookupStartKey = [](int16_t lookup) { return LookupStartKey(lookup); };
   browse.lookupLineText = [&files](int16_t lookup) { return LookupLineText(files, lookup); };
   Forms& forms = browse.forms;
   forms.lookupTakeOver = [&forms, &files](int16_t lookup, int16_t page, int16_t field) {

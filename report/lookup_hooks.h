@@ -17,7 +17,7 @@ inline constexpr int16_t kPropertyLookup = 1;
 
 // Every lookup reads its whole file in key order: result 0, start key and
 // prefix empty.
-int16_t LookupStartKey(int16_t lookup, std::string& startKey, std::string& prefix);
+LookupStart LookupStartKey(int16_t lookup);
 
 // Lookup 1: the last three digits of the property code, two blanks and the
 // 30-byte name of the property in PropertyRecord. Any other lookup: empty.

@@ -1,16 +1,24 @@
 #include "report/module_files.h"
 
+#include "report/record_fields.h"
+
 namespace vur {
 namespace {
 
-std::string_view Field(const std::array<uint8_t, kDataBufferSize>& record, std::size_t offset,
-                       std::size_t size) {
+using Record = std::array<uint8_t, kDataBufferSize>;
+
+std::string_view Bytes(const Record& record, std::size_t offset, std::size_t size) {
   return std::string_view(reinterpret_cast<const char*>(record.data() + offset), size);
 }
 
-int32_t Int32At(const std::array<uint8_t, kDataBufferSize>& record, std::size_t offset) {
-  return int32_t(uint32_t(record[offset]) | uint32_t(record[offset + 1]) << 8 |
-                 uint32_t(record[offset + 2]) << 16 | uint32_t(record[offset + 3]) << 24);
+std::string_view Field(const Record& record, const RecordField& field) {
+  return Bytes(record, field.offset, field.length);
+}
+
+int32_t Int32At(const Record& record, const RecordField& field) {
+  const std::size_t at = field.offset;
+  return int32_t(uint32_t(record[at]) | uint32_t(record[at + 1]) << 8 |
+                 uint32_t(record[at + 2]) << 16 | uint32_t(record[at + 3]) << 24);
 }
 
 }  // namespace
@@ -30,31 +38,34 @@ void CloseModuleFiles(DataLayer& layer) {
 }
 
 std::string_view PropertyCode(const ModuleFiles& files) {
-  return Field(files.PropertyRecord, 0, 2);
+  return Field(files.PropertyRecord, kPropertyFields[kPropertyCodeField]);
 }
 std::string_view PropertyName(const ModuleFiles& files) {
-  return Field(files.PropertyRecord, 6, 30);
+  return Field(files.PropertyRecord, kPropertyFields[kPropertyNameField]);
 }
 int32_t PropertyBase(const ModuleFiles& files, int group) {
   if (group < 0 || group > 5) return 0;
-  return Int32At(files.PropertyRecord, 164 + 34 * std::size_t(group));
+  return Int32At(files.PropertyRecord, kPropertyFields[kPropertyBaseFields + std::size_t(group)]);
 }
 
 std::string_view UnitCode(const ModuleFiles& files) {
-  return Field(files.OwnerRecord, 0, 4);
+  // The property's code and the unit's own number, side by side.
+  const RecordField& property = kOwnerFields[kOwnerPropertyField];
+  const RecordField& unit = kOwnerFields[kOwnerUnitField];
+  return Bytes(files.OwnerRecord, property.offset, property.length + unit.length);
 }
 std::string_view CoOwnerName(const ModuleFiles& files) {
-  return Field(files.OwnerRecord, 8, 30);
+  return Field(files.OwnerRecord, kOwnerFields[kOwnerNameField]);
 }
 std::string_view UnitDesignation(const ModuleFiles& files) {
-  return Field(files.OwnerRecord, 38, 10);
+  return Field(files.OwnerRecord, kOwnerFields[kOwnerDesignationField]);
 }
 std::string_view CoOwnerTaxId(const ModuleFiles& files) {
-  return Field(files.OwnerRecord, 326, 17);
+  return Field(files.OwnerRecord, kOwnerFields[kOwnerTaxIdField]);
 }
 int32_t UnitCoefficient(const ModuleFiles& files, int group) {
   if (group < 0 || group > 6) return 0;
-  return Int32At(files.OwnerRecord, 211 + 4 * std::size_t(group));
+  return Int32At(files.OwnerRecord, kOwnerFields[kOwnerCoefficientFields + std::size_t(group)]);
 }
 
 }  // namespace vur

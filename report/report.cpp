@@ -76,8 +76,7 @@ bool CheckSelection(Report& report, int16_t screen, int16_t exitKey) {
   if (report.SelectionFrom > report.SelectionTo) return true;
 
   StoreFieldValue(tables.Field(2, 1), "");
-  int16_t page = 2, leaveAtTop = 0, leaveAtBottom = 0, confirmKey = 0;
-  RunForm(report.forms, page, leaveAtTop, leaveAtBottom, confirmKey);
+  RunForm(report.forms, 2);
   return tables.Field(2, 1).value != "S";
 }
 

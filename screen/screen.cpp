@@ -1,7 +1,5 @@
 #include "screen/screen.h"
 
-#include <cstdio>
-
 namespace vur {
 namespace {
 
@@ -81,68 +79,6 @@ bool IsFilledWith(std::string_view text, uint8_t code) {
   for (char c : text)
     if (uint8_t(c) != code) return false;
   return true;
-}
-
-void PushText(Screen& screen, std::string_view text) {
-  screen.TextStack.append(text);
-  const uint16_t n = uint16_t(text.size());
-  screen.TextStack.push_back(char(n & 0xFF));
-  screen.TextStack.push_back(char(n >> 8));
-}
-
-std::string PopText(Screen& screen) {
-  std::string& stack = screen.TextStack;
-  // Popping an empty stack does not happen in the suite; give the empty text.
-  if (stack.size() < 2) {
-    stack.clear();
-    return {};
-  }
-  const std::size_t n =
-      std::size_t(uint8_t(stack[stack.size() - 2])) | (std::size_t(uint8_t(stack.back())) << 8);
-  if (n + 2 > stack.size()) {
-    stack.clear();
-    return {};
-  }
-  const std::size_t b = stack.size() - n - 2;
-  std::string top = stack.substr(b, n);
-  stack.resize(b);
-  return top;
-}
-
-void PushInt16(Screen& screen, int16_t value) {
-  const uint16_t v = uint16_t(value);
-  PushText(screen, std::string{char(v & 0xFF), char(v >> 8)});
-}
-
-int16_t PopInt16(Screen& screen) {
-  std::string s = PopText(screen);
-  s.resize(2, '\0');
-  return int16_t(uint16_t(uint8_t(s[0])) | uint16_t(uint8_t(s[1])) << 8);
-}
-
-void PushInt32(Screen& screen, int32_t value) {
-  const uint32_t v = uint32_t(value);
-  PushText(screen, std::string{char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF),
-                               char(v >> 24)});
-}
-
-int32_t PopInt32(Screen& screen) {
-  std::string s = PopText(screen);
-  s.resize(4, '\0');
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | uint8_t(s[std::size_t(i)]);
-  return int32_t(v);
-}
-
-std::string KeyListText(const std::vector<KeyCode>& keys) {
-  std::string out;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (i) out.push_back(',');
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%x", unsigned(uint16_t(keys[i])));
-    out += buf;
-  }
-  return out;
 }
 
 }  // namespace vur

@@ -1,5 +1,5 @@
 // The screen model: the console seen through the suite's attribute codes,
-// window-relative placement, the text stack and key codes.
+// window-relative placement and key codes.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +45,6 @@ struct Screen {
   const Session& session;  // colour table, work folder
   int16_t CurrentAttribute = 0;
   std::string AttributeStack;  // one byte per saved attribute index
-  std::string TextStack;       // entries: bytes + 2-byte little-endian length
   WindowRecord CurrentWindow;
   // Window save records kept in memory when the work folder cannot take them.
   std::string WindowSaveFallback;
@@ -64,16 +63,5 @@ int16_t ScreenColumns(const Screen& screen);
 void WriteText(Screen& screen, std::string_view text);
 
 bool IsFilledWith(std::string_view text, uint8_t code);
-
-void PushText(Screen& screen, std::string_view text);
-std::string PopText(Screen& screen);
-// Values kept on the text stack as 2- and 4-byte little-endian integers.
-void PushInt16(Screen& screen, int16_t value);
-int16_t PopInt16(Screen& screen);
-void PushInt32(Screen& screen, int32_t value);
-int32_t PopInt32(Screen& screen);
-
-// A key list in its text form: lower-case hexadecimal codes joined by commas.
-std::string KeyListText(const std::vector<KeyCode>& keys);
 
 }  // namespace vur

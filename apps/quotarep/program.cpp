@@ -6,7 +6,7 @@
 #include "core/session_loader.h"
 #include "forms/form_driver.h"
 #include "forms/form_loader.h"
-#include "input/calculator.h"
+#include "input/calculator_popup.h"
 #include "input/calendar.h"
 #include "input/key_input.h"
 #include "platform/suite_path.h"
@@ -21,8 +21,7 @@ namespace {
 struct ProgramEnd {};
 
 void WaitForAnyKey(Input& input) {
-  int16_t key = 0;
-  WaitKey(input, key);
+  WaitKey(input);
 }
 
 // The form file cannot be read: say so and wait for a key.
@@ -93,10 +92,10 @@ std::string PrintProgram(const Session& session) {
 void PrintLoop(Runtime& rt) {
   SetAttribute(rt.screen, "n");
   rt.platform.console.Clear();
-  int16_t key = 0;
+  KeyCode key = 0;
   for (;;) {
-    int16_t page = 1, leaveAtTop = 0, leaveAtBottom = 0;
-    RunForm(rt.forms, page, leaveAtTop, leaveAtBottom, key);
+    // The key that left the last run is handed to the next.
+    key = RunForm(rt.forms, 1, {.handedKey = key});
     if (key == key::kEsc) break;
     OpenSpool(rt.spool, rt.session, rt.session.OutputDevice);
     if (!rt.spool.ok()) {

@@ -36,31 +36,25 @@ char32_t PlainCapital(char32_t c) {
 
 DataFileDictionary PropertyDictionary() {
   DataFileDictionary d{"FinquesH", 400, 4096, {}, {}};
-  d.fields = {
-      {"code", 0, 2, FieldType::kPackedCode}, {"name", 6, 30, FieldType::kText},
-      {"base_b", 164, 4, FieldType::kFixed4}, {"base_c", 198, 4, FieldType::kFixed4},
-      {"base_d", 232, 4, FieldType::kFixed4}, {"base_e", 266, 4, FieldType::kFixed4},
-      {"base_f", 300, 4, FieldType::kFixed4}, {"base_g", 334, 4, FieldType::kFixed4},
-  };
+  d.fields.assign(kPropertyFields.begin(), kPropertyFields.end());
+  // Key 0 the code, key 1 the name (the browse's order), folding case and accents.
+  const RecordField& code = kPropertyFields[kPropertyCodeField];
+  const RecordField& name = kPropertyFields[kPropertyNameField];
   d.segments = {
-      {0, 0, 2, 0},
-      {1, 6, 30, segment::kDuplicates | segment::kModifiable | segment::kAlternateCollating},
+      {0, code.offset, code.length, 0},
+      {1, name.offset, name.length,
+       segment::kDuplicates | segment::kModifiable | segment::kAlternateCollating},
   };
   return d;
 }
 
 DataFileDictionary OwnerDictionary() {
   DataFileDictionary d{"PropietH", 400, 4096, {}, {}};
-  // The unit code is the property's code followed by the unit's own number.
-  d.fields = {
-      {"property", 0, 2, FieldType::kPackedCode}, {"unit", 2, 2, FieldType::kPackedCode},
-      {"designation", 38, 10, FieldType::kText},  {"owner", 8, 30, FieldType::kText},
-      {"nif", 326, 17, FieldType::kText},         {"coef_a", 211, 4, FieldType::kFixed4},
-      {"coef_b", 215, 4, FieldType::kFixed4},     {"coef_c", 219, 4, FieldType::kFixed4},
-      {"coef_d", 223, 4, FieldType::kFixed4},     {"coef_e", 227, 4, FieldType::kFixed4},
-      {"coef_f", 231, 4, FieldType::kFixed4},     {"coef_g", 235, 4, FieldType::kFixed4},
-  };
-  d.segments = {{0, 0, 4, 0}};
+  d.fields.assign(kOwnerFields.begin(), kOwnerFields.end());
+  // Key 0 is the unit code: the property's code followed by the unit's number.
+  const RecordField& property = kOwnerFields[kOwnerPropertyField];
+  const RecordField& unit = kOwnerFields[kOwnerUnitField];
+  d.segments = {{0, property.offset, static_cast<uint16_t>(property.length + unit.length), 0}};
   return d;
 }
 

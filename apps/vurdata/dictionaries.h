@@ -1,7 +1,6 @@
-// The two data files the installation tool knows, described field by field,
-// and the creation layouts (dictionary files) built from those
-// descriptions. The module reads these files; other modules of the suite may
-// keep more fields in the bytes not listed here.
+// The two data files the installation tool knows: their fields (the
+// module's own table of them), their keys, and the creation layouts
+// (dictionary files) built from those descriptions.
 #pragma once
 
 #include <array>
@@ -11,20 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "report/record_fields.h"
+
 namespace vur::vurdata {
-
-enum class FieldType : uint8_t {
-  kPackedCode,  // packed digits, two a byte (128 + value); 2 bytes hold 0 to 9999
-  kText,        // code page 850, blank-padded
-  kFixed4,      // signed 32-bit little-endian, ten-thousandths
-};
-
-struct RecordField {
-  std::string_view name;  // also the CSV column name
-  uint16_t offset;        // from the start of the record, counted from 0
-  uint16_t length;
-  FieldType type;
-};
 
 // Segment flags of the creation layout.
 namespace segment {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "apps/vurdata/installation.h"
-#include "forms/shipped_files.h"
+#include "apps/vurdata/shipped_files.h"
 
 namespace vur::vurdata {
 

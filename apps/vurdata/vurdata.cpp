@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <ostream>
 
-#include "apps/vurdata/data_files.h"
+#include "apps/vurdata/data_file.h"
 #include "apps/vurdata/dictionaries.h"
+#include "apps/vurdata/export.h"
 #include "apps/vurdata/fields.h"
+#include "apps/vurdata/import.h"
 #include "apps/vurdata/installation.h"
 #include "apps/vurdata/module_files.h"
 

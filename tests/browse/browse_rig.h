@@ -185,11 +185,7 @@ struct BrowseRig : testing::ScreenRig<BrowseConsole> {
     for (std::size_t i = 0; i < lookups.size(); ++i) forms.tables.lookups[i] = lookups[i];
   }
 
-  int16_t Run(int16_t lookup = 1) {
-    int16_t result = 99;
-    BrowseLookup(browse, lookup, result);
-    return result;
-  }
+  int16_t Run(int16_t lookup = 1) { return BrowseLookup(browse, lookup); }
 
   // The lines shown by lookup `def` (trailing blanks kept) and the row the
   // cursor bar is on (0 when none).

@@ -55,11 +55,7 @@ TEST(BrowseLookup, AnEmptyListOpensTheWindowAndEnterChoosesNothing) {
     rig.Define({def});
     ASSERT_EQ(rig.OpenPropertyFile(), 0);
     rig.InsertNumbered(c.records);
-    rig.browse.lookupStartKey = [&c](int16_t, std::string& startKey, std::string& prefix) {
-      startKey = c.startKey;
-      prefix.clear();
-      return int16_t(0);
-    };
+    rig.browse.lookupStartKey = [&c](int16_t) { return LookupStart{0, c.startKey, ""}; };
     rig.console.Fill('.', 0x07);
     BrowseRig::View view;
     rig.AtNextKey([&] { view = rig.Look(def); });
@@ -375,11 +371,7 @@ TEST(BrowseLookup, ThePrefixEndsTheListAtTheFirstKeyOutsideIt) {
                                            {5, "Castell"},
                                            {6, "CAP"}})
       rig.Insert(p);
-    rig.browse.lookupStartKey = [&c](int16_t, std::string& startKey, std::string& prefix) {
-      startKey = c.startKey;
-      prefix = c.prefix;
-      return int16_t(0);
-    };
+    rig.browse.lookupStartKey = [&c](int16_t) { return LookupStart{0, c.startKey, c.prefix}; };
     BrowseRig::View view;
     rig.AtNextKey([&] { view = rig.Look(def); });
     rig.console.PushKey(key::kEsc);
@@ -427,7 +419,7 @@ TEST(BrowseLookup, TheFilterPageAndTheStartKeyCanEndTheLookupBeforeTheWindowOpen
     def.filterPage = 1;
     rig.Define({def});
     FormPage& page = rig.forms.tables.pages[0];
-    page.keyList = "1b,d";
+    page.exitKeys = {key::kEsc, key::kEnter};
     page.fieldCount = 1;
     FormField& field = rig.forms.tables.Field(1, 1);
     field.row = 2;
@@ -437,7 +429,7 @@ TEST(BrowseLookup, TheFilterPageAndTheStartKeyCanEndTheLookupBeforeTheWindowOpen
     field.value = "   ";
     ASSERT_EQ(rig.OpenPropertyFile(), 0);
     rig.InsertNumbered(3);
-    rig.browse.lookupStartKey = [&c](int16_t, std::string&, std::string&) { return c.startResult; };
+    rig.browse.lookupStartKey = [&c](int16_t) { return LookupStart{c.startResult, "", ""}; };
     rig.console.PushKey(c.filterEsc ? key::kEsc : key::kEnter);
     bool windowOpened = false;
     rig.AtNextKey([&] { windowOpened = true; });

@@ -46,10 +46,10 @@ TEST(LookupHooks, ThePropertyLookupShowsAndTakesOverTheLastThreeDigitsOfTheCode)
     LookupTakeOver(rig.forms, rig.files, c.lookup, 1, 1);
     EXPECT_EQ(field.value, c.field);
   }
-  std::string startKey = "X", prefix = "Y";
-  EXPECT_EQ(LookupStartKey(1, startKey, prefix), 0);
-  EXPECT_EQ(startKey, "");
-  EXPECT_EQ(prefix, "");
+  const LookupStart start = LookupStartKey(1);
+  EXPECT_EQ(start.result, 0);
+  EXPECT_EQ(start.startKey, "");
+  EXPECT_EQ(start.prefix, "");
 }
 
 // The module's own form: page 1 in a window at row 10, its two code fields
@@ -96,8 +96,7 @@ TEST(LookupHooks, F4OnTheSelectionFormPutsTheChosenPropertyIntoTheField) {
       rig.AtNextKey([&] { row = rig.console.CursorRow(); });
     }
     for (KeyCode k : c.tail) rig.console.PushKey(k);
-    int16_t page = 1, top = 0, bottom = 0, key = 0;
-    RunForm(rig.forms, page, top, bottom, key);
+    const KeyCode key = RunForm(rig.forms, 1);
 
     EXPECT_EQ(key, c.leftWith);
     EXPECT_EQ(rig.forms.tables.Field(1, 1).value, c.first);

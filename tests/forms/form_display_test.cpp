@@ -53,7 +53,6 @@ TEST_F(FormDisplay, LabelsInNormalValuesInHighlight) {
   EXPECT_EQ(rig.console.Text(9, 8, 4), "abcd");
   EXPECT_EQ(rig.console.Text(10, 8, 4), "efgh");
   EXPECT_EQ(rig.console.Text(11, 8, 4), "ijkl");
-  EXPECT_EQ(rig.screen.TextStack, "");
 }
 
 TEST_F(FormDisplay, ChoiceShowsTheDescriptionOfTheExactCode) {

@@ -58,14 +58,13 @@ struct FormDriver : ::testing::Test {
     for (const Place& p : waits) rows.push_back(p.first);
     return rows;
   }
-  KeyCode Run(int16_t page, int16_t leaveAtTop = 0, int16_t leaveAtBottom = 0) {
-    KeyCode key = 0;
-    RunForm(rig.forms, page, leaveAtTop, leaveAtBottom, key);
+  KeyCode Run(int16_t page, bool leaveAtTop = false, bool leaveAtBottom = false) {
+    const KeyCode key =
+        RunForm(rig.forms, page, {.leaveAtTop = leaveAtTop, .leaveAtBottom = leaveAtBottom});
     EXPECT_FALSE(rig.console.Starved()) << "the script ran out";
     EXPECT_EQ(rig.console.Pending(), 0u) << "keys left over";
     EXPECT_EQ(rig.screen.CurrentWindow.depth, 0);
-    EXPECT_EQ(rig.input.keys.SaveDepth, 0);
-    EXPECT_EQ(rig.screen.TextStack, "");
+    EXPECT_FALSE(rig.input.keys.Saved);
     return key;
   }
   FormField& Field(int16_t page, int16_t f) { return rig.forms.tables.Field(page, f); }
@@ -140,23 +139,14 @@ TEST_F(FormDriver, ContinuationPagesRunInsideTheirPage) {
   for (const Case& c : cases) {
     waits.clear();
     for (KeyCode k : c.keys) Press(k);
-    int16_t page = 2;
-    int16_t top = 0, bottom = 0;
-    KeyCode key = 0;
-    RunForm(rig.forms, page, top, bottom, key);
-    EXPECT_EQ(key, c.left) << c.name;
-    EXPECT_EQ(page, 2) << c.name;
+    EXPECT_EQ(RunForm(rig.forms, 2), c.left) << c.name;
     EXPECT_EQ(Rows(), c.rows) << c.name;
     EXPECT_EQ(rig.screen.CurrentWindow.depth, 0) << c.name;
     EXPECT_EQ(rig.console.Pending(), 0u) << c.name;
   }
-  // A negative page is a continuation run, and comes back positive.
-  int16_t page = -3, top = 0, bottom = 0;
-  KeyCode key = 0;
+  // Up on the first field of a continuation run goes back as Esc.
   Press(key::kUp);
-  RunForm(rig.forms, page, top, bottom, key);
-  EXPECT_EQ(page, 3);
-  EXPECT_EQ(key, key::kEsc);
+  EXPECT_EQ(RunForm(rig.forms, 3, {.continuation = true}), key::kEsc);
 }
 
 TEST_F(FormDriver, LeaveOptionsAndResumePage) {
@@ -176,7 +166,7 @@ TEST_F(FormDriver, LeaveOptionsAndResumePage) {
   Press(key::kF2);
   Press(key::kPgDn);
   Press(key::kPgDn);
-  EXPECT_EQ(Run(2, 0, 1), key::kPgDn);
+  EXPECT_EQ(Run(2, false, true), key::kPgDn);
   EXPECT_EQ(rig.forms.ResumePage, 3);
 
   // The next run of the chain goes straight to page 3; Esc there comes back
@@ -184,7 +174,7 @@ TEST_F(FormDriver, LeaveOptionsAndResumePage) {
   waits.clear();
   Press(key::kEsc);
   Press(key::kEsc);
-  EXPECT_EQ(Run(2, 0, 1), key::kEsc);
+  EXPECT_EQ(Run(2, false, true), key::kEsc);
   EXPECT_EQ(Rows(), (std::vector<int16_t>{20, 6}));
   EXPECT_EQ(rig.forms.ResumePage, 0);
 
@@ -192,10 +182,10 @@ TEST_F(FormDriver, LeaveOptionsAndResumePage) {
   // own first page is a plain run.
   waits.clear();
   Press(key::kPgUp);
-  EXPECT_EQ(Run(2, 1, 0), key::kPgUp);
+  EXPECT_EQ(Run(2, true, false), key::kPgUp);
   EXPECT_EQ(rig.forms.ResumePage, 2);
   Press(key::kEsc);
-  EXPECT_EQ(Run(2, 1, 0), key::kEsc);
+  EXPECT_EQ(Run(2, true, false), key::kEsc);
   EXPECT_EQ(rig.forms.ResumePage, 0);
 
   // A remembered page outside this page's chain is forgotten.
@@ -296,14 +286,8 @@ TEST_F(FormDriver, LookupOnF4) {
     return result;
   };
   rig.forms.lookupTakeOver = [&](int16_t lookup, int16_t page, int16_t field) {
-    // The field and the lookup wait on the text stack meanwhile.
-    const int16_t onStackLookup = PopInt16(rig.screen);
-    const int16_t onStackField = PopInt16(rig.screen);
-    PushInt16(rig.screen, onStackField);
-    PushInt16(rig.screen, onStackLookup);
     calls.push_back("take " + std::to_string(lookup) + " " + std::to_string(page) + " " +
-                    std::to_string(field) + " " + std::to_string(onStackField) + " " +
-                    std::to_string(onStackLookup));
+                    std::to_string(field));
     CheckField(rig.forms, page, "42", field, 0);
   };
   // Nothing chosen: a beep, the same field with the typed text.
@@ -332,8 +316,8 @@ TEST_F(FormDriver, LookupOnF4) {
   Press(key::kF4);
   EXPECT_EQ(Run(1), key::kEnter);
   EXPECT_EQ(Field(1, 3).value, "42 ");
-  EXPECT_EQ(calls, (std::vector<std::string>{"browse 1", "browse 1", "take 1 1 1 1 1", "browse 1",
-                                             "take 1 1 3 3 1"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"browse 1", "browse 1", "take 1 1 1", "browse 1",
+                                             "take 1 1 3"}));
 
   // No browse wired in: nothing is chosen.
   rig.forms.browseLookup = nullptr;
@@ -386,10 +370,7 @@ TEST_F(FormDriver, PageWithoutFieldsToVisitGivesBackItsKey) {
     ++checks;
     return true;  // would loop for ever if taken back
   };
-  int16_t page = 1, top = 0, bottom = 0;
-  KeyCode key = 4711;
-  RunForm(bare.forms, page, top, bottom, key);
-  EXPECT_EQ(key, 4711);
+  EXPECT_EQ(RunForm(bare.forms, 1, {.handedKey = 4711}), 4711);
   EXPECT_EQ(checks, 1);
   EXPECT_EQ(bare.screen.CurrentWindow.depth, 0);
 }

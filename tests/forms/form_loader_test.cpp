@@ -44,12 +44,12 @@ TEST(FormLoader, ReadsEveryStepPastComments) {
   EXPECT_EQ(t.LookupCount, 2);
 
   const FormPage& p1 = t.Page(1);
-  EXPECT_EQ(p1.keyList, "1b,d,4800");
+  EXPECT_EQ(p1.exitKeys, (ExitKeyList{key::kEsc, key::kEnter, key::kUp}));
   EXPECT_EQ(p1.fieldCount, 2);
   EXPECT_EQ(p1.continuation, 0);
   EXPECT_EQ((std::array{p1.top, p1.left, p1.bottom, p1.right}),
             (std::array<int16_t, 4>{10, 21, 16, 60}));
-  EXPECT_EQ(t.Page(2).keyList, "1b");
+  EXPECT_EQ(t.Page(2).exitKeys, ExitKeyList{key::kEsc});
   EXPECT_EQ(t.Page(2).top, 0);
 
   const FormField& to = t.Field(1, 2);

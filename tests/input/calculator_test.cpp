@@ -1,4 +1,4 @@
-#include "input/calculator.h"
+#include "input/calculator_state_file.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +33,80 @@ std::string ReadFile(const std::filesystem::path& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+// The arithmetic alone: keys in, state out, no screen and no file.
+CalculatorStep RunKeys(CalculatorState state, const std::vector<KeyCode>& keys) {
+  CalculatorStep step{std::move(state)};
+  for (KeyCode k : keys) step = CalculatorKey(std::move(step.state), k);
+  return step;
+}
+
+std::vector<KeyCode> Typed(std::string_view text) {
+  return std::vector<KeyCode>(text.begin(), text.end());
+}
+
+TEST(CalculatorArithmetic, KeysGiveStateTapeAndExit) {
+  struct Case {
+    const char* name;
+    std::vector<KeyCode> keys;
+    std::vector<TapeLine> newestTape;  // the last lines of the tape, oldest first
+    int16_t firstTapeLine;
+    std::string result;
+    CalculatorExit exit;
+  } cases[] = {
+      {"sum",
+       Typed("2+3="),
+       {{2, false, 0, '+'}, {3, false, 0, '='}, {5, false, 0, ' '}},
+       20,
+       "500",
+       CalculatorExit::kStay},
+      {"percent of a sum",
+       Typed("200+10%="),
+       {{200, false, 0, '+'}, {10, false, 0, '%'}, {20, false, 0, '='}, {220, false, 0, ' '}},
+       19,
+       "22000",
+       CalculatorExit::kStay},
+      {"rounding to cents",
+       Typed("2.3451R"),
+       {{2.35, true, 2, 'R'}},
+       22,
+       "235",
+       CalculatorExit::kStay},
+      {"division by zero",
+       Typed("1/0="),
+       {{1, false, 0, '/'}, {0, false, 0, '='}},
+       21,
+       "",
+       CalculatorExit::kStay},
+      {"third clear empties the tape",
+       Typed("2+5CCC"),
+       {{2, false, 0, '+'}},
+       23,
+       "0",
+       CalculatorExit::kStay},
+      {"F takes the result", Typed("7F"), {}, 23, "700", CalculatorExit::kTakeResult},
+      {"Alt+F takes it too", {'7', key::kAltF}, {}, 23, "700", CalculatorExit::kTakeResult},
+      {"Esc leaves", {'7', key::kEsc}, {}, 23, "700", CalculatorExit::kLeave},
+  };
+  for (const Case& c : cases) {
+    const CalculatorStep step = RunKeys({}, c.keys);
+    const CalculatorState& s = step.state;
+    EXPECT_EQ(s.FirstTapeLine, c.firstTapeLine) << c.name;
+    const std::vector<TapeLine> newest(s.Tape.end() - std::ptrdiff_t(c.newestTape.size()),
+                                       s.Tape.end());
+    EXPECT_EQ(newest, c.newestTape) << c.name;
+    EXPECT_EQ(CalculatorResult(s), c.result) << c.name;
+    EXPECT_EQ(step.exit, c.exit) << c.name;
+  }
+}
+
+TEST(CalculatorArithmetic, PanelColumnWrapsWithinEightyColumns) {
+  CalculatorState start;
+  EXPECT_EQ(CalculatorKey(start, key::kLeft).state.PanelColumn, kCalculatorLastColumn);
+  start.PanelColumn = kCalculatorLastColumn;
+  EXPECT_EQ(CalculatorKey(start, key::kRight).state.PanelColumn, 1);
+  EXPECT_EQ(CalculatorKey(start, key::kCtrlLeft).state.PanelColumn, kCalculatorLastColumn - 1);
 }
 
 TEST(Calculator, KeyScriptsGiveTheEntryLineAndTheResult) {
@@ -185,7 +259,7 @@ TEST(Calculator, ErrorGivesNoResultAndIsNotKept) {
   const CalculatorState s = LoadCalculatorState(rig.session);
   EXPECT_EQ(s.Current, 0);
   EXPECT_EQ(s.Total, 0);
-  EXPECT_EQ(s.Pending, "");
+  EXPECT_EQ(s.Pending, 0);
   EXPECT_EQ(s.Tape[22].Value, 0);  // the operand line "0 =" is on the tape
   EXPECT_EQ(s.Tape[22].Operator, '=');
   EXPECT_EQ(s.Tape[21].Value, 1);
@@ -281,15 +355,15 @@ TEST(Calculator, StateRoundTrip) {
   s.FirstTapeLine = 5;
   s.Current = 1.0 / 3;
   s.Total = -1.23456789012345e20;
-  s.Cleared = 0;
-  s.Typing = -1;
-  s.HasPoint = -1;
+  s.Cleared = false;
+  s.Typing = true;
+  s.HasPoint = true;
   s.Decimals = 15;
-  s.LastKey = "/";
-  s.Pending = "-";
-  s.Tape[5] = {1e-7, -1, 7, '%'};
-  s.Tape[6] = {-42, 0, 0, ','};
-  s.Tape[22] = {123456789012345, 0, 0, ' '};
+  s.LastKey = '/';
+  s.Pending = '-';
+  s.Tape[5] = {1e-7, true, 7, '%'};
+  s.Tape[6] = {-42, false, 0, ','};
+  s.Tape[22] = {123456789012345, false, 0, ' '};
   const CalculatorState back = ReadCalculatorState(CalculatorStateText(s));
   EXPECT_EQ(CalculatorStateText(back), CalculatorStateText(s));
   // Equal to 15 significant digits.
@@ -298,13 +372,13 @@ TEST(Calculator, StateRoundTrip) {
   EXPECT_EQ(back.Tape[5], s.Tape[5]);
   EXPECT_EQ(back.Tape[6], s.Tape[6]);
   EXPECT_EQ(back.Tape[22], s.Tape[22]);
-  EXPECT_EQ(back.LastKey, "/");
-  EXPECT_EQ(back.Pending, "-");
+  EXPECT_EQ(back.LastKey, '/');
+  EXPECT_EQ(back.Pending, '-');
   EXPECT_EQ(back.PanelColumn, 37);
   EXPECT_EQ(back.FirstTapeLine, 5);
   EXPECT_EQ(back.Decimals, 15);
-  EXPECT_EQ(back.Typing, -1);
-  EXPECT_EQ(back.Cleared, 0);
+  EXPECT_TRUE(back.Typing);
+  EXPECT_FALSE(back.Cleared);
 }
 
 TEST(Calculator, DamagedStateFilesStartClean) {
@@ -384,9 +458,9 @@ TEST(Calculator, ResultText) {
   };
   for (const Case& c : cases) {
     CalculatorState s;
-    s.Typing = c.typing ? -1 : 0;
+    s.Typing = c.typing;
     (c.typing ? s.Current : s.Total) = c.value;
-    s.HasPoint = c.decimals > 0 ? -1 : 0;
+    s.HasPoint = c.decimals > 0;
     s.Decimals = c.decimals;
     EXPECT_EQ(CalculatorResult(s), c.want) << c.value;
   }
@@ -396,10 +470,10 @@ TEST(Calculator, ResultText) {
 }
 
 TEST(Calculator, Masks) {
-  EXPECT_EQ(CalculatorMask(0, 0), "-Z,ZZZ,ZZZ,ZZZ,ZZZ,ZZ9");
-  EXPECT_EQ(CalculatorMask(-1, 2), "-ZZ,ZZZ,ZZZ,ZZZ,ZZ9.99");
-  EXPECT_EQ(CalculatorMask(-1, 0), "-,ZZZ,ZZZ,ZZZ,ZZZ,ZZ9.");
-  EXPECT_EQ(CalculatorMask(-1, 15), "-Z,ZZ9.999999999999999");
+  EXPECT_EQ(CalculatorMask(false, 0), "-Z,ZZZ,ZZZ,ZZZ,ZZZ,ZZ9");
+  EXPECT_EQ(CalculatorMask(true, 2), "-ZZ,ZZZ,ZZZ,ZZZ,ZZ9.99");
+  EXPECT_EQ(CalculatorMask(true, 0), "-,ZZZ,ZZZ,ZZZ,ZZZ,ZZ9.");
+  EXPECT_EQ(CalculatorMask(true, 15), "-Z,ZZ9.999999999999999");
 }
 
 }  // namespace

@@ -85,10 +85,9 @@ int main(int argc, char** argv) {
   for (;;) {
     Field& f = fields[current];
     vur::SetChoiceList(input, f.options);
-    int16_t row = f.row, column = f.column, width = f.width;
-    int16_t position = 1;
-    vur::KeyCode key = 0;
-    vur::EditLine(input, row, column, width, f.text, position, key);
+    vur::EditResult edit = vur::EditLine(input, {f.row, f.column, f.width}, f.text, 1);
+    f.text = std::move(edit.text);
+    const vur::KeyCode key = edit.key;
     endings.push_back(key);
     if (key == vur::key::kEsc) break;
     if (key == vur::key::kEnter || key == vur::key::kDown) {
@@ -104,8 +103,7 @@ int main(int argc, char** argv) {
   }
   vur::PopWindow(screen);
   console->SetCursorSize(0);
-  int16_t key = 0;
-  vur::WaitKey(input, key);
+  vur::WaitKey(input);
   console.reset();
 
   std::printf("NOM=[%s]\n", vur::Cp850ToUtf8(fields[0].text).c_str());

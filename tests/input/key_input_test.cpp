@@ -11,9 +11,7 @@ namespace {
 using test::InputRig;
 
 KeyCode Read(InputRig& rig) {
-  int16_t key = 0, button = 0, row = 0, column = 0;
-  ReadInputEvent(rig.in, key, button, row, column);
-  return key;
+  return ReadInputEvent(rig.in).key;
 }
 
 TEST(KeyInput, AltKeypadEntersACharacterModulo256) {
@@ -110,16 +108,11 @@ TEST(KeyInput, KeyCodesWithModifiers) {
   }
 }
 
-TEST(KeyInput, PendingKeysComeFirstAndLeaveTheMouseOutputsAlone) {
+TEST(KeyInput, PendingKeysComeFirstWithoutAButton) {
   InputRig rig;
   rig.in.PendingKeys = "a\xa4";
   rig.console.PushText("z");
-  int16_t key = 0, button = 7, row = 7, column = 7;
-  ReadInputEvent(rig.in, key, button, row, column);
-  EXPECT_EQ(key, 'a');
-  EXPECT_EQ(button, 7);
-  EXPECT_EQ(row, 7);
-  EXPECT_EQ(column, 7);
+  EXPECT_EQ(ReadInputEvent(rig.in), (InputRead{'a', 0, 0, 0}));
   EXPECT_EQ(Read(rig), 0xA4);
   EXPECT_EQ(rig.in.MouseState, 0);  // the console was not touched yet
   EXPECT_EQ(Read(rig), 'z');
@@ -176,28 +169,16 @@ TEST(KeyInput, MouseIsOnOnlyWhileWaiting) {
   rig.console.PushAction(probe);
   rig.console.PushText("k");
 
-  int16_t key = -1, button = -1, row = -1, column = -1;
-  ReadInputEvent(rig.in, key, button, row, column);  // movement: stays on
-  EXPECT_EQ(key, 0);
-  EXPECT_EQ(button, 0);
-  EXPECT_EQ(row, 3);
-  EXPECT_EQ(column, 4);
+  EXPECT_EQ(ReadInputEvent(rig.in), (InputRead{0, 0, 3, 4}));  // movement: stays on
   EXPECT_EQ(rig.in.MouseState, 1);
   EXPECT_TRUE(rig.console.MouseOn());
 
-  ReadInputEvent(rig.in, key, button, row, column);  // click: off afterwards
-  EXPECT_EQ(key, 0);
-  EXPECT_EQ(button, 1);
-  EXPECT_EQ(row, 5);
-  EXPECT_EQ(column, 10);
+  EXPECT_EQ(ReadInputEvent(rig.in), (InputRead{0, 1, 5, 10}));  // click: off afterwards
   EXPECT_EQ(rig.in.MouseState, 2);
   EXPECT_FALSE(rig.console.MouseOn());
 
-  ReadInputEvent(rig.in, key, button, row, column);  // key: no pointer since on
-  EXPECT_EQ(key, 'k');
-  EXPECT_EQ(button, 0);
-  EXPECT_EQ(row, 0);
-  EXPECT_EQ(column, 0);
+  // A key: no pointer since mouse input went on.
+  EXPECT_EQ(ReadInputEvent(rig.in), (InputRead{'k', 0, 0, 0}));
   EXPECT_FALSE(rig.console.MouseOn());
   EXPECT_EQ(onWhileWaiting, (std::vector<bool>{true, true, true}));
 }
@@ -208,9 +189,7 @@ TEST(KeyInput, NoMouseMeansMouseInputNeverOn) {
   rig.console.PushAction([&] { EXPECT_FALSE(rig.console.MouseOn()); });
   rig.console.Push(InputEvent::Release(1, 2, 2));
   rig.console.PushText("k");
-  int16_t key = 0, button = 0, row = 0, column = 0;
-  ReadInputEvent(rig.in, key, button, row, column);
-  EXPECT_EQ(button, 0);  // not reported without a mouse
+  EXPECT_EQ(ReadInputEvent(rig.in).button, 0);  // not reported without a mouse
   EXPECT_EQ(rig.in.MouseState, 3);
   EXPECT_EQ(Read(rig), 'k');
   EXPECT_EQ(rig.in.MouseState, 3);
@@ -226,11 +205,7 @@ TEST(KeyInput, WaitKeyFoldsClicksAndNeverGivesZero) {
   struct {
     KeyCode want;
   } expected[] = {{2629}, {KeyCode(uint16_t(200 * 256 + 2 * 64 + 3))}, {'q'}};
-  for (const auto& e : expected) {
-    int16_t key = 0;
-    WaitKey(rig.in, key);
-    EXPECT_EQ(key, e.want);
-  }
+  for (const auto& e : expected) EXPECT_EQ(WaitKey(rig.in), e.want);
   EXPECT_FALSE(rig.console.Starved());
 }
 

@@ -20,9 +20,8 @@ struct Result {
 
 Result Edit(InputRig& rig, std::string text, int16_t position, int16_t width = 0, int16_t row = 1,
             int16_t column = 1) {
-  KeyCode key = 0;
-  EditLine(rig.in, row, column, width, text, position, key);
-  return {text, position, key};
+  const EditResult r = EditLine(rig.in, {row, column, width}, std::move(text), position);
+  return {r.text, r.position, r.key};
 }
 
 KeyCode Click(int16_t row, int16_t column) {
@@ -45,11 +44,11 @@ struct PlainCase {
   KeyCode wantKey;
 };
 
-void RunPlainCases(const std::vector<PlainCase>& cases, const char* exitKeys = "") {
+void RunPlainCases(const std::vector<PlainCase>& cases, const ExitKeyList& exitKeys = {}) {
   for (const auto& c : cases) {
     InputRig rig;
     rig.platform.insertMode = c.insert;
-    if (*exitKeys) SetEditKeys(rig.in.keys, "a", exitKeys);
+    SetEditKeys(rig.in.keys, {EditKeyCommand::kAdd}, exitKeys);
     rig.Keys(c.keys);
     const Result r = Edit(rig, c.text, c.position, c.width);
     EXPECT_EQ(r.text, c.wantText) << c.name;
@@ -284,7 +283,7 @@ TEST(LineEditor, EndingKeysAreTranslated) {
   });
   RunPlainCases(
       {{"enter is end where end is listed", "ab", 1, 0, true, {key::kEnter}, "ab", 1, key::kEnd}},
-      "1b,d,4f00");
+      {key::kEsc, key::kEnter, key::kEnd});
 }
 
 TEST(LineEditor, ExitKeyTableFiltersAndMaps) {
@@ -303,10 +302,10 @@ TEST(LineEditor, ExitKeyTableFiltersAndMaps) {
           {"listed key mapped", "    ", 1, 0, true, {'b', key::kEnter}, "b   ", 2, key::kUp},
           {"translated before the lookup", "    ", 1, 0, true, {key::kTab}, "    ", 1, key::kUp},
       },
-      "1b,d=4800");
+      {key::kEsc, {key::kEnter, key::kUp}});
   // A click outside the field still ends the edit.
   InputRig rig;
-  SetEditKeys(rig.in.keys, "a", "1b");
+  SetEditKeys(rig.in.keys, {EditKeyCommand::kAdd}, {key::kEsc});
   PushClick(rig, 10, 30);
   EXPECT_EQ(Edit(rig, "ab", 1).key, Click(10, 30));
 }
@@ -407,7 +406,7 @@ TEST(LineEditor, DrawsInTheInputAttributeAndPlacesTheCursor) {
 
 TEST(LineEditor, MaskShowsWidthLessOneCharactersPerLine) {
   InputRig rig;
-  SetEditKeys(rig.in.keys, "h", "");
+  SetEditKeys(rig.in.keys, {EditKeyCommand::kMask});
   rig.platform.insertMode = false;
   rig.Keys({'s', 'e', 'k', key::kEnter});
   const Result r = Edit(rig, "0123456789", 1, 8, 2, 3);
@@ -422,13 +421,10 @@ TEST(LineEditor, RowAndColumnZeroTakeTheCursorsPlace) {
   rig.screen.CurrentWindow = WindowRecord{1, 4, 9, 20, 70};
   rig.console.SetCursor(7, 15);
   rig.Keys({key::kEnter});
-  int16_t row = 0, column = 0, width = 0, position = 1;
-  KeyCode key = 0;
-  std::string text = "abc";
-  EditLine(rig.in, row, column, width, text, position, key);
-  EXPECT_EQ(row, 3);  // window-relative
-  EXPECT_EQ(column, 6);
-  EXPECT_EQ(width, 4);
+  const EditResult r = EditLine(rig.in, {0, 0, 0}, "abc", 1);
+  EXPECT_EQ(r.place.row, 3);  // window-relative
+  EXPECT_EQ(r.place.column, 6);
+  EXPECT_EQ(r.place.width, 4);
   EXPECT_EQ(rig.console.Text(7, 15, 3), "abc");
 }
 
@@ -586,7 +582,7 @@ TEST(LineEditor, PopupTextArrivesAsTypedKeys) {
   EXPECT_EQ(r.key, key::kEnter);
 
   // With a table that does not list it, the same field receives the text.
-  SetEditKeys(rig.in.keys, "a", "d,1b");
+  SetEditKeys(rig.in.keys, {EditKeyCommand::kAdd}, {key::kEnter, key::kEsc});
   rig.console.Push(InputEvent::Char('x', kLeftAlt));
   rig.Keys({key::kEnter});
   r = Edit(rig, "    ", 1);

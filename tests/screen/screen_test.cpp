@@ -76,25 +76,10 @@ TEST_F(ScreenFixture, WindowRelativePlacement) {
   EXPECT_EQ(WindowLastColumn(screen), 59);
 }
 
-TEST_F(ScreenFixture, TextStackPopsInReverse) {
-  PushText(screen, "AB");
-  PushText(screen, "");
-  EXPECT_EQ(screen.TextStack, std::string("AB\x02\x00\x00\x00", 6));
-  EXPECT_EQ(PopText(screen), "");
-  EXPECT_EQ(PopText(screen), "AB");
-  EXPECT_TRUE(screen.TextStack.empty());
-  PushInt16(screen, -2);
-  PushInt32(screen, 70000);
-  EXPECT_EQ(PopInt32(screen), 70000);
-  EXPECT_EQ(PopInt16(screen), -2);
-}
-
-TEST(ScreenModel, IsFilledWithAndKeyLists) {
+TEST(ScreenModel, IsFilledWith) {
   EXPECT_TRUE(IsFilledWith("", 32));
   EXPECT_TRUE(IsFilledWith("   ", 32));
   EXPECT_FALSE(IsFilledWith("  x", 32));
-  EXPECT_EQ(KeyListText({key::kRight, key::kLeft, key::kAltF, key::kEsc, key::kF11}),
-            "4d00,4b00,2100,1b,8500");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/vurdata/data_files.h"
+#include "apps/vurdata/file_layout.h"
 #include "platform/cp850.h"
 
 namespace vur::vurdata {

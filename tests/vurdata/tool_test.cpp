@@ -8,7 +8,8 @@
 #include <sstream>
 
 #include "apps/vurdata/csv.h"
-#include "apps/vurdata/data_files.h"
+#include "apps/vurdata/data_file.h"
+#include "apps/vurdata/fields.h"
 #include "apps/vurdata/installation.h"
 #include "apps/vurdata/vurdata.h"
 #include "core/session_loader.h"

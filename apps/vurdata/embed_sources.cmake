@@ -13,8 +13,8 @@ foreach(name IN LISTS NAMES)
   math(EXPR i "${i} + 1")
 endforeach()
 file(WRITE "${OUTPUT}.tmp"
-"// Generated from resources/ by forms/embed_sources.cmake; do not edit.\n"
-"#include \"forms/shipped_files.h\"\n\n"
+"// Generated from resources/ by apps/vurdata/embed_sources.cmake; do not edit.\n"
+"#include \"apps/vurdata/shipped_files.h\"\n\n"
 "namespace vur {\nnamespace {\n${body}}  // namespace\n\n"
 "std::vector<EmbeddedSource> EmbeddedSources() {\n  return {\n${table}  };\n}\n\n}  // namespace vur\n")
 file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)

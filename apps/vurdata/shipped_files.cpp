@@ -1,4 +1,4 @@
-#include "forms/shipped_files.h"
+#include "apps/vurdata/shipped_files.h"
 
 #include "platform/cp850.h"
 

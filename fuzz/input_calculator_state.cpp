@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "input/calculator.h"
+#include "input/calculator_state_file.h"
 
 namespace {
 
@@ -21,12 +21,9 @@ void CheckState(const vur::CalculatorState& s) {
   Check(s.PanelColumn >= 1 && s.PanelColumn <= vur::kCalculatorLastColumn);
   Check(s.FirstTapeLine >= vur::kTapeFirstShown && s.FirstTapeLine <= vur::kTapeEmpty);
   Check(std::isfinite(s.Current) && std::isfinite(s.Total));
-  for (int16_t flag : {s.Cleared, s.Typing, s.HasPoint}) Check(flag == 0 || flag == -1);
   Check(s.Decimals >= 0 && s.Decimals <= vur::kCalculatorMaxDecimals);
-  Check(s.LastKey.size() <= 1 && s.Pending.size() <= 1);
   for (const vur::TapeLine& t : s.Tape) {
     Check(std::isfinite(t.Value));
-    Check(t.HasPoint == 0 || t.HasPoint == -1);
     Check(t.Decimals >= 0 && t.Decimals <= vur::kCalculatorMaxDecimals);
   }
 }

@@ -1,0 +1,166 @@
+#include "input/calculator_state_file.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "core/field_reader.h"
+#include "platform/suite_path.h"
+
+namespace vur {
+namespace {
+
+std::string NumberText(double value) {
+  if (value == 0) return "0";  // no "-0"
+  char buffer[40];
+  const int n = std::snprintf(buffer, sizeof buffer, "%.15G", value);
+  return std::string(buffer, std::size_t(n));
+}
+
+std::string FlagText(bool flag) {
+  return flag ? "-1" : "0";
+}
+
+std::string QuotedText(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) out.push_back(c == '"' ? ' ' : c);
+  return out + "\"";
+}
+
+// An operator is kept as a one-character text, none as the empty text.
+std::string OperatorText(char op) {
+  return QuotedText(op == 0 ? std::string() : std::string(1, op));
+}
+
+// A number field: blanks and a plus sign before it allowed, anything after its
+// digits ignored. Nothing when it holds no finite number.
+std::optional<double> NumberField(std::string_view text) {
+  std::size_t i = text.find_first_not_of(' ');
+  if (i == std::string_view::npos) return std::nullopt;
+  if (text[i] == '+') ++i;
+  if (i >= text.size() || !(std::isdigit(uint8_t(text[i])) || text[i] == '-' || text[i] == '.'))
+    return std::nullopt;  // refuses "inf", "nan" and hexadecimal forms
+  double value = 0;
+  const auto r = std::from_chars(text.data() + i, text.data() + text.size(), value,
+                                 std::chars_format::general);
+  if (r.ec != std::errc() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+int16_t Clamp16(double value, int16_t low, int16_t high) {
+  if (value <= low) return low;
+  if (value >= high) return high;
+  return int16_t(std::lround(value));
+}
+
+// Reads the fields in the state file's order, one at a time.
+class StateFields {
+ public:
+  explicit StateFields(std::string_view bytes) : reader_(std::string(bytes)) {}
+  bool More() const { return !reader_.AtEnd(); }
+
+  void Number(double& target) {
+    if (!More()) return;
+    if (auto v = NumberField(reader_.ReadField().text)) target = *v;
+  }
+  void Int(int16_t& target, int16_t low, int16_t high) {
+    double v = target;
+    Number(v);
+    target = Clamp16(v, low, high);
+  }
+  // Any value but 0 is set.
+  void Flag(bool& target) {
+    double v = target ? -1 : 0;
+    Number(v);
+    target = v != 0;
+  }
+  // An operator text keeps only its first character; the empty text is none.
+  void Operator(char& target) {
+    if (!More()) return;
+    const std::string text = reader_.ReadField().text;
+    target = text.empty() ? char(0) : text[0];
+  }
+
+ private:
+  FieldReader reader_;
+};
+
+std::string StatePath(const Session& session) {
+  return HostPath(session.TerminalFolder + std::string(kCalculatorStateFile));
+}
+
+}  // namespace
+
+std::string CalculatorStateText(const CalculatorState& s) {
+  const std::string eol = "\r\n";
+  std::string out = std::to_string(s.PanelColumn) + "," + std::to_string(s.FirstTapeLine) + "," +
+                    NumberText(s.Current) + "," + NumberText(s.Total) + eol;
+  out += FlagText(s.Cleared) + "," + FlagText(s.Typing) + "," + FlagText(s.HasPoint) + "," +
+         std::to_string(s.Decimals) + eol;
+  out += OperatorText(s.LastKey) + "," + OperatorText(s.Pending) + eol;
+  for (std::size_t i = 1; i <= std::size_t(kTapeLines); ++i) {
+    const TapeLine& t = s.Tape[i];
+    out += NumberText(t.Value) + "," + FlagText(t.HasPoint) + "," + std::to_string(t.Decimals) +
+           "," + QuotedText(std::string(1, t.Operator)) + eol;
+  }
+  return out;
+}
+
+CalculatorState ReadCalculatorState(std::string_view bytes) {
+  CalculatorState s;
+  StateFields f(bytes);
+  f.Int(s.PanelColumn, 1, kCalculatorLastColumn);
+  f.Int(s.FirstTapeLine, kTapeFirstShown, kTapeEmpty);
+  f.Number(s.Current);
+  f.Number(s.Total);
+  f.Flag(s.Cleared);
+  f.Flag(s.Typing);
+  f.Flag(s.HasPoint);
+  f.Int(s.Decimals, 0, kCalculatorMaxDecimals);
+  f.Operator(s.LastKey);
+  f.Operator(s.Pending);
+  for (std::size_t i = 1; i <= std::size_t(kTapeLines) && f.More(); ++i) {
+    TapeLine& t = s.Tape[i];
+    f.Number(t.Value);
+    f.Flag(t.HasPoint);
+    f.Int(t.Decimals, 0, kCalculatorMaxDecimals);
+    char op = 0;
+    f.Operator(op);
+    t.Operator = op == 0 ? ' ' : op;
+  }
+  return s;
+}
+
+CalculatorState LoadCalculatorState(const Session& session) {
+  const std::optional<std::string> bytes =
+      ReadFileBytes(session.TerminalFolder + std::string(kCalculatorStateFile));
+  return bytes ? ReadCalculatorState(*bytes) : CalculatorState{};
+}
+
+bool SaveCalculatorState(const Session& session, const CalculatorState& state) {
+  // Written beside the old file and then put in its place, so a write that
+  // fails half-way leaves the previous state whole.
+  const std::string path = StatePath(session);
+  const std::string fresh = path + ".new";
+  {
+    std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << CalculatorStateText(state);
+    out.close();
+    if (!out) {
+      std::error_code ignored;
+      std::filesystem::remove(fresh, ignored);
+      return false;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(fresh, path, ec);
+  if (ec) std::filesystem::remove(fresh, ec);
+  return !ec;
+}
+
+}  // namespace vur
