@@ -1,3 +1,3 @@
 vur_add_fuzzer(records_key_collation
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/records_key_collation.cpp
-  DEPS vur_records)
+  DEPS vur_records vur_recman)

@@ -9,7 +9,8 @@
 #include <optional>
 #include <random>
 
-#include "recman/file_spec.h"
+#include "recman/file_layout.h"
+#include "recman/little_endian.h"
 #include "recman/lock_file.h"
 #include "recman/owner_seal.h"
 #include "recman/record_manager.h"
@@ -18,7 +19,7 @@
 namespace vur {
 namespace {
 
-using recman::FileSpec;
+using recman::FileLayout;
 using recman::LockFile;
 using recman::Seek;
 using recman::Store;
@@ -35,16 +36,6 @@ struct BlockContent {
   uint64_t engine;
 };
 static_assert(sizeof(BlockContent) <= kPositionBlockSize);
-
-uint32_t ReadU32(const void* p) {
-  const auto* b = static_cast<const uint8_t*>(p);
-  return uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
-}
-
-void WriteU32(void* p, uint32_t v) {
-  auto* b = static_cast<uint8_t*>(p);
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // A file path from a key buffer: up to the first NUL, within keyLength bytes
 // (or within 255 when no length is given).
@@ -74,7 +65,7 @@ struct Handle {
   uint32_t id = 0;
   FileId file{};
   bool readOnly = false;
-  FileSpec spec;
+  FileLayout layout;
   std::unique_ptr<Store> store;
   std::vector<std::unique_ptr<StoreCursor>> cursors;  // per key, made on first use
 
@@ -130,10 +121,12 @@ class Engine : public RecordManager {
   void UnlockRecord(Handle& h);
   bool LockedByOther(Handle& h, uint32_t position);
   void CloseHandle(uint32_t id);
+  // After a write: the walks of the file's other handles read it again.
+  void EndOtherWalks(const Handle& writer);
   void ResetAll();
   int16_t KeyForms(Handle& h, std::string_view record);
   bool ValidKey(const Handle& h, int8_t k) const {
-    return k >= 0 && static_cast<std::size_t>(k) < h.spec.keys.size();
+    return k >= 0 && static_cast<std::size_t>(k) < h.layout.keys.size();
   }
 
   std::mutex mutex_;
@@ -200,7 +193,7 @@ int16_t Engine::Call(uint16_t operation, void* positionBlock, void* dataBuffer,
       if (!h) return status::kFileNotOpen;
       if (!h->onRecord) return status::kInvalidPositioning;
       if (*dataLength < 4) return status::kDataBufferTooShort;
-      WriteU32(dataBuffer, h->position);
+      WriteLe32(dataBuffer, h->position);
       *dataLength = 4;
       return status::kSuccess;
     case op::kGetDirect:
@@ -277,9 +270,7 @@ int16_t Engine::Open(void* block, const void* data, uint16_t dataLength, const v
   Handle h;
   h.readOnly = mode == kModeReadOnly;
   int16_t st = recman::OpenSqliteStore(path, h.readOnly, &h.store);
-  if (st == status::kSuccess &&
-      recman::ParseCreationSpec(h.store->SpecBytes(), &h.spec) != status::kSuccess)
-    st = status::kNotARecordManagerFile;
+  if (st == status::kSuccess) h.layout = h.store->Layout();
   if (st == status::kSuccess) {
     const auto owner = h.store->Owner();
     if (owner && !recman::OwnerNameMatches(*owner, recman::OwnerNameOf(data, dataLength)))
@@ -293,7 +284,7 @@ int16_t Engine::Open(void* block, const void* data, uint16_t dataLength, const v
   file->exclusive = exclusive;
   h.id = nextHandle_++;
   h.file = fileId;
-  h.cursors.resize(h.spec.keys.size());
+  h.cursors.resize(h.layout.keys.size());
   const uint32_t id = h.id;
   handles_.emplace(id, std::move(h));
   BlockContent content{kBlockMark, id, id_};
@@ -319,6 +310,11 @@ void Engine::CloseHandle(uint32_t id) {
   if (f != files_.end() && --f->second.handles <= 0) files_.erase(f);
 }
 
+void Engine::EndOtherWalks(const Handle& writer) {
+  for (auto& [id, other] : handles_)
+    if (id != writer.id && other.file == writer.file) other.liveDirection = 0;
+}
+
 void Engine::ResetAll() {
   while (!handles_.empty()) CloseHandle(handles_.begin()->first);
   files_.clear();
@@ -327,9 +323,13 @@ void Engine::ResetAll() {
 int16_t Engine::Create(const void* data, uint16_t dataLength, const void* key, uint8_t keyLength,
                        int8_t mode) {
   if (mode != 0 && mode != -1) return status::kInvalidOperation;
-  FileSpec spec;
   const std::string_view buffer(static_cast<const char*>(data), data ? dataLength : 0);
-  if (int16_t st = recman::ParseCreationSpec(buffer, &spec)) return st;
+  recman::ParsedLayout parsed = recman::ParseCreationLayout(buffer);
+  if (parsed.status != status::kSuccess) return parsed.status;
+  FileLayout layout = std::move(parsed.layout);
+  // Counts belong to Stat; what Create was given is not kept.
+  layout.records = 0;
+  for (recman::KeyDef& key : layout.keys) key.distinct = 0;
   const std::string path = PathOf(key, keyLength);
   if (path.empty()) return status::kCreateIoError;
   struct stat info {};
@@ -353,14 +353,18 @@ int16_t Engine::Create(const void* data, uint16_t dataLength, const void* key, u
       return status::kCreateIoError;
   }
   if (mode == -1 && ::stat(path.c_str(), &info) == 0) return status::kFileExists;
-  return recman::CreateSqliteStore(path, spec);
+  return recman::CreateSqliteStore(path, layout);
 }
 
 int16_t Engine::Stat(Handle& h, void* data, uint16_t* dataLength) {
   uint32_t records = 0;
   std::vector<uint32_t> distinct;
   if (int16_t st = h.store->Count(&records, &distinct)) return st;
-  const std::string out = recman::StatBuffer(h.spec, records, distinct);
+  FileLayout counted = h.layout;
+  counted.records = records;
+  for (std::size_t k = 0; k < counted.keys.size(); ++k)
+    counted.keys[k].distinct = k < distinct.size() ? distinct[k] : 0;
+  const std::string out = recman::LayoutBytes(counted);
   const std::size_t n = std::min<std::size_t>(out.size(), *dataLength);
   if (n) std::memcpy(data, out.data(), n);
   *dataLength = static_cast<uint16_t>(n);
@@ -386,10 +390,10 @@ int16_t Engine::Deliver(Handle& h, std::string_view record, int key, void* data,
   const std::size_t n = std::min<std::size_t>(record.size(), *dataLength);
   if (n) std::memcpy(data, record.data(), n);
   *dataLength = static_cast<uint16_t>(n);
-  if (keyBuffer && record.size() >= h.spec.recordLength) {
+  if (keyBuffer && record.size() >= h.layout.recordLength) {
     // The caller's key buffer has room for the whole key, as it must for
     // every keyed call.
-    recman::KeyValueOf(h.spec.keys[static_cast<std::size_t>(key)], record.data(), &h.scratch2);
+    recman::KeyValueOf(h.layout.keys[static_cast<std::size_t>(key)], record, h.scratch2);
     std::memcpy(keyBuffer, h.scratch2.data(), h.scratch2.size());
   }
   return n < record.size() ? status::kDataBufferTooShort : status::kSuccess;
@@ -399,13 +403,15 @@ int16_t Engine::GetByKey(Handle& h, uint16_t base, bool lock, bool wait, void* d
                          uint16_t* dataLength, void* key, int8_t keyNumber) {
   if (!ValidKey(h, keyNumber)) return status::kInvalidKeyNumber;
   UnlockRecord(h);  // a single-record lock lasts until the next read
-  const recman::KeyDef& keyDef = h.spec.keys[static_cast<std::size_t>(keyNumber)];
+  const recman::KeyDef& keyDef = h.layout.keys[static_cast<std::size_t>(keyNumber)];
   StoreCursor& cursor = CursorOf(h, keyNumber);
   int16_t st = status::kSuccess;
   int direction = 1;
   auto seekByValue = [&](Seek how) {
     if (key == nullptr) return status::kInvalidKeyLength;
-    recman::CollatingForm(h.spec, keyDef, static_cast<const char*>(key), &h.scratch);
+    recman::CollatingFormInto(h.layout, keyDef,
+                              std::string_view(static_cast<const char*>(key), keyDef.length),
+                              h.scratch);
     return cursor.Seek(how, h.scratch);
   };
   switch (base) {
@@ -441,6 +447,10 @@ int16_t Engine::GetByKey(Handle& h, uint16_t base, bool lock, bool wait, void* d
       if (!h.placed) return status::kInvalidPositioning;
       if (keyNumber == h.key && h.liveDirection == direction && cursor.Live()) {
         st = cursor.Step();  // the walk goes on where it is
+        // Its read of the file may be older than records written since past
+        // its end: look again before saying there are none.
+        if (st == status::kEndOfFile)
+          st = cursor.Seek(direction > 0 ? Seek::kAfter : Seek::kBefore, h.collated, h.position);
         break;
       }
       std::string_view from = h.collated;
@@ -449,7 +459,7 @@ int16_t Engine::GetByKey(Handle& h, uint16_t base, bool lock, bool wait, void* d
         if (!h.onRecord) return status::kInvalidPositioning;
         if (int16_t f = h.store->Fetch(h.position, &h.scratch2))
           return f == status::kInvalidRecordAddress ? status::kInvalidPositioning : f;
-        recman::CollatingFormOfRecord(h.spec, keyDef, h.scratch2.data(), &h.scratch);
+        recman::CollatingFormOfRecord(h.layout, keyDef, h.scratch2, h.scratch);
         from = h.scratch;
       }
       st = cursor.Seek(direction > 0 ? Seek::kAfter : Seek::kBefore, from, h.position);
@@ -478,41 +488,41 @@ int16_t Engine::GetDirect(Handle& h, bool lock, bool wait, void* data, uint16_t*
   if (*dataLength < 4) return status::kDataBufferTooShort;
   if (!ValidKey(h, keyNumber)) return status::kInvalidKeyNumber;
   UnlockRecord(h);
-  const uint32_t position = ReadU32(data);
+  const uint32_t position = ReadLe32(data);
   if (position == 0) return status::kInvalidRecordAddress;
   std::string record;
   if (int16_t st = h.store->Fetch(position, &record)) return st;
   if (lock) {
     if (int16_t l = LockRecord(h, position, wait)) return l;
   }
-  recman::CollatingFormOfRecord(h.spec, h.spec.keys[static_cast<std::size_t>(keyNumber)],
-                                record.data(), &h.scratch);
+  recman::CollatingFormOfRecord(h.layout, h.layout.keys[static_cast<std::size_t>(keyNumber)],
+                                record, h.scratch);
   Place(h, keyNumber, position, h.scratch, 0);
   return Deliver(h, record, keyNumber, data, dataLength, key);
 }
 
 int16_t Engine::KeyForms(Handle& h, std::string_view record) {
-  h.keyForms.resize(h.spec.keys.size());
-  for (std::size_t k = 0; k < h.spec.keys.size(); ++k)
-    recman::CollatingFormOfRecord(h.spec, h.spec.keys[k], record.data(), &h.keyForms[k]);
+  h.keyForms.resize(h.layout.keys.size());
+  for (std::size_t k = 0; k < h.layout.keys.size(); ++k)
+    recman::CollatingFormOfRecord(h.layout, h.layout.keys[k], record, h.keyForms[k]);
   return status::kSuccess;
 }
 
 int16_t Engine::Insert(Handle& h, const void* data, uint16_t dataLength, void* key,
                        int8_t keyNumber) {
   if (h.readOnly) return status::kAccessDenied;
-  if (data == nullptr || dataLength != h.spec.recordLength) return status::kInvalidRecordLength;
+  if (data == nullptr || dataLength != h.layout.recordLength) return status::kInvalidRecordLength;
   if (keyNumber >= 0 && !ValidKey(h, keyNumber)) return status::kInvalidKeyNumber;
   const std::string_view record(static_cast<const char*>(data), dataLength);
   KeyForms(h, record);
   uint32_t position = 0;
   h.liveDirection = 0;
   if (int16_t st = h.store->Insert(record, h.keyForms, &position)) return st;
+  EndOtherWalks(h);
   if (keyNumber >= 0) {
     Place(h, keyNumber, position, h.keyForms[static_cast<std::size_t>(keyNumber)], 0);
     if (key) {
-      recman::KeyValueOf(h.spec.keys[static_cast<std::size_t>(keyNumber)], record.data(),
-                         &h.scratch2);
+      recman::KeyValueOf(h.layout.keys[static_cast<std::size_t>(keyNumber)], record, h.scratch2);
       std::memcpy(key, h.scratch2.data(), h.scratch2.size());
     }
   }
@@ -523,7 +533,7 @@ int16_t Engine::Update(Handle& h, const void* data, uint16_t dataLength, void* k
                        int8_t keyNumber) {
   if (h.readOnly) return status::kAccessDenied;
   if (!h.onRecord) return status::kInvalidPositioning;
-  if (data == nullptr || dataLength != h.spec.recordLength) return status::kInvalidRecordLength;
+  if (data == nullptr || dataLength != h.layout.recordLength) return status::kInvalidRecordLength;
   const int k = ValidKey(h, keyNumber) ? keyNumber : h.key;
   if (LockedByOther(h, h.position)) return status::kRecordInUse;
   std::string old;
@@ -531,17 +541,18 @@ int16_t Engine::Update(Handle& h, const void* data, uint16_t dataLength, void* k
     return st == status::kInvalidRecordAddress ? status::kConflict : st;
   const std::string_view record(static_cast<const char*>(data), dataLength);
   KeyForms(h, record);
-  for (std::size_t i = 0; i < h.spec.keys.size(); ++i) {
-    if (h.spec.keys[i].modifiable) continue;
-    recman::CollatingFormOfRecord(h.spec, h.spec.keys[i], old.data(), &h.scratch);
+  for (std::size_t i = 0; i < h.layout.keys.size(); ++i) {
+    if (h.layout.keys[i].modifiable) continue;
+    recman::CollatingFormOfRecord(h.layout, h.layout.keys[i], old, h.scratch);
     if (h.scratch != h.keyForms[i]) return status::kKeyNotModifiable;
   }
   h.liveDirection = 0;
   if (int16_t st = h.store->Update(h.position, record, h.keyForms))
     return st == status::kInvalidRecordAddress ? status::kConflict : st;
+  EndOtherWalks(h);
   Place(h, k, h.position, h.keyForms[static_cast<std::size_t>(k)], 0);
   if (key) {
-    recman::KeyValueOf(h.spec.keys[static_cast<std::size_t>(k)], record.data(), &h.scratch2);
+    recman::KeyValueOf(h.layout.keys[static_cast<std::size_t>(k)], record, h.scratch2);
     std::memcpy(key, h.scratch2.data(), h.scratch2.size());
   }
   return status::kSuccess;
@@ -554,6 +565,7 @@ int16_t Engine::Delete(Handle& h) {
   h.liveDirection = 0;
   if (int16_t st = h.store->Delete(h.position))
     return st == status::kInvalidRecordAddress ? status::kConflict : st;
+  EndOtherWalks(h);
   if (h.lockedPosition == h.position) UnlockRecord(h);
   h.onRecord = false;  // the place stays for Next and Previous
   return status::kSuccess;
@@ -564,7 +576,9 @@ int16_t Engine::SetOwner(Handle& h, const void* data, uint16_t dataLength, int8_
   if (h.readOnly) return status::kAccessDenied;
   const std::string_view name = recman::OwnerNameOf(data, dataLength);
   if (name.empty()) return status::kInvalidOwner;
-  return h.store->SetOwner(recman::SealOwnerName(name));
+  const std::optional<recman::OwnerSeal> seal = recman::SealOwnerName(name);
+  if (!seal) return status::kIoError;
+  return h.store->SetOwner(seal);
 }
 
 int16_t Engine::ClearOwner(Handle& h) {

@@ -1,30 +1,31 @@
-// The owner name of a file is a secret: the file keeps only a random salt
-// and the SHA-256 of salt and name, and the clear text is never kept.
+// The owner name of a file is a secret: the file keeps only a seal made from
+// it, never the clear text. A seal is a password hash (Argon2id, with its own
+// random salt and costs written into its text), so a stolen file does not
+// give the name away cheaply. Files sealed by earlier versions hold a random
+// 16-byte salt and the SHA-256 of salt and name; those seals still match.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace vur::recman {
 
-using Sha256Digest = std::array<uint8_t, 32>;
-
-Sha256Digest Sha256(std::string_view bytes);
-
 struct OwnerSeal {
-  std::string salt;  // 16 random bytes
-  std::string hash;  // Sha256(salt + name), 32 bytes
+  std::string salt;  // empty for a password hash; 16 bytes for an earlier seal
+  std::string hash;  // the password hash text, or the earlier seal's 32-byte digest
 };
 
 // The owner name as a caller passes it: the bytes up to the first NUL, at
 // most 8 of them.
 std::string_view OwnerNameOf(const void* buffer, uint16_t length);
 
-OwnerSeal SealOwnerName(std::string_view name);
+// A new seal of the name; nullopt when the hash cannot be made (no memory).
+std::optional<OwnerSeal> SealOwnerName(std::string_view name);
 
-// Constant-time comparison, so a wrong name teaches nothing about the right one.
+// Whether the seal was made from this name. Comparisons take the same time
+// whatever the name, so a wrong name teaches nothing about the right one.
 bool OwnerNameMatches(const OwnerSeal& seal, std::string_view name);
 
 }  // namespace vur::recman

@@ -15,8 +15,25 @@
 namespace vur::recman {
 namespace {
 
-// Marks a database as one of this engine's data files, and its layout.
-constexpr const char* kFormat = "vur-recman 1";
+// Marks a database as one of this engine's data files, and how it is laid
+// out. Files of earlier marks are still read.
+constexpr const char* kFormat = "vur-recman 2";
+
+// Where each mark keeps the creation layout.
+struct StoredFormat {
+  const char* mark;
+  const char* layoutColumn;
+};
+constexpr StoredFormat kFormats[] = {
+    {"vur-recman 2", "layout"},
+    {"vur-recman 1", "spec"},
+};
+
+const StoredFormat* FormatOf(std::string_view mark) {
+  for (const StoredFormat& f : kFormats)
+    if (mark == f.mark) return &f;
+  return nullptr;
+}
 
 // Record-manager status for an SQLite result code.
 int16_t StatusOf(int rc) {
@@ -115,15 +132,15 @@ class SqliteCursor : public StoreCursor {
 
 class SqliteStore : public Store {
  public:
-  SqliteStore(sqlite3* db, std::string spec, FileSpec parsed, std::optional<OwnerSeal> owner)
-      : db_(db), spec_(std::move(spec)), parsed_(std::move(parsed)), owner_(std::move(owner)) {}
+  SqliteStore(sqlite3* db, FileLayout layout, std::optional<OwnerSeal> owner)
+      : db_(db), parsed_(std::move(layout)), owner_(std::move(owner)) {}
   ~SqliteStore() override {
     for (SqliteCursor* c : cursors_) c->Release();
     // Statements are finalised after this body; the connection closes with the last.
     sqlite3_close_v2(db_);
   }
 
-  const std::string& SpecBytes() const override { return spec_; }
+  const FileLayout& Layout() const override { return parsed_; }
   std::unique_ptr<StoreCursor> NewCursor(int key) override {
     return std::make_unique<SqliteCursor>(*this, key);
   }
@@ -155,8 +172,7 @@ class SqliteStore : public Store {
   int16_t Write(Statement& s);
 
   sqlite3* db_;
-  std::string spec_;
-  FileSpec parsed_;
+  FileLayout parsed_;
   std::optional<OwnerSeal> owner_;
   std::vector<SqliteCursor*> cursors_;
   Statement fetch_, insert_, update_, delete_, setOwner_, dataVersion_, countRecords_;
@@ -363,9 +379,23 @@ int Exec(sqlite3* db, const std::string& sql) {
   return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
 }
 
+// The file's format mark; *rc is SQLITE_ROW when there is one.
+std::string ReadFormat(sqlite3* db, int* rc) {
+  sqlite3_stmt* s = nullptr;
+  *rc = sqlite3_prepare_v2(db, "SELECT format FROM vur_file", -1, &s, nullptr);
+  if (*rc == SQLITE_OK) *rc = sqlite3_step(s);
+  std::string format;
+  if (*rc == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(s, 0);
+    format = text ? reinterpret_cast<const char*>(text) : "";
+  }
+  sqlite3_finalize(s);
+  return format;
+}
+
 }  // namespace
 
-int16_t CreateSqliteStore(const std::string& path, const FileSpec& spec) {
+int16_t CreateSqliteStore(const std::string& path, const FileLayout& layout) {
   const std::string temp = path + ".new" + std::to_string(::getpid());
   auto removeTemp = [&] {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) ::unlink((temp + suffix).c_str());
@@ -377,18 +407,18 @@ int16_t CreateSqliteStore(const std::string& path, const FileSpec& spec) {
   std::string schema =
       "BEGIN;"
       "CREATE TABLE vur_file(id INTEGER PRIMARY KEY CHECK (id = 1), format TEXT NOT NULL,"
-      " spec BLOB NOT NULL, owner_salt BLOB, owner_hash BLOB);"
+      " layout BLOB NOT NULL, owner_salt BLOB, owner_hash BLOB);"
       "CREATE TABLE vur_record(pos INTEGER PRIMARY KEY, data BLOB NOT NULL";
-  for (std::size_t k = 0; k < spec.keys.size(); ++k)
+  for (std::size_t k = 0; k < layout.keys.size(); ++k)
     schema += ", " + KeyColumn(static_cast<int>(k)) + " BLOB NOT NULL";
   schema += ");";
-  for (std::size_t k = 0; k < spec.keys.size(); ++k) {
+  for (std::size_t k = 0; k < layout.keys.size(); ++k) {
     const std::string col = KeyColumn(static_cast<int>(k));
     // Index entries end with the position, so duplicates keep insertion order.
-    schema += std::string("CREATE ") + (spec.keys[k].duplicates ? "" : "UNIQUE ") +
+    schema += std::string("CREATE ") + (layout.keys[k].duplicates ? "" : "UNIQUE ") +
               "INDEX vur_key" + std::to_string(k) + " ON vur_record(" + col + ");";
   }
-  schema += "INSERT INTO vur_file(id, format, spec) VALUES(1, ?1, ?2);";
+  schema += "INSERT INTO vur_file(id, format, layout) VALUES(1, ?1, ?2);";
   if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA journal_mode=WAL");
   if (rc == SQLITE_OK) {
     // The last statement needs bound values: run the script up to it, then it.
@@ -398,7 +428,7 @@ int16_t CreateSqliteStore(const std::string& path, const FileSpec& spec) {
     if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db, schema.c_str() + cut, -1, &s, nullptr);
     if (rc == SQLITE_OK) {
       sqlite3_bind_text(s, 1, kFormat, -1, SQLITE_STATIC);
-      BindBlob(s, 2, spec.bytes);
+      BindBlob(s, 2, LayoutBytes(layout));
       rc = sqlite3_step(s) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
     }
     sqlite3_finalize(s);
@@ -440,44 +470,42 @@ int16_t OpenSqliteStore(const std::string& path, bool readOnly, std::unique_ptr<
     return st;
   };
   sqlite3_stmt* s = nullptr;
-  rc = sqlite3_prepare_v2(db, "SELECT format, spec, owner_salt, owner_hash FROM vur_file", -1, &s,
-                          nullptr);
-  if (rc != SQLITE_OK) {
-    sqlite3_finalize(s);
-    const int16_t st = StatusOf(rc);
-    // A missing table, a database that is not one: either way not our file.
-    return fail(st == status::kIoError ? status::kNotARecordManagerFile : st);
-  }
-  rc = sqlite3_step(s);
-  std::string format, specBytes;
-  std::optional<OwnerSeal> owner;
-  if (rc == SQLITE_ROW) {
-    const unsigned char* text = sqlite3_column_text(s, 0);
-    format = text ? reinterpret_cast<const char*>(text) : "";
-    specBytes.assign(ColumnBlob(s, 1));
-    if (sqlite3_column_type(s, 2) == SQLITE_BLOB && sqlite3_column_type(s, 3) == SQLITE_BLOB)
-      owner = OwnerSeal{std::string(ColumnBlob(s, 2)), std::string(ColumnBlob(s, 3))};
-  }
-  sqlite3_finalize(s);
+  // The mark first: it says where the rest is kept.
+  std::string format = ReadFormat(db, &rc);
   if (rc != SQLITE_ROW) {
     const int16_t st = StatusOf(rc);
+    // A missing table, a database that is not one: either way not our file.
     return fail(st == status::kIoError || st == status::kSuccess ? status::kNotARecordManagerFile
                                                                  : st);
   }
-  FileSpec parsed;
-  if (format != kFormat || ParseCreationSpec(specBytes, &parsed) != status::kSuccess)
-    return fail(status::kNotARecordManagerFile);
+  const StoredFormat* stored = FormatOf(format);
+  if (!stored) return fail(status::kNotARecordManagerFile);
+  const std::string query =
+      std::string("SELECT ") + stored->layoutColumn + ", owner_salt, owner_hash FROM vur_file";
+  rc = sqlite3_prepare_v2(db, query.c_str(), -1, &s, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_step(s);
+  std::string layoutBytes;
+  std::optional<OwnerSeal> owner;
+  if (rc == SQLITE_ROW) {
+    layoutBytes.assign(ColumnBlob(s, 0));
+    // A password hash has no salt of its own; an earlier seal has both.
+    if (sqlite3_column_type(s, 2) == SQLITE_BLOB)
+      owner = OwnerSeal{std::string(ColumnBlob(s, 1)), std::string(ColumnBlob(s, 2))};
+  }
+  sqlite3_finalize(s);
+  if (rc != SQLITE_ROW) return fail(status::kNotARecordManagerFile);
+  ParsedLayout parsed = ParseCreationLayout(layoutBytes);
+  if (parsed.status != status::kSuccess) return fail(status::kNotARecordManagerFile);
   // The record table must have the columns the layout promises.
   std::string probe = "SELECT pos, data";
-  for (std::size_t k = 0; k < parsed.keys.size(); ++k)
+  for (std::size_t k = 0; k < parsed.layout.keys.size(); ++k)
     probe += ", " + KeyColumn(static_cast<int>(k));
   probe += " FROM vur_record LIMIT 0";
   rc = sqlite3_prepare_v2(db, probe.c_str(), -1, &s, nullptr);
   sqlite3_finalize(s);
   if (rc != SQLITE_OK) return fail(status::kNotARecordManagerFile);
   if (!readOnly) Exec(db, "PRAGMA synchronous=NORMAL");
-  *store =
-      std::make_unique<SqliteStore>(db, std::move(specBytes), std::move(parsed), std::move(owner));
+  *store = std::make_unique<SqliteStore>(db, std::move(parsed.layout), std::move(owner));
   return status::kSuccess;
 }
 

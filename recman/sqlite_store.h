@@ -5,14 +5,14 @@
 #include <memory>
 #include <string>
 
-#include "recman/file_spec.h"
+#include "recman/file_layout.h"
 #include "recman/store.h"
 
 namespace vur::recman {
 
 // Writes a new empty data file at path, replacing what is there. The caller
 // holds the file's open lock. 0, or 25 when the file cannot be written.
-int16_t CreateSqliteStore(const std::string& path, const FileSpec& spec);
+int16_t CreateSqliteStore(const std::string& path, const FileLayout& layout);
 
 // Opens an existing data file. 0; 12 missing; 30 not a data file of this
 // engine; 46 not readable; 2 other failures.

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "recman/file_layout.h"
 #include "recman/owner_seal.h"
 
 namespace vur::recman {
@@ -52,7 +53,7 @@ class Store {
  public:
   virtual ~Store() = default;
   // The creation layout kept in the file.
-  virtual const std::string& SpecBytes() const = 0;
+  virtual const FileLayout& Layout() const = 0;
   virtual std::unique_ptr<StoreCursor> NewCursor(int key) = 0;
   // 0, or 43 when no record lives at the position.
   virtual int16_t Fetch(uint32_t position, std::string* data) = 0;

@@ -7,6 +7,7 @@
 
 #include "core/settings.h"
 #include "platform/suite_path.h"
+#include "recman/little_endian.h"
 
 namespace vur {
 namespace {
@@ -16,10 +17,6 @@ constexpr int16_t kOpenRetryMilliseconds = 3000;
 // the data file itself), or unreadable / shorter than its length word.
 constexpr int16_t kDictionaryMissing = status::kFileNotFound;
 constexpr int16_t kDictionaryBroken = status::kIoError;
-
-uint16_t ReadU16(const uint8_t* p) {
-  return uint16_t(p[0] | (p[1] << 8));
-}
 
 constexpr PerLanguage<const char*> kLockMessage{
     "FITXER BLOQUEJAT. ESPEREU UN MOMENT.", "FICHERO BLOQUEADO. ESPERE UN MOMENTO.",
@@ -75,7 +72,7 @@ int16_t ReadDictionary(const std::string& suitePath, std::string& layout) {
   if (!in) return kDictionaryMissing;
   uint8_t lengthWord[2];
   if (!in.read(reinterpret_cast<char*>(lengthWord), 2)) return kDictionaryBroken;
-  const int16_t length = int16_t(ReadU16(lengthWord));
+  const int16_t length = int16_t(ReadLe16(lengthWord));
   if (length <= 0 || std::size_t(length) > kDataBufferSize) return kDictionaryBroken;
   layout.assign(std::size_t(length), '\0');
   if (!in.read(layout.data(), length)) return kDictionaryBroken;
@@ -248,14 +245,14 @@ void ReadKeyInfo(DataLayer& layer, int16_t fileId, int16_t keyNumber, int16_t& k
     return;
   }
   const auto stat = StatBuffer(layer, *slot);
-  recordLength = int16_t(ReadU16(&stat[0]));
-  const int32_t keys = ReadU16(&stat[4]);
+  recordLength = int16_t(ReadLe16(&stat[0]));
+  const int32_t keys = ReadLe16(&stat[4]);
   if (keyNumber < 0 || keyNumber >= keys) return;
   int32_t key = 0;
   int32_t length = 0;
   for (std::size_t offset = 16; offset + 16 <= kDataBufferSize && key <= keyNumber; offset += 16) {
-    if (key == keyNumber) length += ReadU16(&stat[offset + 2]);
-    if (!(ReadU16(&stat[offset + 4]) & 0x10)) ++key;
+    if (key == keyNumber) length += ReadLe16(&stat[offset + 2]);
+    if (!(ReadLe16(&stat[offset + 4]) & 0x10)) ++key;
   }
   keyLength = int16_t(std::min<int32_t>(length, INT16_MAX));
 }

@@ -4,12 +4,11 @@
 #include <array>
 #include <cstring>
 
+#include "recman/file_layout.h"
+#include "recman/little_endian.h"
+
 namespace vur {
 namespace {
-
-uint16_t ReadU16(const uint8_t* p) {
-  return uint16_t(p[0] | (p[1] << 8));
-}
 
 // Key values compare as unsigned bytes; std::string_view does exactly that
 // (a prefix is smaller).
@@ -137,11 +136,10 @@ int32_t RecordPosition(DataLayer& layer, int16_t fileId, int32_t position) {
     const int16_t status = layer.recman.Call(op::kGetPosition, slot->PositionBlock.data(),
                                              data.data(), &dataLength, key.data(), 0, 0);
     if (status != 0) return 0;
-    return int32_t(uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
-                   uint32_t(data[3]) << 24);
+    return int32_t(ReadLe32(data.data()));
   }
   const uint32_t where = uint32_t(position);
-  for (int i = 0; i < 4; ++i) data[std::size_t(i)] = uint8_t(where >> (8 * i));
+  WriteLe32(data.data(), where);
   int16_t status = layer.recman.Call(op::kGetDirect, slot->PositionBlock.data(), data.data(),
                                      &dataLength, key.data(), 0, int8_t(slot->KeyNumber));
   TakeReturnedKey(*slot, key);
@@ -155,45 +153,17 @@ int32_t RecordPosition(DataLayer& layer, int16_t fileId, int32_t position) {
 }
 
 std::string KeyCollationForm(DataLayer& layer, std::string_view keyValue, int16_t fileId) {
-  std::string text(keyValue);
   FileSlot* slot = OpenSlot(layer, fileId);
-  if (!slot) return text;
+  if (!slot) return std::string(keyValue);
   const auto stat = StatBuffer(layer, *slot);
-  const int32_t keys = ReadU16(&stat[4]);
-  const int32_t keyNumber = slot->KeyNumber;
-
-  struct Segment {
-    int32_t key;
-    uint16_t length;
-    uint16_t flags;
-  };
-  std::array<Segment, (kDataBufferSize - 16) / 16> segments{};
-  std::size_t count = 0;
-  for (int32_t key = 0; key < keys && count < segments.size();) {
-    const uint8_t* spec = &stat[16 + 16 * count];
-    segments[count] = {key, ReadU16(spec + 2), ReadU16(spec + 4)};
-    if (!(segments[count].flags & 0x10)) ++key;
-    ++count;
-  }
-  // The file's collating table follows the last segment: signature, name, table.
-  const std::size_t table = 16 + 16 * count + 9;
-  const bool haveTable = table + 256 <= kDataBufferSize;
-
-  std::size_t p = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const Segment& segment = segments[i];
-    if (segment.key != keyNumber) continue;
-    const std::size_t n = segment.length;
-    if (segment.flags & 0x04) {
-      if (text.size() < p + n) text.resize(p + n, '\0');
-      std::reverse(text.begin() + std::ptrdiff_t(p), text.begin() + std::ptrdiff_t(p + n));
-    } else if ((segment.flags & 0x20) && haveTable) {
-      for (std::size_t j = p; j < p + n && j < text.size(); ++j)
-        text[j] = char(stat[table + uint8_t(text[j])]);
-    }
-    p += n;
-  }
-  return text;
+  const recman::ParsedLayout parsed = recman::ParseCreationLayout(
+      std::string_view(reinterpret_cast<const char*>(stat.data()), stat.size()));
+  // A file whose layout cannot be read has no collating rules to apply.
+  if (parsed.status != 0 || slot->KeyNumber < 0 ||
+      std::size_t(slot->KeyNumber) >= parsed.layout.keys.size())
+    return std::string(keyValue);
+  return recman::CollatingForm(parsed.layout, parsed.layout.keys[std::size_t(slot->KeyNumber)],
+                               keyValue);
 }
 
 std::string CurrentKeyCollationForm(DataLayer& layer, int16_t fileId) {

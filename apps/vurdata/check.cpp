@@ -102,8 +102,7 @@ class Checker {
     if (units_ == 0) return;
     auto it = facts_.find(current_);
     if (it == facts_.end()) {
-      Finding(Say(Msg::kUnitsWithoutProperty,
-                  {std::to_string(current_), std::to_string(units_)}));
+      Finding(Say(Msg::kUnitsWithoutProperty, {std::to_string(current_), std::to_string(units_)}));
     } else {
       it->second.hasUnits = true;
       const int64_t tolerance = options_.tolerance.value_or(static_cast<int64_t>(units_));
@@ -172,8 +171,7 @@ int RunStat(const Tool& tool, const std::string& root, const DataFileDictionary&
     const int16_t s = WalkFile(
         propertyFile,
         [&](const std::string& record) {
-          properties[static_cast<std::size_t>(CodesOf(propertyDictionary, record).property)] =
-              true;
+          properties[static_cast<std::size_t>(CodesOf(propertyDictionary, record).property)] = true;
           return true;
         },
         &last);

@@ -43,8 +43,7 @@ Messages Messages::For(const std::string& root, const Environment& env) {
   const std::optional<std::string> settings = InstallationFile(root, "Orvo.ini");
   const std::optional<std::string> suiteRoot = InstallationSuitePath(root, "");
   std::error_code ec;
-  if (!settings || !suiteRoot || !std::filesystem::is_regular_file(*settings, ec))
-    return messages;
+  if (!settings || !suiteRoot || !std::filesystem::is_regular_file(*settings, ec)) return messages;
   messages.english_ = false;
   messages.session_.RootFolder = *suiteRoot;
   messages.session_.ModuleName = "VURDATA";

@@ -61,23 +61,27 @@ int RunDelete(const Tool& tool, const std::string& root, const DeleteRequest& re
     std::string propertyKey = code;
     s = property.file->Read(op::kGetEqual, propertyKey, record);
     if (s == status::kKeyNotFound)
-      return tool.Fail(Say(Msg::kNothingToRemove, {}, {Say(Msg::kPropertyName, {std::to_string(request.property)})}));
-    if (s != status::kSuccess) return tool.Fail(ReadStopped(property.path, property.dictionary, s, {}));
+      return tool.Fail(Say(Msg::kNothingToRemove, {},
+                           {Say(Msg::kPropertyName, {std::to_string(request.property)})}));
+    if (s != status::kSuccess)
+      return tool.Fail(ReadStopped(property.path, property.dictionary, s, {}));
     property.records.push_back(record);
     if (!units.records.empty() && !request.withUnits)
-      return tool.Fail(Say(Msg::kPropertyHasUnits,
-                           {std::to_string(request.property), std::to_string(units.records.size())}));
+      return tool.Fail(Say(Msg::kPropertyHasUnits, {std::to_string(request.property),
+                                                    std::to_string(units.records.size())}));
   } else if (units.records.empty()) {
-    return tool.Fail(Say(Msg::kNothingToRemove, {},
-                         {request.unit ? Say(Msg::kUnitName, {std::to_string(request.property),
-                                                             std::to_string(*request.unit)})
-                                       : Say(Msg::kUnitsOfProperty, {std::to_string(request.property)})}));
+    return tool.Fail(
+        Say(Msg::kNothingToRemove, {},
+            {request.unit ? Say(Msg::kUnitName,
+                                {std::to_string(request.property), std::to_string(*request.unit)})
+                          : Say(Msg::kUnitsOfProperty, {std::to_string(request.property)})}));
   }
 
   if (request.dryRun) {
     for (const Target& t : targets)
       for (const std::string& r : t.records)
-        tool.Tell(Say(Msg::kWouldRemove, {std::string(t.dictionary.name)}, {RecordName(t.dictionary, r)}));
+        tool.Tell(Say(Msg::kWouldRemove, {std::string(t.dictionary.name)},
+                      {RecordName(t.dictionary, r)}));
     tool.Tell(Say(Msg::kDryRunNothingWritten));
     return kExitSuccess;
   }
@@ -102,7 +106,8 @@ int RunDelete(const Tool& tool, const std::string& root, const DeleteRequest& re
   run.Commit();
   for (const Target& t : targets)
     if (t.file)
-      tool.Tell(Say(Msg::kRemoved, {std::string(t.dictionary.name), std::to_string(t.records.size())}));
+      tool.Tell(
+          Say(Msg::kRemoved, {std::string(t.dictionary.name), std::to_string(t.records.size())}));
   return kExitSuccess;
 }
 

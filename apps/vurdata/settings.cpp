@@ -60,7 +60,8 @@ std::string WithSetting(std::string_view text, std::string_view section, std::st
     if (!trimmed.empty() && trimmed.front() == '[') {
       if (inSection) break;  // the section ends here
       const std::size_t close = trimmed.find(']');
-      inSection = close != std::string_view::npos && Upper(Trim(trimmed.substr(1, close - 1))) == wantSection;
+      inSection = close != std::string_view::npos &&
+                  Upper(Trim(trimmed.substr(1, close - 1))) == wantSection;
       if (inSection) {
         sectionFound = true;
         insertAt = next;
@@ -125,8 +126,8 @@ int RunFirm(const Tool& tool, const std::string& root, const std::vector<std::st
       if (std::optional<Message> bad = ToSuiteText(lines[i], bytes))
         return tool.Fail(Say(Msg::kRecordLineProblem, {std::to_string(i + 1)}, {*bad}));
       if (bytes.size() > kRecordWidth)
-        return tool.Fail(Say(Msg::kRecordLineTooWide,
-                             {std::to_string(i + 1), std::to_string(bytes.size())}));
+        return tool.Fail(
+            Say(Msg::kRecordLineTooWide, {std::to_string(i + 1), std::to_string(bytes.size())}));
     }
     record += bytes + "\r\n";
   }
@@ -166,8 +167,9 @@ int RunSettings(const Tool& tool, const std::string& root, const SettingsChange&
       return tool.Fail(Say(Msg::kBadLanguage, {*change.language}));
   }
   for (const auto* mark : {&change.decimalMark, &change.thousandsMark, &change.dateSeparator})
-    if (*mark && (mark->value().size() != 1 || (mark->value()[0] >= '0' && mark->value()[0] <= '9') ||
-                  static_cast<uint8_t>(mark->value()[0]) < 0x20))
+    if (*mark &&
+        (mark->value().size() != 1 || (mark->value()[0] >= '0' && mark->value()[0] <= '9') ||
+         static_cast<uint8_t>(mark->value()[0]) < 0x20))
       return tool.Fail(Say(Msg::kBadMark, {mark->value()}));
   {
     std::string decimal = change.decimalMark.value_or(

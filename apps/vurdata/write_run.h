@@ -27,11 +27,10 @@ class WriteRun {
   // that cannot be written refuses the change with status 2.
   int16_t Insert(OpenedFile& file, const DataFileDictionary& dictionary, const std::string& record);
   // The file's current record, `before`, becomes `after`.
-  int16_t Update(OpenedFile& file, const DataFileDictionary& dictionary,
-                 const std::string& before, const std::string& after);
+  int16_t Update(OpenedFile& file, const DataFileDictionary& dictionary, const std::string& before,
+                 const std::string& after);
   // Removes the file's current record, `before`.
-  int16_t Delete(OpenedFile& file, const DataFileDictionary& dictionary,
-                 const std::string& before);
+  int16_t Delete(OpenedFile& file, const DataFileDictionary& dictionary, const std::string& before);
   // Keeps every change.
   void Commit();
   // Puts back every change, the last first; false when some could not be.

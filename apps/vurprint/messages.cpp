@@ -1,5 +1,7 @@
 #include "apps/vurprint/messages.h"
 
+#include "core/file_errors.h"
+
 namespace vur {
 namespace {
 
@@ -109,8 +111,11 @@ std::string PrintErrorMessage(const PrintFailure& failure, Language language) {
     case PrintError::kSpoolMalformed:
       return t.spoolMalformed + failure.subject + " (" + t.line + std::to_string(failure.line) +
              "): " + Quoted(failure.record);
-    case PrintError::kOutputUnwritable:
-      return t.outputUnwritable + failure.subject;
+    case PrintError::kOutputUnwritable: {
+      std::string message = t.outputUnwritable + failure.subject;
+      if (failure.code != 0) message += ": " + FileErrorCause(failure.code, language);
+      return message;
+    }
     case PrintError::kNoPrintCommand:
       return t.noPrintCommand;
     case PrintError::kPrinterRefused: {

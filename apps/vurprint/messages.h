@@ -13,7 +13,7 @@ enum class PrintError : uint8_t {
   kNone,
   kSpoolUnreadable,   // subject: the spool's path on this system
   kSpoolMalformed,    // subject: the spool's path; line and record
-  kOutputUnwritable,  // subject: the output file's path on this system
+  kOutputUnwritable,  // subject: the output file's path on this system; code: errno
   kNoPrintCommand,    // neither lp nor lpr on this system
   kPrinterRefused,    // subject: the queue (empty: default printer); code
   kNoTerminal,        // the listing was for the screen, but there is none
@@ -24,7 +24,7 @@ struct PrintFailure {
   std::string subject;
   int32_t line = 0;
   std::string record;
-  int code = 0;
+  int code = 0;  // the printer's exit code, or the errno of a file that failed
   bool failed() const { return error != PrintError::kNone; }
 };
 

@@ -40,8 +40,11 @@ std::string ShownPath(const std::string& hostPath) {
 
 PrintFailure WriteFileOutput(const std::string& suitePath, const std::string& bytes) {
   const std::string hostPath = HostPath(suitePath);
-  if (!WriteWholeFile(hostPath, bytes))
-    return Failure(PrintError::kOutputUnwritable, ShownPath(hostPath));
+  if (const int error = WriteListingFile(hostPath, bytes); error != 0) {
+    PrintFailure failure = Failure(PrintError::kOutputUnwritable, ShownPath(hostPath));
+    failure.code = error;
+    return failure;
+  }
   return {};
 }
 

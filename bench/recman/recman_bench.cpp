@@ -46,14 +46,14 @@ struct OwnerFile {
             .string();
     std::filesystem::create_directories(folder);
     path = folder + "/PropietH.dat";
-    std::string spec(32, '\0');
-    spec[0] = static_cast<char>(kRecordLength & 0xFF);
-    spec[1] = static_cast<char>(kRecordLength >> 8);
-    spec[3] = 0x10;  // page size 4096
-    spec[4] = 1;     // one key
-    spec[16] = 1;    // position 1
-    spec[18] = 4;    // length 4
-    Call(vur::op::kCreate, spec, static_cast<uint16_t>(spec.size()), path, 0);
+    std::string layout(32, '\0');
+    layout[0] = static_cast<char>(kRecordLength & 0xFF);
+    layout[1] = static_cast<char>(kRecordLength >> 8);
+    layout[3] = 0x10;  // page size 4096
+    layout[4] = 1;     // one key
+    layout[16] = 1;    // position 1
+    layout[18] = 4;    // length 4
+    Call(vur::op::kCreate, layout, static_cast<uint16_t>(layout.size()), path, 0);
     Call(vur::op::kOpen, "", 0, path, 0);
     std::vector<int> order(kRecords);
     for (int i = 0; i < kRecords; ++i) order[i] = i;

@@ -6,25 +6,26 @@
 #include <sqlite3.h>
 
 #include "recman/record_manager.h"
+#include "tests/recman/earlier_files.h"
 #include "tests/recman/recman_test_support.h"
 
 namespace vur {
 namespace {
 
 using testing::Client;
+using testing::Layout;
 using testing::Seg;
-using testing::Spec;
 using testing::TempFolder;
 
 constexpr uint16_t kRecordLength = 20;
 
 // code (key 0: 4 bytes, unique), group (key 1: 2-byte binary, duplicates,
 // modifiable), name (key 2: 10 bytes through the table, duplicates, modifiable).
-std::string PeopleSpec() {
+std::string PeopleLayout() {
   static const auto table = testing::UpperTable();
-  return Spec(kRecordLength,
-              {{{1, 4}}, {{5, 2, 0x0004 | 0x0001 | 0x0002}}, {{7, 10, 0x0020 | 0x0001 | 0x0002}}},
-              &table);
+  return Layout(kRecordLength,
+                {{{1, 4}}, {{5, 2, 0x0004 | 0x0001 | 0x0002}}, {{7, 10, 0x0020 | 0x0001 | 0x0002}}},
+                &table);
 }
 
 std::string Person(const std::string& code, uint16_t group, const std::string& name) {
@@ -46,7 +47,7 @@ class RecordManagerTest : public ::testing::Test {
 
   // A people file holding the given records, open on client c.
   void MakePeople(Client& c, const std::vector<std::string>& records) {
-    ASSERT_EQ(c.Create(path_, PeopleSpec()), 0);
+    ASSERT_EQ(c.Create(path_, PeopleLayout()), 0);
     ASSERT_EQ(c.Open(path_), 0);
     for (const auto& r : records) ASSERT_EQ(c.Insert(r), 0);
   }
@@ -72,47 +73,47 @@ TEST_F(RecordManagerTest, CreateRefusesWhatItDoesNotImplement) {
   static const auto table = testing::UpperTable();
   struct Case {
     const char* what;
-    std::string spec;
+    std::string layout;
     int16_t status;
   };
-  std::string fileFlags = Spec(10, {{{1, 4}}});
+  std::string fileFlags = Layout(10, {{{1, 4}}});
   fileFlags[10] = 1;
-  std::string badSignature = Spec(10, {{{1, 4, 0x20}}}, &table);
+  std::string badSignature = Layout(10, {{{1, 4, 0x20}}}, &table);
   badSignature[32] = 0;
   const Case cases[] = {
-      {"record length 0", Spec(0, {{{1, 4}}}), status::kInvalidRecordLength},
-      {"no keys", Spec(10, {}), status::kInvalidKeyNumber},
-      {"key position 0", Spec(10, {{{0, 4}}}), status::kInvalidKeyPosition},
-      {"key past the record", Spec(10, {{{8, 4}}}), status::kInvalidKeyPosition},
-      {"segment length 0", Spec(10, {{{1, 0}}}), status::kInvalidKeyLength},
-      {"key over 255", Spec(400, {{{1, 200}, {201, 56}}}), status::kInvalidKeyLength},
-      {"null-value key flag", Spec(10, {{{1, 4, 0x0008}}}), status::kInvalidOperation},
-      {"unknown flag", Spec(10, {{{1, 4, 0x0400}}}), status::kInvalidOperation},
-      {"extended type", Spec(10, {{{1, 4, 0, 1}}}), status::kInvalidOperation},
+      {"record length 0", Layout(0, {{{1, 4}}}), status::kInvalidRecordLength},
+      {"no keys", Layout(10, {}), status::kInvalidKeyNumber},
+      {"key position 0", Layout(10, {{{0, 4}}}), status::kInvalidKeyPosition},
+      {"key past the record", Layout(10, {{{8, 4}}}), status::kInvalidKeyPosition},
+      {"segment length 0", Layout(10, {{{1, 0}}}), status::kInvalidKeyLength},
+      {"key over 255", Layout(400, {{{1, 200}, {201, 56}}}), status::kInvalidKeyLength},
+      {"null-value key flag", Layout(10, {{{1, 4, 0x0008}}}), status::kInvalidOperation},
+      {"unknown flag", Layout(10, {{{1, 4, 0x0400}}}), status::kInvalidOperation},
+      {"extended type", Layout(10, {{{1, 4, 0, 1}}}), status::kInvalidOperation},
       {"file flags", fileFlags, status::kInvalidOperation},
-      {"table flag without table", Spec(10, {{{1, 4, 0x20}}}), status::kInvalidOperation},
+      {"table flag without table", Layout(10, {{{1, 4, 0x20}}}), status::kInvalidOperation},
       {"table without signature", badSignature, status::kInvalidOperation},
-      {"binary and table", Spec(10, {{{1, 4, 0x24}}}, &table), status::kInvalidOperation},
-      {"segments disagree on duplicates", Spec(10, {{{1, 2, 1}, {3, 2}}}),
+      {"binary and table", Layout(10, {{{1, 4, 0x24}}}, &table), status::kInvalidOperation},
+      {"segments disagree on duplicates", Layout(10, {{{1, 2, 1}, {3, 2}}}),
        status::kInvalidOperation},
-      {"cut short", Spec(10, {{{1, 4}}}).substr(0, 20), status::kInvalidOperation},
+      {"cut short", Layout(10, {{{1, 4}}}).substr(0, 20), status::kInvalidOperation},
   };
   for (const Case& c : cases) {
     Client client(*rm_);
-    std::string spec = c.spec;
+    std::string layout = c.layout;
     // Create reads only the length it is given.
-    EXPECT_EQ(client.Create(path_, spec), c.status) << c.what;
+    EXPECT_EQ(client.Create(path_, layout), c.status) << c.what;
     EXPECT_FALSE(std::filesystem::exists(path_)) << c.what;
   }
 }
 
-TEST_F(RecordManagerTest, StatReturnsTheCreationSpecWithCounts) {
+TEST_F(RecordManagerTest, StatReturnsTheCreationLayoutWithCounts) {
   Client c(*rm_);
   MakePeople(c, {Person("A001", 1, "anna"), Person("A002", 1, "Anna"), Person("A003", 2, "bob")});
   ASSERT_EQ(c.Stat(), 0);
-  const std::string spec = PeopleSpec();
+  const std::string layout = PeopleLayout();
   const std::string stat = c.Data();
-  ASSERT_EQ(stat.size(), spec.size());
+  ASSERT_EQ(stat.size(), layout.size());
   EXPECT_EQ(testing::GetU32(stat, 6), 3u);
   // Distinct values per key: 3 codes, 2 groups, 2 names (the table folds case).
   EXPECT_EQ(testing::GetU32(stat, 16 + 6), 3u);
@@ -120,7 +121,7 @@ TEST_F(RecordManagerTest, StatReturnsTheCreationSpecWithCounts) {
   EXPECT_EQ(testing::GetU32(stat, 48 + 6), 2u);
   std::string blanked = stat;
   for (std::size_t at : {6, 16 + 6, 32 + 6, 48 + 6}) blanked.replace(at, 4, 4, '\0');
-  EXPECT_EQ(blanked, spec);
+  EXPECT_EQ(blanked, layout);
 
   // A short buffer gets what fits.
   c.SetData("");
@@ -136,10 +137,10 @@ TEST_F(RecordManagerTest, StatReturnsTheCreationSpecWithCounts) {
 TEST_F(RecordManagerTest, CreateOverExistingFile) {
   Client c(*rm_);
   MakePeople(c, {Person("A001", 1, "x")});
-  EXPECT_EQ(c.Create(path_, PeopleSpec(), 0), status::kFileInUse);  // open here
+  EXPECT_EQ(c.Create(path_, PeopleLayout(), 0), status::kFileInUse);  // open here
   ASSERT_EQ(c.Close(), 0);
-  EXPECT_EQ(c.Create(path_, PeopleSpec(), -1), status::kFileExists);
-  ASSERT_EQ(c.Create(path_, PeopleSpec(), 0), 0);
+  EXPECT_EQ(c.Create(path_, PeopleLayout(), -1), status::kFileExists);
+  ASSERT_EQ(c.Create(path_, PeopleLayout(), 0), 0);
   ASSERT_EQ(c.Open(path_), 0);
   EXPECT_EQ(c.Get(op::kGetFirst, 0), status::kEndOfFile);
 }
@@ -179,6 +180,23 @@ TEST_F(RecordManagerTest, OpenAnswersWhatItFinds) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}).substr(0, 7), "this is");
 }
 
+// A file written before the creation layout's column got its present name.
+TEST_F(RecordManagerTest, FilesOfTheFirstFormatMarkOpen) {
+  ASSERT_TRUE(testing::WriteEarlierFile(path_, PeopleLayout(),
+                                        {Person("B002", 2, "bob"), Person("A001", 1, "anna")},
+                                        testing::kFirstMark));
+  Client c(*rm_);
+  ASSERT_EQ(c.Open(path_), 0);
+  ASSERT_EQ(c.Insert(Person("C003", 1, "Carl")), 0);
+  EXPECT_EQ(Walk(c, 0), (std::vector<std::string>{"A001", "B002", "C003"}));
+  EXPECT_EQ(Walk(c, 2), (std::vector<std::string>{"A001", "B002", "C003"}));
+  ASSERT_EQ(c.Stat(), 0);
+  EXPECT_EQ(testing::GetU32(c.Data(), 6), 3u);
+  std::string blanked = c.Data();
+  for (std::size_t at : {6, 16 + 6, 32 + 6, 48 + 6}) blanked.replace(at, 4, 4, '\0');
+  EXPECT_EQ(blanked, PeopleLayout());
+}
+
 TEST_F(RecordManagerTest, KeysWalkInCollatingOrder) {
   Client c(*rm_);
   MakePeople(c, {Person("C003", 256, "bob"), Person("A001", 2, "anna"), Person("B002", 1, "Carl"),
@@ -203,9 +221,9 @@ TEST_F(RecordManagerTest, KeysWalkInCollatingOrder) {
 
 TEST_F(RecordManagerTest, SegmentedAndDescendingKeys) {
   // key 0: 1-byte text then 2-byte binary; key 1: 2 bytes descending, duplicates.
-  const std::string spec = Spec(4, {{{1, 1}, {2, 2, 0x0004}}, {{2, 2, 0x0040 | 0x0001}}});
+  const std::string layout = Layout(4, {{{1, 1}, {2, 2, 0x0004}}, {{2, 2, 0x0040 | 0x0001}}});
   Client c(*rm_);
-  ASSERT_EQ(c.Create(path_, spec), 0);
+  ASSERT_EQ(c.Create(path_, layout), 0);
   ASSERT_EQ(c.Open(path_), 0);
   auto rec = [](char a, uint16_t n, char tag) {
     return std::string{a, static_cast<char>(n & 0xFF), static_cast<char>(n >> 8), tag};
@@ -323,8 +341,8 @@ TEST_F(RecordManagerTest, WritesKeepKeysConsistent) {
 
 TEST_F(RecordManagerTest, UpdateRefusals) {
   Client c(*rm_);
-  const std::string spec = Spec(8, {{{1, 4}}, {{5, 4, 0x0002}}});
-  ASSERT_EQ(c.Create(path_, spec), 0);
+  const std::string layout = Layout(8, {{{1, 4}}, {{5, 4, 0x0002}}});
+  ASSERT_EQ(c.Create(path_, layout), 0);
   ASSERT_EQ(c.Open(path_), 0);
   ASSERT_EQ(c.Insert("AAAA1111"), 0);
   ASSERT_EQ(c.Insert("BBBB2222"), 0);
@@ -430,22 +448,53 @@ TEST_F(RecordManagerTest, OwnerNameGuardsOpenAndIsNeverStoredInClear) {
   EXPECT_EQ(c.Open(path_, 0, "anything"), 0);
 }
 
-TEST_F(RecordManagerTest, WalkSeesInsertsMadeBetweenSteps) {
+// A file sealed by an earlier version: 16 bytes of salt and the SHA-256 of
+// salt and "4711", computed apart from the code under test.
+TEST_F(RecordManagerTest, OwnerNamesSealedByEarlierVersionsStillOpen) {
+  std::string salt, hash;
+  for (int i = 0x10; i < 0x20; ++i) salt += char(i);
+  const char* hex = "c77177557a3f900b234ec37c36317cbcb1d3d51108d9e1687ad9efd1db287688";
+  for (int i = 0; i < 64; i += 2) hash += char(std::stoi(std::string(hex + i, 2), nullptr, 16));
+  ASSERT_TRUE(testing::WriteEarlierFile(path_, PeopleLayout(), {Person("A001", 1, "p")}));
+  ASSERT_TRUE(testing::SealEarlierFile(path_, salt, hash));
+  struct Case {
+    std::string owner;
+    int16_t status;
+  };
+  for (const Case& k :
+       {Case{"", status::kInvalidOwner}, Case{"4712", status::kInvalidOwner}, Case{"4711", 0}}) {
+    Client o(*rm_);
+    EXPECT_EQ(o.Open(path_, 0, k.owner), k.status) << k.owner;
+  }
+}
+
+// A walk goes on from where it is and sees what other handles wrote since
+// its last step, ahead of it; what they wrote behind it stays behind.
+TEST_F(RecordManagerTest, WalkSeesWritesOfOtherHandlesMadeBetweenSteps) {
   Client c(*rm_), w(*rm_);
   MakePeople(c, {Person("A001", 1, "p"), Person("A005", 1, "q")});
   ASSERT_EQ(w.Open(path_), 0);
   ASSERT_EQ(c.Get(op::kGetFirst, 0), 0);
-  ASSERT_EQ(w.Insert(Person("A003", 1, "r")), 0);      // another handle, ahead of the walk
-  ASSERT_EQ(c.Insert(Person("A004", 1, "s"), -1), 0);  // this handle, no currency change
+  ASSERT_EQ(w.Insert(Person("A003", 1, "r")), 0);
+  ASSERT_EQ(w.Insert(Person("A000", 1, "s")), 0);
+  ASSERT_EQ(c.Get(op::kGetNext, 0), 0);
+  EXPECT_EQ(c.Data().substr(0, 4), "A003");
+  ASSERT_EQ(w.Get(op::kGetEqual, 0, "A005"), 0);
+  ASSERT_EQ(w.Call(op::kDelete), 0);
+  ASSERT_EQ(w.Insert(Person("A004", 1, "t")), 0);
   std::vector<std::string> rest;
-  for (int16_t st = c.Get(op::kGetNext, 0); st == 0; st = c.Get(op::kGetNext, 0))
-    rest.push_back(c.Data().substr(0, 4));
-  EXPECT_EQ(rest, (std::vector<std::string>{"A003", "A004", "A005"}));
+  int16_t st;
+  while ((st = c.Get(op::kGetNext, 0)) == 0) rest.push_back(c.Data().substr(0, 4));
+  EXPECT_EQ(st, status::kEndOfFile);
+  EXPECT_EQ(rest, (std::vector<std::string>{"A004"}));
+  ASSERT_EQ(w.Insert(Person("A009", 1, "u")), 0);
+  ASSERT_EQ(c.Get(op::kGetNext, 0), 0) << "the end of the file moved on";
+  EXPECT_EQ(c.Data().substr(0, 4), "A009");
 }
 
 TEST_F(RecordManagerTest, EntryPointServesTheProcess) {
   Client setup(*rm_);
-  ASSERT_EQ(setup.Create(path_, PeopleSpec()), 0);
+  ASSERT_EQ(setup.Create(path_, PeopleLayout()), 0);
   std::array<char, 128> block{};
   std::array<char, 1536> data{};
   std::array<char, 256> key{};

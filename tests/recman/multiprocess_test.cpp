@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "recman/record_manager.h"
 #include "tests/recman/recman_test_support.h"
@@ -20,8 +21,8 @@ namespace vur {
 namespace {
 
 using testing::Client;
+using testing::Layout;
 using testing::Seg;
-using testing::Spec;
 using testing::TempFolder;
 
 // The peer, driven one command at a time through its standard input and output.
@@ -78,7 +79,7 @@ std::string Op(uint16_t operation) {
 class MultiProcessTest : public ::testing::Test {
  protected:
   MultiProcessTest() : rm_(NewRecordManager()), c_(*rm_) {
-    EXPECT_EQ(c_.Create(path_, Spec(8, {{{1, 4}}})), 0);
+    EXPECT_EQ(c_.Create(path_, Layout(8, {{{1, 4}}})), 0);
     EXPECT_EQ(c_.Open(path_), 0);
     for (const char* r : {"K001aaaa", "K002bbbb", "K003cccc"}) EXPECT_EQ(c_.Insert(r), 0);
   }
@@ -95,7 +96,7 @@ TEST_F(MultiProcessTest, ExclusiveOpenKeepsOthersOutUntilClosed) {
   ASSERT_EQ(peer.Do("open " + path_ + " -4 -"), 0);
   EXPECT_EQ(c_.Open(path_), status::kFileInUse);
   EXPECT_EQ(c_.Open(path_, -2), status::kFileInUse);
-  EXPECT_EQ(c_.Create(path_, Spec(8, {{{1, 4}}}), 0), status::kFileInUse);
+  EXPECT_EQ(c_.Create(path_, Layout(8, {{{1, 4}}}), 0), status::kFileInUse);
   ASSERT_EQ(peer.Do("close"), 0);
   ASSERT_EQ(c_.Open(path_), 0);
   // And the other way round: an open file refuses an exclusive open.
@@ -128,24 +129,30 @@ TEST_F(MultiProcessTest, RecordLockHeldUntilTheHolderLetsGo) {
   }
 }
 
+// The peer inserts past the end of the file between the reader's steps: each
+// step reads the next record in key order, none is skipped or read twice,
+// and the end of the file is never reported while records follow.
 TEST_F(MultiProcessTest, ReaderWalksWhileAnotherProcessInserts) {
   Peer peer;
   ASSERT_EQ(peer.Do("open " + path_ + " 0 -"), 0);
   ASSERT_EQ(c_.Get(op::kGetFirst, 0), 0);
-  int seen = 1;
+  std::vector<std::string> expected = {"K002", "K003"}, seen;
   for (int i = 0; i < 50; ++i) {
-    char record[16];
-    std::snprintf(record, sizeof record, "N%03dxxxx", i);
-    ASSERT_EQ(peer.Do(std::string("insert ") + record), 0) << i;
-    const int16_t st = c_.Get(op::kGetNext, 0);
-    ASSERT_TRUE(st == 0 || st == status::kEndOfFile) << st;
-    seen += st == 0;
+    char code[8];
+    std::snprintf(code, sizeof code, "N%03d", i);
+    expected.push_back(code);
+    ASSERT_EQ(peer.Do(std::string("insert ") + code + "xxxx"), 0) << i;
+    ASSERT_EQ(c_.Get(op::kGetNext, 0), 0) << i;
+    seen.push_back(c_.Data().substr(0, 4));
   }
-  EXPECT_GE(seen, 3);
-  // A new walk sees every record the peer wrote.
-  int total = 0;
-  for (int16_t st = c_.Get(op::kGetFirst, 0); st == 0; st = c_.Get(op::kGetNext, 0)) ++total;
-  EXPECT_EQ(total, 53);
+  expected.resize(seen.size());
+  EXPECT_EQ(seen, expected);
+  // The rest follows, then the end.
+  int more = 0;
+  int16_t st;
+  while ((st = c_.Get(op::kGetNext, 0)) == 0) ++more;
+  EXPECT_EQ(st, status::kEndOfFile);
+  EXPECT_EQ(more, 2);
 }
 
 TEST_F(MultiProcessTest, OwnerNameCheckedForOtherProcesses) {

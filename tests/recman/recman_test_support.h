@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "recman/file_layout.h"
+#include "recman/little_endian.h"
 #include "recman/record_manager.h"
 #include "tests/support/temp_folder.h"
 
@@ -20,47 +22,33 @@ struct Seg {
   uint8_t extendedType = 0;
 };
 
-inline void PutU16(std::string& s, std::size_t at, uint16_t v) {
-  s[at] = static_cast<char>(v & 0xFF);
-  s[at + 1] = static_cast<char>(v >> 8);
-}
-
-inline uint16_t GetU16(const std::string& s, std::size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) |
-                               (static_cast<uint8_t>(s[at + 1]) << 8));
-}
-
 inline uint32_t GetU32(const std::string& s, std::size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + i]);
-  return v;
+  return ReadLe32(s.data() + at);
 }
 
-// A creation layout; the "next segment" flag is set by the builder.
-inline std::string Spec(uint16_t recordLength, const std::vector<std::vector<Seg>>& keys,
-                        const std::array<uint8_t, 256>* table = nullptr) {
-  std::string s(16, '\0');
-  PutU16(s, 0, recordLength);
-  PutU16(s, 2, 4096);
-  PutU16(s, 4, static_cast<uint16_t>(keys.size()));
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    for (std::size_t i = 0; i < keys[k].size(); ++i) {
-      std::string seg(16, '\0');
-      const Seg& g = keys[k][i];
-      PutU16(seg, 0, g.position);
-      PutU16(seg, 2, g.length);
-      PutU16(seg, 4, static_cast<uint16_t>(g.flags | (i + 1 < keys[k].size() ? 0x10 : 0)));
-      seg[10] = static_cast<char>(g.extendedType);
-      seg[14] = static_cast<char>(k);
-      s += seg;
+// A creation layout. Segment flags are laid out as given (so a test can make
+// the segments of one key disagree); the "next segment" flag is set by the
+// builder.
+inline std::string Layout(uint16_t recordLength, const std::vector<std::vector<Seg>>& keys,
+                          const std::array<uint8_t, 256>* table = nullptr) {
+  recman::FileLayout layout;
+  layout.recordLength = recordLength;
+  layout.pageSize = 4096;
+  for (const auto& segments : keys) {
+    recman::KeyDef key;
+    for (const Seg& g : segments)
+      key.segments.push_back({static_cast<uint16_t>(g.position - 1), g.length, g.flags});
+    layout.keys.push_back(key);
+  }
+  if (table) layout.table = recman::CollatingTable{"UPPER   ", *table};
+  std::string bytes = recman::LayoutBytes(layout);
+  std::size_t at = recman::kFilePartSize;
+  for (const auto& segments : keys)
+    for (const Seg& g : segments) {
+      bytes[at + 10] = static_cast<char>(g.extendedType);
+      at += recman::kSegmentPartSize;
     }
-  }
-  if (table) {
-    s += '\xAC';
-    s += "UPPER   ";
-    s.append(reinterpret_cast<const char*>(table->data()), 256);
-  }
-  return s;
+  return bytes;
 }
 
 // Folds a-z onto A-Z, leaves every other byte.
@@ -80,8 +68,8 @@ class Client {
     return rm_.Call(operation, block_.data(), data_.data(), &dataLength_, key_.data(), keyLength_,
                     keyNumber);
   }
-  int16_t Create(const std::string& path, const std::string& spec, int8_t mode = -1) {
-    SetData(spec);
+  int16_t Create(const std::string& path, const std::string& layout, int8_t mode = -1) {
+    SetData(layout);
     SetKey(path + '\0', static_cast<uint8_t>(path.size()));
     return Call(op::kCreate, mode);
   }

@@ -10,7 +10,7 @@
 namespace vur {
 namespace {
 
-using test::CreationSpec;
+using test::CreationLayout;
 using test::RecordedCall;
 
 // A layer over a scripted record manager: Stat describes a file of 20-byte
@@ -22,7 +22,7 @@ struct LayerFixture {
   Session session;
   std::vector<std::string> log;
   DataLayer layer{rm, clock, session};
-  std::string stat = CreationSpec(20, 1, {{1, 4, 0}});
+  std::string stat = CreationLayout(20, 1, {{1, 4, 0}});
   std::function<int16_t(uint16_t op)> opens;
   std::function<int16_t(uint16_t op)> resets;
   test::ScriptedRecordManager::Responder reads;
@@ -96,9 +96,9 @@ TEST(OpenDataFile, SplitsTheNameAndCreatesAMissingFileFromItsDictionary) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempFolder root("records_split");
-    const std::string spec = CreationSpec(20, 1, {{1, 4, 0}});
+    const std::string layout = CreationLayout(20, 1, {{1, 4, 0}});
     test::WriteFile(root.path / "ddf" / (c.dictionary + ".xdf"),
-                    test::Dictionary(spec) + "trailing bytes are ignored");
+                    test::Dictionary(layout) + "trailing bytes are ignored");
     LayerFixture f;
     f.session.RootFolder = root.Folder();
     bool created = false;
@@ -118,7 +118,7 @@ TEST(OpenDataFile, SplitsTheNameAndCreatesAMissingFileFromItsDictionary) {
     EXPECT_EQ(open.keyNumber, 0);
     const RecordedCall& create = f.rm.calls[1];
     EXPECT_EQ(create.dataLength, kDataBufferSize);
-    EXPECT_EQ(create.data, spec + std::string(kDataBufferSize - spec.size(), ' '));
+    EXPECT_EQ(create.data, layout + std::string(kDataBufferSize - layout.size(), ' '));
     EXPECT_EQ(create.key.substr(0, create.keyLength + 1), c.path + '\0');
     EXPECT_EQ(create.keyNumber, -1);
 
@@ -141,16 +141,16 @@ TEST(OpenDataFile, AFileThatCannotBeOpenedOrCreatedEndsTheRun) {
     int16_t shown;  // the status in the message
     int creates;
   };
-  const std::string spec = CreationSpec(20, 1, {{1, 4, 0}});
+  const std::string layout = CreationLayout(20, 1, {{1, 4, 0}});
   const Case cases[] = {
       {"missing dictionary", std::nullopt, 0, 0, status::kFileNotFound, 0},
-      {"dictionary shorter than its length word", test::Dictionary(spec).substr(0, 10), 0, 0,
+      {"dictionary shorter than its length word", test::Dictionary(layout).substr(0, 10), 0, 0,
        status::kIoError, 0},
       {"dictionary without a whole length word", std::string("\x05"), 0, 0, status::kIoError, 0},
       {"empty layout", std::string(2, '\0'), 0, 0, status::kIoError, 0},
-      {"create refused", test::Dictionary(spec), status::kCreateIoError, 0, status::kCreateIoError,
-       1},
-      {"still missing after creation", test::Dictionary(spec), 0, status::kFileNotFound,
+      {"create refused", test::Dictionary(layout), status::kCreateIoError, 0,
+       status::kCreateIoError, 1},
+      {"still missing after creation", test::Dictionary(layout), 0, status::kFileNotFound,
        status::kFileNotFound, 1},
   };
   for (const Case& c : cases) {
@@ -356,7 +356,7 @@ TEST(RunFileOperation, RecordsLongerThanTheDataBufferNeverOverrunIt) {
   for (uint16_t recordLength : {uint16_t(1536), uint16_t(4000), uint16_t(40000)}) {
     SCOPED_TRACE(recordLength);
     LayerFixture f;
-    f.stat = CreationSpec(recordLength, 1, {{1, 4, 0}});
+    f.stat = CreationLayout(recordLength, 1, {{1, 4, 0}});
     std::array<uint8_t, kDataBufferSize> record{};
     ASSERT_EQ(OpenDataFile(f.layer, 511, "DADES\\Big", record.data()), 0);
     f.reads = [](const RecordedCall&, uint8_t* data, uint16_t* dataLength, uint8_t*) -> int16_t {
@@ -380,8 +380,8 @@ TEST(RunFileOperation, SlotThatIsNotOpen) {
 TEST(ReadKeyInfo, KeyLengthIsTheSumOfTheKeySegments) {
   LayerFixture f;
   // Key 0: 4 + 2 bytes, key 1: 10, key 2: 2 + 3 (binary), in a 100-byte record.
-  f.stat =
-      CreationSpec(100, 3, {{1, 4, 0x10}, {5, 2, 0}, {7, 10, 0x01}, {17, 2, 0x14}, {19, 3, 0x04}});
+  f.stat = CreationLayout(100, 3,
+                          {{1, 4, 0x10}, {5, 2, 0}, {7, 10, 0x01}, {17, 2, 0x14}, {19, 3, 0x04}});
   std::array<uint8_t, kDataBufferSize> record{};
   ASSERT_EQ(OpenDataFile(f.layer, 511, "DADES\\Keys", record.data()), 0);
   EXPECT_EQ(OpenSlot(f.layer, 511)->KeyValue, std::string(6, '\0'));

@@ -27,9 +27,9 @@ struct EngineFixture {
   explicit EngineFixture(const std::string& name) : root(name) {
     session.RootFolder = root.Folder();
     std::filesystem::create_directories(root.path / "DADES");
-    test::WriteFile(
-        root.path / "ddf" / "PropietH.xdf",
-        test::Dictionary(test::CreationSpec(kRecordLength, 2, {{1, 4, 0x0000}, {39, 10, 0x0001}})));
+    test::WriteFile(root.path / "ddf" / "PropietH.xdf",
+                    test::Dictionary(test::CreationLayout(kRecordLength, 2,
+                                                          {{1, 4, 0x0000}, {39, 10, 0x0001}})));
     test::LogHooks(layer, log, /*endThrows=*/true);
   }
   ~EngineFixture() { ResetDataFiles(layer); }

@@ -10,7 +10,7 @@
 namespace vur {
 namespace {
 
-using test::CreationSpec;
+using test::CreationLayout;
 using test::RecordedCall;
 
 // One answer of the scripted record manager to a read.
@@ -36,7 +36,7 @@ struct NavFixture {
   NavFixture() {
     std::string table(256, '\0');
     for (int b = 0; b < 256; ++b) table[std::size_t(b)] = char(b >= 'a' && b <= 'z' ? b - 32 : b);
-    stat = CreationSpec(20, 2, {{1, 4, 0}, {5, 2, 0x14}, {7, 3, 0x20}}, table);
+    stat = CreationLayout(20, 2, {{1, 4, 0}, {5, 2, 0x14}, {7, 3, 0x20}}, table);
     rm.respond = [this](const RecordedCall& call, uint8_t* data, uint16_t* dataLength,
                         uint8_t* key) -> int16_t {
       if (call.operation == op::kStat) return test::AnswerStat(stat, data, dataLength);
@@ -321,6 +321,20 @@ TEST(KeyCollationForm, BinarySegmentsReversedAndTableSegmentsTranslated) {
             "\x06\x05"
             "XYZ");
   EXPECT_EQ(CurrentKeyCollationForm(f.layer, 600), "");
+
+  // A descending segment orders the other way, as the record manager walks it.
+  NavFixture d;
+  d.stat = CreationLayout(20, 1, {{1, 2, 0x54}, {3, 2, 0x40}});
+  EXPECT_EQ(KeyCollationForm(d.layer, "\1\2ab", 511), "\375\376\236\235");
+  EXPECT_LT(KeyCollationForm(d.layer, "\1\2ab", 511), KeyCollationForm(d.layer, "\1\2aa", 511));
+}
+
+TEST(KeyCollationForm, DescendingSegmentsInvertedSoThatByteOrderFollowsTheKey) {
+  NavFixture f;
+  // A plain descending segment, then a binary descending one.
+  f.stat = CreationLayout(8, 1, {{1, 2, 0x40 | 0x10}, {3, 2, 0x40 | 0x04}});
+  f.Slot().KeyNumber = 0;
+  EXPECT_EQ(KeyCollationForm(f.layer, "\x01\xfe\x01\x02", 511), "\xfe\x01\xfd\xfe");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // it too, so no test framework here.)
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -10,47 +11,46 @@
 #include <string>
 #include <vector>
 
+#include "recman/file_layout.h"
+#include "recman/little_endian.h"
 #include "records/data_layer.h"
 
 namespace vur::test {
 
 // One key segment of a creation layout / Stat buffer.
-struct SegmentSpec {
+struct SegmentPart {
   uint16_t position = 1;  // 1-based
   uint16_t length = 0;
   uint16_t flags = 0;
 };
 
-inline void PutU16(std::string& s, std::size_t at, uint16_t v) {
-  s[at] = char(v & 0xff);
-  s[at + 1] = char(v >> 8);
-}
-
 // A creation layout (also the Stat layout): file part, then the
 // segments of all keys; `keys` counts keys (segments with flag 0x10 continue
 // one key). An alternate collating table follows when one is given.
-inline std::string CreationSpec(uint16_t recordLength, uint16_t keys,
-                                const std::vector<SegmentSpec>& segments,
-                                const std::string& collatingTable = {}) {
-  std::string spec(16 + 16 * segments.size(), '\0');
-  PutU16(spec, 0, recordLength);
-  PutU16(spec, 2, 4096);
-  PutU16(spec, 4, keys);
-  uint8_t key = 0;
-  for (std::size_t i = 0; i < segments.size(); ++i) {
-    const std::size_t at = 16 + 16 * i;
-    PutU16(spec, at, segments[i].position);
-    PutU16(spec, at + 2, segments[i].length);
-    PutU16(spec, at + 4, segments[i].flags);
-    spec[at + 14] = char(key);
-    if (!(segments[i].flags & 0x10)) ++key;
+inline std::string CreationLayout(uint16_t recordLength, uint16_t keys,
+                                  const std::vector<SegmentPart>& segments,
+                                  const std::string& collatingTable = {}) {
+  recman::FileLayout layout;
+  layout.recordLength = recordLength;
+  layout.pageSize = 4096;
+  recman::KeyDef key;
+  for (const SegmentPart& s : segments) {
+    key.segments.push_back({uint16_t(s.position - 1), s.length, s.flags});
+    if (!(s.flags & 0x10)) {
+      layout.keys.push_back(key);
+      key = recman::KeyDef{};
+    }
   }
+  if (!key.segments.empty()) layout.keys.push_back(key);
   if (!collatingTable.empty()) {
-    spec += '\xac';
-    spec += "UPPER   ";
-    spec += collatingTable;
+    recman::CollatingTable table{"UPPER   ", {}};
+    std::memcpy(table.weights.data(), collatingTable.data(),
+                std::min<std::size_t>(collatingTable.size(), 256));
+    layout.table = table;
   }
-  return spec;
+  std::string bytes = recman::LayoutBytes(layout);
+  WriteLe16(bytes.data() + 4, keys);  // as the test says, even when it disagrees
+  return bytes;
 }
 
 struct RecordedCall {
@@ -110,10 +110,10 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& byte
 }
 
 // A dictionary file: 2-byte length, then the layout.
-inline std::string Dictionary(const std::string& spec) {
+inline std::string Dictionary(const std::string& layout) {
   std::string bytes(2, '\0');
-  PutU16(bytes, 0, uint16_t(spec.size()));
-  return bytes + spec;
+  WriteLe16(bytes.data(), uint16_t(layout.size()));
+  return bytes + layout;
 }
 
 // The end of the process, intercepted.

@@ -33,7 +33,7 @@ TEST(ModuleFiles, OpensBothFilesUnderTheRootAndClosesEverything) {
   test::ScriptedRecordManager rm;
   std::vector<std::string> log;
   rm.log = &log;
-  const std::string stat = test::CreationSpec(400, 1, {{1, 2, 0}});
+  const std::string stat = test::CreationLayout(400, 1, {{1, 2, 0}});
   rm.respond = [&stat](const test::RecordedCall& call, uint8_t* data, uint16_t* dataLength,
                        uint8_t*) -> int16_t {
     if (call.operation == op::kStat) return test::AnswerStat(stat, data, dataLength);

@@ -29,8 +29,9 @@ TEST(Messages, TheShippedCatalogueTranslatesEveryText) {
   std::string error;
   const auto files = BuildShippedFiles(error);
   ASSERT_TRUE(files) << error;
-  const auto lng = std::find_if(files->begin(), files->end(),
-                                [](const ShippedFile& f) { return f.path == "LOCALE\\VURDATA.LNG"; });
+  const auto lng = std::find_if(files->begin(), files->end(), [](const ShippedFile& f) {
+    return f.path == "LOCALE\\VURDATA.LNG";
+  });
   ASSERT_NE(lng, files->end());
   std::map<std::string, std::vector<std::string>> entries;
   FieldReader reader(lng->bytes);
@@ -56,8 +57,8 @@ TEST(Messages, TheShippedCatalogueTranslatesEveryText) {
 
 TEST(Messages, PlacesAreFilledInTheirOrder) {
   EXPECT_EQ(FillPlaces("%2 of %1, %3%", {"a", "b"}), "b of a, %");
-  const Message m = Say(Msg::kRecordAfterUnreadable, {"F.dat", "2"},
-                        {Say(Msg::kUnitName, {"1", "3"})});
+  const Message m =
+      Say(Msg::kRecordAfterUnreadable, {"F.dat", "2"}, {Say(Msg::kUnitName, {"1", "3"})});
   EXPECT_EQ(Messages().Text(m),
             "F.dat: the record after property 1, unit 3 cannot be read (status 2): the file is "
             "damaged there");

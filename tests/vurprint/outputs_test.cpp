@@ -107,7 +107,7 @@ TEST(PdfOutput, PagesAndTextReadBack) {
   ASSERT_EQ(pdf->substr(0, 5), "%PDF-");
   EXPECT_NE(pdf->find("/Courier-Bold"), std::string::npos);  // the emphasised heading
   const std::string file = (folder.path / "coef.pdf").string();
-  ASSERT_TRUE(WriteWholeFile(file, *pdf));
+  ASSERT_EQ(WriteListingFile(file, *pdf), 0);
 
   const std::optional<std::string> text = Poppler("pdftotext", {"-layout", file, "-"});
   if (!text) GTEST_SKIP() << "pdftotext is not installed";

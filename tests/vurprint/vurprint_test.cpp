@@ -7,6 +7,7 @@
 #include "apps/vurprint/screen_view.h"
 #include "core/session_loader.h"
 #include "platform/memory_console.h"
+#include "tests/support/scratch_mount.h"
 #include "tests/vurprint/vurprint_rig.h"
 
 namespace vur {
@@ -121,6 +122,47 @@ TEST(PrintProgram, FailuresAreSaidOnStandardErrorWithoutATerminal) {
   ASSERT_EQ(run.errors.size(), 1u);
   EXPECT_NE(run.errors[0].find("vurprint.tmp (LÍNIA 3): 1;A;0"), std::string::npos)
       << run.errors[0];
+}
+
+// A listing file is written whole or not at all, readable by its user alone,
+// and never through a link planted in its place.
+TEST(PrintProgram, ListingFilesAreReplacedWholeAndNeverThroughALink) {
+  {
+    PrintRun run;
+    run.work.Write("coef.txt", "old report");
+    std::filesystem::permissions(run.work.path / "coef.txt", std::filesystem::perms(0644));
+    run.Spool(SpoolBytes({"DEVICE " + run.Path("coef.txt"), kSmallListing}));
+    EXPECT_EQ(run.Run(), 0);
+    EXPECT_EQ(run.work.Read("coef.txt"), "COEFICIENTS\n");
+    EXPECT_EQ(std::filesystem::status(run.work.path / "coef.txt").permissions(),
+              std::filesystem::perms(0600));
+  }
+  {
+    PrintRun run;
+    run.work.Write("precious.txt", "precious");
+    std::filesystem::create_symlink(run.work.path / "precious.txt", run.work.path / "coef.pdf");
+    run.Spool(SpoolBytes({"DEVICE " + run.Path("coef.pdf"), kSmallListing}));
+    EXPECT_EQ(run.Run(), 1);
+    ASSERT_EQ(run.errors.size(), 1u);
+    EXPECT_NE(run.errors[0].find("coef.pdf: ÉS UN ENLLAÇ SIMBÒLIC"), std::string::npos)
+        << run.errors[0];
+    EXPECT_EQ(run.work.Read("precious.txt"), "precious");
+    EXPECT_TRUE(std::filesystem::is_symlink(run.work.path / "coef.pdf"));
+  }
+  {
+    testing::ScratchMount disk(64);
+    VUR_REQUIRE_MOUNT(disk);
+    PrintRun run;
+    disk.folder().Write("coef.txt", "old report");
+    disk.Fill();
+    std::string bytes = "DEVICE" + disk.File("coef.txt") + "\r\n";
+    for (int i = 0; i < 3000; ++i) bytes += " 1 ," + std::string(100, 'x') + ", 1 \r\n";
+    run.Spool(bytes);
+    EXPECT_EQ(run.Run(), 1);
+    ASSERT_EQ(run.errors.size(), 1u);
+    EXPECT_NE(run.errors[0].find("coef.txt: DISC PLE"), std::string::npos) << run.errors[0];
+    EXPECT_EQ(disk.folder().Read("coef.txt"), "old report");
+  }
 }
 
 TEST(PrintProgram, OutputPathThatIsAFolderLosesNothing) {
