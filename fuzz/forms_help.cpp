@@ -5,8 +5,7 @@
 // characters: the first page at the start and after Home, the last one after
 // End. The key guide (F1) closes back onto the same screen, and Esc leaves
 // the screen, the windows and the colours as they were before help opened.
-// On smaller consoles (at least 7 rows and 40 columns, so that the window
-// holds together) only the last holds.
+// On smaller consoles (at least 7 rows and 40 columns) only the last holds.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -38,19 +37,38 @@ std::vector<vur::Cell> Cells(const vur::MemoryConsole& console) {
 
 // What the viewer must show of a file on a console of the given size.
 struct Expected {
-  std::string text;
-  int16_t columns = 80;
-  int32_t lines = 0;  // whole lines, a part line rounded half to even
-  int32_t rows = 0;   // text rows of the window
+  // The file's lines: text lines when it holds a line feed (a CR before it
+  // dropped), otherwise 80-byte lines, whatever the console's width, a part
+  // line rounded half to even.
+  std::vector<std::string> text;
+  int32_t lines = 0;
+  int32_t rows = 0;  // text rows of the window
+
+  void Read(const std::string& bytes) {
+    if (bytes.find('\n') != std::string::npos) {
+      std::size_t from = 0;
+      while (from < bytes.size()) {
+        std::size_t lf = bytes.find('\n', from);
+        if (lf == std::string::npos) lf = bytes.size();
+        std::string line = bytes.substr(from, lf - from);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        text.push_back(line);
+        from = lf + 1;
+      }
+    } else {
+      const auto count = std::size_t(std::nearbyint(double(bytes.size()) / 80.0));
+      for (std::size_t n = 0; n < count; ++n) text.push_back(bytes.substr(n * 80, 80));
+    }
+    lines = int32_t(text.size());
+  }
 
   // Line n (1-based) as its text row shows it, from the column after the
   // frame's blank: its bytes without the colour switches, at most 76 of
   // them, blanks after; a blank row past either end.
   std::string Row(int32_t n) const {
     std::string shown;
-    const std::size_t start = std::size_t(n - 1) * std::size_t(columns);
-    if (n >= 1 && n <= lines && start < text.size()) {
-      for (char c : text.substr(start, std::size_t(columns)))
+    if (n >= 1 && n <= lines) {
+      for (char c : text[std::size_t(n - 1)])
         if (c != '\x1e' && c != '\x1f' && c != '\x10' && shown.size() < 76) shown += c;
     }
     shown.resize(76, ' ');
@@ -63,8 +81,7 @@ struct Expected {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   const bool wide = in.ConsumeIntegralInRange(0, 7) != 0;
-  // Below 7 rows the window's bottom would lie above its top; narrower than
-  // 40 columns a help line wraps past the window's frame.
+  // Below 7 rows the window's bottom would lie above its top.
   const auto rows = in.ConsumeIntegralInRange<int16_t>(wide ? 9 : 7, 50);
   const auto columns = in.ConsumeIntegralInRange<int16_t>(wide ? 80 : 40, wide ? 132 : 79);
   const int keys = in.ConsumeIntegralInRange(0, 30);
@@ -73,16 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                     vur::key::kPgUp, vur::key::kHome, vur::key::kEnd,
                                     vur::key::kF1,   vur::key::kEnter};
   for (int i = 0; i < keys; ++i) script.push_back(kKeys[in.ConsumeIntegralInRange(0, 7)]);
+  const std::string bytes = in.ConsumeRemainingBytesAsString();
   Expected expected;
-  expected.text = in.ConsumeRemainingBytesAsString();
-  expected.columns = columns;
-  expected.lines =
-      int32_t(std::nearbyint(double(expected.text.size()) / double(std::max<int16_t>(columns, 1))));
+  expected.Read(bytes);
   expected.rows = rows - 8;
 
   const std::filesystem::path root = vur::fuzzing::ScratchFolder("help");
   std::filesystem::create_directories(root / "AJUDA");
-  std::ofstream(root / "AJUDA" / "QUOTAREP.HLP", std::ios::binary) << expected.text;
+  std::ofstream(root / "AJUDA" / "QUOTAREP.HLP", std::ios::binary) << bytes;
   std::ofstream(root / "AJUDA" / "KEYGUIDE.HLP", std::ios::binary)
       << std::string(std::size_t(columns) * 3, 'k');
 
