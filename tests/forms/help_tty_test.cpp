@@ -98,11 +98,12 @@ TEST_F(HelpInProgram, AtOneHundredTwentyByFortyTheLinesShowAsInTheFile) {
   s.SendKeys({"F1"});
   ASSERT_TRUE(s.WaitForText("LLISTA DE COEFICIENTS DE PARTICIPACIÓ")) << s.Capture();
   // The window: rows 4 to 37 over the whole width; 32 rows of text.
-  EXPECT_EQ(s.Row(4), "\u2554" + [] {
-    std::string line;
-    for (int i = 0; i < 118; ++i) line += "\u2550";
-    return line;
-  }() + "\u2557");
+  EXPECT_EQ(
+      s.Row(4), "\u2554" + [] {
+        std::string line;
+        for (int i = 0; i < 118; ++i) line += "\u2550";
+        return line;
+      }() + "\u2557");
   for (int n = 1; n <= 32; ++n)
     EXPECT_EQ(s.Row(4 + n), HelpRow(Shown(lines[std::size_t(n - 1)]), 120)) << "line " << n;
   EXPECT_EQ(s.Row(37).substr(0, 3), "\u255a");
@@ -146,8 +147,7 @@ TEST_F(HelpInProgram, ResizedWhileOpenTheWindowFollows) {
 
   s.Tmux({"resize-window", "-x", "120", "-y", "40"});
   // The bottom frame moves to row 37 and 32 rows of text show, from line 1.
-  for (int tries = 0; tries < 200 && s.Row(37).substr(0, 3) != "\u255a"; ++tries)
-    usleep(50 * 1000);
+  for (int tries = 0; tries < 200 && s.Row(37).substr(0, 3) != "\u255a"; ++tries) usleep(50 * 1000);
   EXPECT_EQ(s.Row(37).substr(0, 3), "\u255a") << s.Capture();
   for (int n = 1; n <= 32; ++n)
     EXPECT_EQ(s.Row(4 + n), HelpRow(Shown(lines[std::size_t(n - 1)]), 120)) << "line " << n;
