@@ -46,6 +46,16 @@ class InputChoices : public vur::model::Choices {
   FuzzedDataProvider& input_;
 };
 
+std::string Hex(const std::string& bytes) {
+  std::string out;
+  for (char b : bytes) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", uint8_t(b));
+    out += two;
+  }
+  return out;
+}
+
 uint16_t U16(const std::string& s, std::size_t at) {
   return uint16_t(uint8_t(s[at]) | (uint8_t(s[at + 1]) << 8));
 }
@@ -72,13 +82,14 @@ std::optional<LaidOut> Measure(const std::string& layout) {
   return LaidOut{at, end};
 }
 
-// The layout with its count fields (records, and distinct values of each
-// segment) cleared.
-std::string WithoutCounts(std::string layout, const LaidOut& laidOut) {
+// What a layout says: its count fields (records, and distinct values of
+// each segment), reserved bytes and each segment's key number (which its
+// place gives) cleared.
+std::string Meaning(std::string layout, const LaidOut& laidOut) {
   layout.resize(laidOut.end);
-  for (std::size_t at = 6; at < 10; ++at) layout[at] = 0;
+  for (std::size_t at = 6; at < 16; ++at) layout[at] = 0;
   for (std::size_t s = 16; s < laidOut.segmentsEnd; s += 16)
-    for (std::size_t at = s + 6; at < s + 10; ++at) layout[at] = 0;
+    for (std::size_t at : {6, 7, 8, 9, 12, 13, 14}) layout[s + at] = 0;
   return layout;
 }
 
@@ -139,15 +150,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     if (!created || !message.empty()) Fail("opened without a data file, or with a message");
     // Stat gives back the layout as the layer handed it over (blank-padded to
-    // the data buffer), counts aside.
+    // the data buffer): every field it sets, counts aside.
     vur::FileSlot& slot = *vur::OpenSlot(layer, 1);
     const auto stat = vur::StatBuffer(layer, slot);
     const std::string given = layout + std::string(vur::kDataBufferSize - layout.size(), ' ');
     const std::optional<LaidOut> laidOut = Measure(given);
     if (!laidOut) Fail("created from a layout that ends too soon");
     const std::string got(reinterpret_cast<const char*>(stat.data()), laidOut->end);
-    if (WithoutCounts(got, *laidOut) != WithoutCounts(given, *laidOut))
-      Fail("Stat does not give the dictionary's layout back");
+    if (Meaning(got, *laidOut) != Meaning(given, *laidOut))
+      Fail("Stat gives " + Hex(Meaning(got, *laidOut)) + " for the dictionary's layout " +
+           Hex(Meaning(given, *laidOut)));
     if (slot.RecordLength != U16(given, 0)) Fail("record length");
     int16_t keyLength = 0, recordLength = 0;
     vur::ReadKeyInfo(layer, 1, 0, keyLength, recordLength);

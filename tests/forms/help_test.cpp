@@ -234,6 +234,26 @@ TEST(HelpWidth, LinesAreEightyBytesOnAnyConsole) {
   }
 }
 
+// On a console narrower than the 80 columns help is written for, a line shows
+// what fits inside the frame and never runs over it into the rows below.
+TEST(HelpWidth, ALineLongerThanANarrowWindowIsCutAtItsFrame) {
+  testing::TempFolder root;
+  testing::FormsRig rig(24, 40);
+  rig.session.RootFolder = root.Suite();
+  rig.session.WorkFolder = root.Suite();
+  root.Write("AJUDA/LONG.HLP", HelpLine(std::string(76, 'x')) +
+                                   HelpLine("\x1e" + std::string(70, 'y') + "\x1e") +
+                                   HelpLine("Line 03"));
+  rig.console.PushAction([&] {
+    EXPECT_EQ(rig.console.Text(5, 1, 40), "\xba " + std::string(36, 'x') + " \xba");
+    EXPECT_EQ(rig.console.Text(6, 1, 40), "\xba " + std::string(36, 'y') + " \xba");
+    EXPECT_EQ(rig.console.Text(7, 1, 9), "\xba Line 03");
+  });
+  rig.console.PushKey(key::kEsc);
+  ShowHelp(rig.forms, "LONG");
+  EXPECT_FALSE(rig.console.Starved());
+}
+
 TEST_F(Help, WindowFollowsTheConsoleWhenItsSizeChanges) {
   Write("T70", NumberedLines(70));
   std::vector<std::string> seen;
