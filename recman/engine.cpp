@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -277,7 +278,8 @@ int16_t Engine::Open(void* block, const void* data, uint16_t dataLength, const v
     if (file->exclusive || exclusive) return status::kFileInUse;
   } else {
     auto lock = std::make_unique<LockFile>();
-    if (lock->Open(lockPath) != 0) return status::kAccessDenied;
+    if (const int error = lock->Open(lockPath))
+      return error == ENOSPC ? status::kDiskFull : status::kAccessDenied;
     if (::stat(lockPath.c_str(), &lockInfo) != 0) return status::kIoError;
     fileId = {lockInfo.st_dev, lockInfo.st_ino};
     switch (lock->Lock(LockFile::kOpenByte, exclusive, false)) {
@@ -423,7 +425,8 @@ int16_t Engine::Create(const void* data, uint16_t dataLength, const void* key, u
   if (::stat(lockPath.c_str(), &lockInfo) == 0 && files_.count({lockInfo.st_dev, lockInfo.st_ino}))
     return status::kFileInUse;
   LockFile lock;
-  if (lock.Open(lockPath) != 0) return status::kCreateIoError;
+  if (const int error = lock.Open(lockPath))
+    return error == ENOSPC ? status::kDiskFull : status::kCreateIoError;
   switch (lock.Lock(LockFile::kOpenByte, true, false)) {
     case LockFile::Result::kTaken:
       break;
