@@ -58,8 +58,7 @@ struct Client {
 };
 
 std::string Folder() {
-  return (std::filesystem::temp_directory_path() /
-          ("recman-damage-" + std::to_string(::getpid())))
+  return (std::filesystem::temp_directory_path() / ("recman-damage-" + std::to_string(::getpid())))
       .string();
 }
 
@@ -165,7 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     c.length = sizeof c.data;
     const int16_t st = c.Call(vur::op::kGetEqual, 0, 4);
     Check(kStatuses.count(st));
-    if (st == 0) Check(c.length == kRecordLength && std::memcmp(c.data.data(), code.data(), 4) == 0);
+    if (st == 0)
+      Check(c.length == kRecordLength && std::memcmp(c.data.data(), code.data(), 4) == 0);
   }
   for (uint32_t position = 1; position <= kRecords + 2; position += 5) {
     vur::WriteLe32(c.data.data(), position);

@@ -105,7 +105,8 @@ TEST(DamagedFilesTest, ADamagedRecordIsAnIoErrorForTheReadsThatMeetIt) {
   };
   const Case cases[] = {
       {"shortened record", "UPDATE vur_record SET data = substr(data, 1, 10) WHERE pos = 10"},
-      {"record longer than laid out", "UPDATE vur_record SET data = CAST(data || 'xx' AS BLOB) WHERE pos = 10"},
+      {"record longer than laid out",
+       "UPDATE vur_record SET data = CAST(data || 'xx' AS BLOB) WHERE pos = 10"},
       // The table allowed NULL records once its NOT NULL was taken away.
       {"missing record",
        "PRAGMA writable_schema = ON;"
