@@ -119,9 +119,9 @@ TEST_F(ProgramRig, EachReportGoesToThePrintProgramAndTheFormKeepsItsValues) {
 
   EXPECT_EQ(ProgramMain(platform_, engine_), 0);
   EXPECT_FALSE(console_.Starved());
-  // The folder is joined to the name as it is, separator or not.
+  // The folder, given without its separator, gets one.
   EXPECT_EQ(processes_.commands,
-            (std::vector<std::string>{"/opt/suiteVURPRINT", "/opt/suiteVURPRINT"}));
+            (std::vector<std::string>{"/opt/suite\\VURPRINT", "/opt/suite\\VURPRINT"}));
   EXPECT_EQ(spools_, (std::vector<std::string>{property2, property2}));
 }
 
@@ -198,7 +198,7 @@ TEST_F(ProgramRig, AReportCutShortIsNotPrinted) {
                                installation_.Root(), "L'INFORME NO S'IMPRIMEIX."};
   for (const std::string& part : parts)
     EXPECT_NE(screen.find(part), std::string::npos) << part << "\n" << screen;
-  EXPECT_EQ(processes_.commands, (std::vector<std::string>{"/opt/suiteVURPRINT"}));
+  EXPECT_EQ(processes_.commands, (std::vector<std::string>{"/opt/suite\\VURPRINT"}));
   ASSERT_EQ(spools_.size(), 1u);
   test::ExpectedOptions expected;
   expected.installationLine = "ADMINISTRACIÓ DE FINQUES EXEMPLE";

@@ -22,12 +22,14 @@ namespace fs = std::filesystem;
 const std::string kFixtures = std::string(VUR_FIXTURES) + "/e2e";
 const std::string kProgram = std::string(VUR_BIN_DIR) + "/QUOTAREP";
 
-// Copies the spool to copy-1.tmp, copy-2.tmp ... in the work folder.
+// Copies the spool to copy-1.tmp, copy-2.tmp ... in the work folder (given
+// with its "/" or without).
 constexpr const char* kKeepingPrintProgram =
     "#!/bin/sh\n"
+    "work=\"${VURTMP%/}/\"\n"
     "n=1\n"
-    "while [ -e \"${VURTMP}copy-$n.tmp\" ]; do n=$((n+1)); done\n"
-    "cp \"${VURTMP}vurprint.tmp\" \"${VURTMP}copy-$n.tmp\"\n";
+    "while [ -e \"${work}copy-$n.tmp\" ]; do n=$((n+1)); done\n"
+    "cp \"${work}vurprint.tmp\" \"${work}copy-$n.tmp\"\n";
 
 class QuotarepTty : public ::testing::Test {
  protected:
@@ -180,6 +182,29 @@ TEST_F(QuotarepTty, FilesSavedOnLinuxAreRead) {
   EXPECT_EQ(Copy(1), Expected(2, 3, "SPA"));
   s->SendKeys({"Escape"});
   EXPECT_EQ(s->WaitForExit(), 0);
+}
+
+// Folders given without their last "/": the form opens, the report is made
+// and the print program is found.
+TEST_F(QuotarepTty, FoldersWithoutTheirSeparatorWork) {
+  auto withoutSlash = [](std::string folder) {
+    folder.pop_back();
+    return folder;
+  };
+  tty::TmuxOptions options;
+  options.environment = {{"VURROOT", withoutSlash(installation_.Root())},
+                         {"VURTMP", withoutSlash(installation_.WorkFolder())},
+                         {"VUREXE", installation_.Path("BIN")}};
+  tty::TmuxSession s("quotarep", kProgram, options);
+  ASSERT_TRUE(s.Started());
+  Select(s, "2", "2");
+  ASSERT_TRUE(s.WaitForText("Confirmeu la impressió:")) << s.Capture();
+  s.SendKeys({"Enter"});
+  ASSERT_TRUE(WaitForCopy(1)) << s.Capture();
+  EXPECT_EQ(Copy(1),
+            test::SpoolFromReadable(test::ReadWholeFile(kFixtures + "/property_2.spool.txt")));
+  s.SendKeys({"Escape"});
+  EXPECT_EQ(s.WaitForExit(), 0);
 }
 
 // A UTF-8 output path in a UTF-8 settings file names the file as written.
