@@ -23,13 +23,15 @@ const std::string kFixtures = std::string(VUR_FIXTURES) + "/e2e";
 const std::string kProgram = std::string(VUR_BIN_DIR) + "/QUOTAREP";
 
 // Copies the spool to copy-1.tmp, copy-2.tmp ... in the work folder (given
-// with its "/" or without).
+// with its "/" or without). Each copy is made under another name and renamed,
+// so a copy that exists is whole.
 constexpr const char* kKeepingPrintProgram =
     "#!/bin/sh\n"
     "work=\"${VURTMP%/}/\"\n"
     "n=1\n"
     "while [ -e \"${work}copy-$n.tmp\" ]; do n=$((n+1)); done\n"
-    "cp \"${work}vurprint.tmp\" \"${work}copy-$n.tmp\"\n";
+    "cp \"${work}vurprint.tmp\" \"${work}copy-$n.part\" &&\n"
+    "  mv \"${work}copy-$n.part\" \"${work}copy-$n.tmp\"\n";
 
 class QuotarepTty : public ::testing::Test {
  protected:
