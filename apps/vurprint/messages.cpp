@@ -1,5 +1,7 @@
 #include "apps/vurprint/messages.h"
 
+#include <cstdio>
+
 #include "core/file_errors.h"
 
 namespace vur {
@@ -10,6 +12,8 @@ struct PrintTexts {
   const char* spoolMalformed;
   const char* line;
   const char* outputUnwritable;
+  const char* pdfFailed;
+  const char* pdfLibraryError;
   const char* noPrintCommand;
   const char* printerRefused;
   const char* code;
@@ -25,6 +29,8 @@ constexpr PrintTexts kCatalan{
     "FITXER D'IMPRESSI\xe0 INCORRECTE ",
     "L\xd6NIA ",
     "NO ES POT ESCRIURE EL FITXER ",
+    "NO ES POT CREAR EL PDF ",
+    "ERROR DE LA BIBLIOTECA PDF ",
     "NO HI HA CAP ORDRE D'IMPRESSI\xe0 (lp, lpr)",
     "LA IMPRESSORA NO HA ACCEPTAT EL LLISTAT",
     "CODI ",
@@ -39,6 +45,8 @@ constexpr PrintTexts kSpanish{
     "FICHERO DE IMPRESI\xe0N INCORRECTO ",
     "L\xd6NEA ",
     "NO SE PUEDE ESCRIBIR EL FICHERO ",
+    "NO SE PUEDE CREAR EL PDF ",
+    "ERROR DE LA BIBLIOTECA PDF ",
     "NO HAY NINGUNA ORDEN DE IMPRESI\xe0N (lp, lpr)",
     "LA IMPRESORA NO HA ACEPTADO EL LISTADO",
     "C\xe0"
@@ -55,6 +63,8 @@ constexpr PrintTexts kGalician{
     "LI\xa5"
     "A ",
     "NON SE PODE ESCRIBIR O FICHEIRO ",
+    "NON SE PODE CREAR O PDF ",
+    "ERRO DA BIBLIOTECA PDF ",
     "NON HAI NINGUNHA ORDE DE IMPRESI\xe0N (lp, lpr)",
     "A IMPRESORA NON ACEPTOU A LISTAXE",
     "C\xe0"
@@ -71,6 +81,8 @@ constexpr PrintTexts kAranese{
     "CTE ",
     "LINHA ",
     "NON SE P\xe3T ESCRIUER ETH FICH\xd4R ",
+    "NON SE P\xe3T CREAR ETH PDF ",
+    "ERROR DERA BIBLIOTECA PDF ",
     "NON I A CAP D'\xe3RDRE D'IMPRESSION (lp, lpr)",
     "ERA IMPRESSORA NON A ACCEPTAT ETH LISTAT",
     "C\xe3"
@@ -115,6 +127,11 @@ std::string PrintErrorMessage(const PrintFailure& failure, Language language) {
       std::string message = t.outputUnwritable + failure.subject;
       if (failure.code != 0) message += ": " + FileErrorCause(failure.code, language);
       return message;
+    }
+    case PrintError::kPdfFailed: {
+      char code[16];
+      std::snprintf(code, sizeof code, "0x%04X", unsigned(failure.code));
+      return t.pdfFailed + failure.subject + " (" + t.pdfLibraryError + code + ")";
     }
     case PrintError::kNoPrintCommand:
       return t.noPrintCommand;

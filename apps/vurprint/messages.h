@@ -14,6 +14,7 @@ enum class PrintError : uint8_t {
   kSpoolUnreadable,   // subject: the spool's path on this system
   kSpoolMalformed,    // subject: the spool's path; line and record
   kOutputUnwritable,  // subject: the output file's path on this system; code: errno
+  kPdfFailed,         // subject: the PDF's path; code: the PDF library's error
   kNoPrintCommand,    // neither lp nor lpr on this system
   kPrinterRefused,    // subject: the queue (empty: default printer); code
   kNoTerminal,        // the listing was for the screen, but there is none

@@ -37,6 +37,7 @@ constexpr float kPageWidth = 842.0f;  // A4 landscape, in points
 constexpr float kPageHeight = 595.0f;
 constexpr float kMargin = 24.0f;
 constexpr float kCourierAdvance = 0.6f;  // of the font size, every glyph
+constexpr std::size_t kLongestString = 4096;
 
 struct PdfErrors {
   HPDF_STATUS first = HPDF_OK;
@@ -61,8 +62,12 @@ void ShowLine(HPDF_Page page, const PrintedLine& line, HPDF_Font regular, HPDF_F
     const std::string_view run = std::string_view(line.text).substr(from, to - from);
     if (run.find_first_not_of(' ') != std::string_view::npos) {
       HPDF_Page_SetFontAndSize(page, line.emphasis[from] ? bold : regular, size);
-      const std::string shown = WinAnsiText(run);
-      HPDF_Page_TextOut(page, kMargin + float(from) * cell, baseline, shown.c_str());
+      // The library takes no string longer than 64K bytes: a longer run goes
+      // out in pieces, each at its own column.
+      for (std::size_t at = 0; at < run.size(); at += kLongestString) {
+        const std::string shown = WinAnsiText(run.substr(at, kLongestString));
+        HPDF_Page_TextOut(page, kMargin + float(from + at) * cell, baseline, shown.c_str());
+      }
     }
     from = to;
   }
@@ -90,15 +95,22 @@ std::string WinAnsiText(std::string_view cp850) {
   return out;
 }
 
-std::optional<std::string> RenderListingPdf(const PrintJob& job) {
+PdfRendering RenderPdf(const PrintJob& job) {
+  PdfRendering result;
   PdfErrors errors;
   std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, PdfDeleter> pdf(HPDF_New(OnPdfError, &errors));
-  if (!pdf) return std::nullopt;
+  if (!pdf) {
+    result.libraryError = HPDF_FAILD_TO_ALLOC_MEM;
+    return result;
+  }
   HPDF_SetCompressionMode(pdf.get(), HPDF_COMP_ALL);
   HPDF_SetInfoAttr(pdf.get(), HPDF_INFO_CREATOR, "VURPRINT");
   const HPDF_Font regular = HPDF_GetFont(pdf.get(), "Courier", "WinAnsiEncoding");
   const HPDF_Font bold = HPDF_GetFont(pdf.get(), "Courier-Bold", "WinAnsiEncoding");
-  if (!regular || !bold) return std::nullopt;
+  if (!regular || !bold) {
+    result.libraryError = errors.first != HPDF_OK ? errors.first : HPDF_INVALID_FONT_NAME;
+    return result;
+  }
 
   const float columns = float(job.Width());
   const float rows = float(job.Height());
@@ -121,15 +133,28 @@ std::optional<std::string> RenderListingPdf(const PrintJob& job) {
     }
     HPDF_Page_EndText(page);
   }
-  if (errors.first != HPDF_OK || HPDF_SaveToStream(pdf.get()) != HPDF_OK) return std::nullopt;
+  if (errors.first == HPDF_OK) HPDF_SaveToStream(pdf.get());
+  if (errors.first != HPDF_OK) {
+    result.libraryError = errors.first;
+    return result;
+  }
   std::string bytes(HPDF_GetStreamSize(pdf.get()), '\0');
   HPDF_UINT32 length = HPDF_UINT32(bytes.size());
   if (HPDF_ReadFromStream(pdf.get(), reinterpret_cast<HPDF_BYTE*>(bytes.data()), &length) !=
           HPDF_OK &&
-      length == 0)
-    return std::nullopt;
+      length == 0) {
+    result.libraryError = errors.first != HPDF_OK ? errors.first : HPDF_FILE_IO_ERROR;
+    return result;
+  }
   bytes.resize(length);
-  return bytes;
+  result.bytes = std::move(bytes);
+  return result;
+}
+
+std::optional<std::string> RenderListingPdf(const PrintJob& job) {
+  PdfRendering pdf = RenderPdf(job);
+  if (!pdf.ok()) return std::nullopt;
+  return std::move(pdf.bytes);
 }
 
 }  // namespace vur

@@ -17,8 +17,17 @@ namespace vur {
 uint8_t WinAnsiForCp850(uint8_t byte);
 std::string WinAnsiText(std::string_view cp850);
 
-// The PDF's bytes, or nothing when the PDF library fails. Emphasised cells
-// print in Courier-Bold. A listing without pages gives one blank page.
+// The PDF, or the PDF library's error code when it failed.
+struct PdfRendering {
+  std::string bytes;
+  unsigned long libraryError = 0;
+  bool ok() const { return libraryError == 0; }
+};
+
+// The listing as a PDF. Emphasised cells print in Courier-Bold. A listing
+// without pages gives one blank page.
+PdfRendering RenderPdf(const PrintJob& job);
+// The same, nothing when the PDF library fails.
 std::optional<std::string> RenderListingPdf(const PrintJob& job);
 
 }  // namespace vur

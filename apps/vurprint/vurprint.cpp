@@ -77,9 +77,13 @@ PrintFailure DeliverListing(const PrintJob& job, const Session& session, PrintSe
       return {};
     }
     case OutputKind::kPdf: {
-      const std::optional<std::string> pdf = RenderListingPdf(job);
-      if (!pdf) return Failure(PrintError::kOutputUnwritable, ShownPath(HostPath(output.target)));
-      return WriteFileOutput(output.target, *pdf);
+      const PdfRendering pdf = RenderPdf(job);
+      if (!pdf.ok()) {
+        PrintFailure failure = Failure(PrintError::kPdfFailed, ShownPath(HostPath(output.target)));
+        failure.code = int(pdf.libraryError);
+        return failure;
+      }
+      return WriteFileOutput(output.target, pdf.bytes);
     }
     case OutputKind::kTextFile:
       return WriteFileOutput(output.target, RenderListingText(job));

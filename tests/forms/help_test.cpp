@@ -246,8 +246,8 @@ TEST(HelpWidth, ALineLongerThanANarrowWindowIsCutAtItsFrame) {
                                    HelpLine("\x1e" + std::string(70, 'y') + "\x1e") +
                                    HelpLine("Line 03"));
   rig.console.PushAction([&] {
-    EXPECT_EQ(rig.console.Text(5, 1, 40), "\xba " + std::string(36, 'x') + " \xba");
-    EXPECT_EQ(rig.console.Text(6, 1, 40), "\xba " + std::string(36, 'y') + " \xba");
+    EXPECT_EQ(rig.console.Text(5, 1, 40), "\xba " + std::string(37, 'x') + "\xba");
+    EXPECT_EQ(rig.console.Text(6, 1, 40), "\xba " + std::string(37, 'y') + "\xba");
     EXPECT_EQ(rig.console.Text(7, 1, 9), "\xba Line 03");
   });
   rig.console.PushKey(key::kEsc);

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <filesystem>
 #include <fstream>
 
@@ -218,6 +220,40 @@ TEST_F(QuotarepTty, F4ChoosesThePropertyFromTheBrowse) {
   EXPECT_EQ(Copy(1), Expected(3, 3));
   s->SendKeys({"Escape"});
   EXPECT_EQ(s->WaitForExit(), 0);
+}
+
+// Told to stop while its print program runs, the module passes the signal
+// on and waits: the print program finishes first, then the module ends by
+// the signal and the terminal is as the shell left it.
+TEST_F(QuotarepTty, StoppedWhilePrintingTheModuleWaitsForItsPrintProgram) {
+  test::TestInstallation::WriteText(installation_.Path("BIN/VURPRINT"),
+                                    "#!/bin/sh\n"
+                                    "trap 'echo stopped >> \"${VURTMP}print.log\"; sleep 0.3;"
+                                    " echo finished >> \"${VURTMP}print.log\"; exit 0' TERM\n"
+                                    "echo $PPID > \"${VURTMP}module.pid\"\n"
+                                    "while :; do sleep 0.05; done\n");
+  tty::TmuxOptions options;
+  options.environment = {{"VURROOT", installation_.Root()},
+                         {"VURTMP", installation_.WorkFolder()},
+                         {"VUREXE", installation_.Path("BIN/")}};
+  tty::TmuxSession s("quotarep", kProgram + "; echo \"module exit $?\"; stty -a", options);
+  ASSERT_TRUE(s.Started());
+  Select(s, "2", "2");
+  ASSERT_TRUE(s.WaitForText("Confirmeu la impressió:"));
+  s.SendKeys({"Enter"});
+  const std::string pidFile = installation_.WorkFolder() + "module.pid";
+  for (int i = 0; i < 400 && test::ReadWholeFile(pidFile).empty(); ++i) ::usleep(50000);
+  const std::string pid = test::ReadWholeFile(pidFile);
+  ASSERT_FALSE(pid.empty()) << s.Capture();
+  ASSERT_EQ(::kill(std::stoi(pid), SIGTERM), 0);
+  ASSERT_TRUE(s.WaitForExit(std::chrono::seconds(30)).has_value()) << s.CaptureWithHistory();
+  EXPECT_EQ(test::ReadWholeFile(installation_.WorkFolder() + "print.log"), "stopped\nfinished\n");
+  const std::string all = s.CaptureWithHistory();
+  EXPECT_NE(all.find("module exit 143"), std::string::npos) << all;
+  EXPECT_NE(all.find(" icanon"), std::string::npos) << all;
+  EXPECT_EQ(all.find("-icanon"), std::string::npos) << all;
+  EXPECT_EQ(all.find("-echo "), std::string::npos) << all;
+  EXPECT_EQ(s.Tmux({"display-message", "-p", "-t", "main", "#{alternate_on}"}), "0\n");
 }
 
 // The suite's own print program: a text file and a PDF from the same report.

@@ -151,6 +151,31 @@ TEST(PdfOutput, PagesAndTextReadBack) {
   }
 }
 
+// A text longer than the PDF library takes in one string still prints whole.
+TEST(PdfOutput, ATextRecordOfAnyLengthPrints) {
+  testing::TempFolder folder;
+  const std::string longText = "BEGIN" + std::string(70000, 'x') + "END";
+  const PdfRendering pdf =
+      RenderPdf(Lay(testing::SpoolBytes({"DEVICE x.pdf", " 1 ," + longText + ", 1 "})));
+  ASSERT_TRUE(pdf.ok()) << pdf.libraryError;
+  const std::string file = (folder.path / "long.pdf").string();
+  ASSERT_EQ(WriteListingFile(file, pdf.bytes), 0);
+  // The text reader stops at 50,000 characters a page, so the line's two
+  // ends are read apart: the left and the right edge of the page.
+  auto lettersIn = [&](const std::string& left, const std::string& width) {
+    const std::optional<std::string> text =
+        Poppler("pdftotext", {"-x", left, "-y", "0", "-W", width, "-H", "595", file, "-"});
+    std::string letters;
+    for (char c : text.value_or(""))
+      if (c != ' ' && c != '\n' && c != '\f') letters += c;
+    return letters;
+  };
+  if (!Poppler("pdftotext", {"-v"})) GTEST_SKIP() << "pdftotext is not installed";
+  EXPECT_EQ(lettersIn("0", "100").substr(0, 8), "BEGINxxx");
+  const std::string right = lettersIn("700", "142");
+  EXPECT_EQ(right.substr(right.size() - 6), "xxxEND");
+}
+
 TEST(PdfOutput, AListingWithoutPagesIsOneBlankPage) {
   const std::optional<std::string> pdf = RenderListingPdf(PrintJob{});
   ASSERT_TRUE(pdf.has_value());
