@@ -1,8 +1,8 @@
 #include "core/session_loader.h"
 
-#include <cstdio>
-#include <memory>
+#include <optional>
 
+#include "core/field_reader.h"
 #include "core/packed_digits.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -47,23 +47,20 @@ ColourTable ColoursFromText(std::string_view text) {
 
 InstallationLines LoadInstallationRecord(const Environment& env) {
   InstallationLines lines{};
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-      std::fopen(HostPath(env.Get("VURROOT") + "INSTAL.TXT").c_str(), "rb"), &std::fclose);
-  if (!file) return lines;
+  const std::optional<std::string> bytes = ReadFileBytes(env.Get("VURROOT") + "INSTAL.TXT");
+  if (!bytes) return lines;
+  const std::string text = TextFileAsCp850(*bytes);
 
   std::size_t index = 0;
-  int c;
-  while (index < lines.size() && (c = std::getc(file.get())) != EOF) {
+  for (std::size_t at = 0; at < text.size() && index < lines.size(); ++at) {
+    const char c = text[at];
     // CR LF ends a line; a lone CR or LF is taken as a line end as well.
     if (c == '\r' || c == '\n') {
-      if (c == '\r') {
-        int next = std::getc(file.get());
-        if (next != '\n' && next != EOF) std::ungetc(next, file.get());
-      }
+      if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
       ++index;
       continue;
     }
-    if (lines[index].size() < kInstallationLineLength) lines[index].push_back(char(c));
+    if (lines[index].size() < kInstallationLineLength) lines[index].push_back(c);
   }
   return lines;
 }

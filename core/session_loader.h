@@ -11,8 +11,9 @@
 namespace vur {
 
 // The installation record: the text file INSTAL.TXT in the root folder
-// (VURROOT + "INSTAL.TXT"), code page 850, CR LF lines. The first eight
-// lines, each cut to 35 bytes; missing lines (or a missing file) are empty.
+// (VURROOT + "INSTAL.TXT"), code page 850 or UTF-8, lines ended by CR LF, CR
+// or LF. The first eight lines, each cut to 35 bytes of code page 850;
+// missing lines (or a missing file) are empty.
 InstallationLines LoadInstallationRecord(const Environment& env);
 
 // All session values but ModuleName, which the program sets itself.

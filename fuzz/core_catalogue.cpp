@@ -1,9 +1,10 @@
 // Message catalogues read back. Either the input writes a catalogue entry by
 // entry (each field quoted or plain, blanks before fields, text after a
-// closing quote, CR LF or a lone CR) and every text must come back in each
-// language as its first entry gives it, and unchanged when no entry has it;
-// or the input is the catalogue as it stands, and a lookup must give the text
-// itself or a field of the file.
+// closing quote, CR LF, a lone CR or a lone LF) and every text must come back
+// in each language as its first entry gives it (in code page 850 when the
+// file is UTF-8 text), and unchanged when no entry has it; or the input is
+// the catalogue as it stands, and a lookup must give the text itself or a
+// field of the file's text.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <array>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "core/catalogue.h"
+#include "core/text.h"
 #include "fuzz/scratch_folder.h"
 
 namespace {
@@ -89,10 +91,21 @@ void Written(FuzzedDataProvider& in) {
       content += Field(in, e.key);
     }
     for (std::string& t : e.translations) content += "," + Field(in, t);
-    content += in.ConsumeBool() ? "\r\n" : "\r";
+    constexpr std::array<const char*, 3> kEnds = {"\r\n", "\r", "\n"};
+    content += kEnds[in.ConsumeIntegralInRange(0, 2)];
     entries.push_back(e);
   }
+  // A byte order mark at the very start would be dropped; a blank first
+  // keeps the first field as written.
+  if (content.rfind("\xef\xbb\xbf", 0) == 0) content.insert(0, " ");
   WriteCatalogue(content);
+  // A catalogue that is UTF-8 text is read in code page 850.
+  if (vur::IsUtf8Text(content.substr(0, content.find('\x1a')))) {
+    for (Entry& e : entries) {
+      e.key = vur::Utf8TextToCp850(e.key);
+      for (std::string& t : e.translations) t = vur::Utf8TextToCp850(t);
+    }
+  }
 
   std::vector<std::string> texts;
   for (const Entry& e : entries) texts.push_back(e.key);
@@ -122,11 +135,11 @@ void Written(FuzzedDataProvider& in) {
   }
 }
 
-// Without tabs and line feeds, as a plain field drops them.
+// Without tabs, as a plain field drops them.
 std::string Squeezed(const std::string& bytes) {
   std::string out;
   for (char c : bytes)
-    if (c != '\t' && c != '\n') out += c;
+    if (c != '\t') out += c;
   return out;
 }
 
@@ -134,9 +147,10 @@ void AsItStands(FuzzedDataProvider& in) {
   const std::string text = in.ConsumeRandomLengthString(24);
   const std::string content = in.ConsumeRemainingBytesAsString();
   WriteCatalogue(content);
+  const std::string read = vur::TextFileAsCp850(content.substr(0, content.find('\x1a')));
   const std::string got = Translated("SPA", text);
-  Check(got == text || content.find(got) != std::string::npos ||
-            Squeezed(content).find(got) != std::string::npos,
+  Check(got == text || read.find(got) != std::string::npos ||
+            Squeezed(read).find(got) != std::string::npos,
         "the text or a field", text, got);
   Check(Translated("CAT", text) == text, "Catalan", text, text);
 }

@@ -1,9 +1,10 @@
 // Settings files read back. Either the input writes a settings file line by
 // line (sections, entries, comments, blank and stray lines, names in any
-// letter case and with blanks around, a Ctrl+Z with more after it) and the
-// reader must give exactly the value the first entry of the first matching
-// section holds; or the input is the file as it stands, and whatever the
-// reader gives must be a piece of one line of it.
+// letter case and with blanks around, CR LF, CR or LF line ends, a Ctrl+Z
+// with more after it) and the reader must give exactly the value the first
+// entry of the first matching section holds, in code page 850 when the file
+// is UTF-8 text; or the input is the file as it stands, and whatever the
+// reader gives must be a piece of one line of its text.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <array>
 #include <cstdio>
@@ -55,13 +56,19 @@ std::string Spelled(FuzzedDataProvider& in, const char* name) {
   return out;
 }
 
-// Bytes of a value or a comment: anything but the line end, the comment
+// Bytes of a value or a comment: anything but the line ends, the comment
 // mark and Ctrl+Z.
 std::string Text(FuzzedDataProvider& in) {
   std::string out = in.ConsumeRandomLengthString(12);
   for (char& c : out)
-    if (c == '\r' || c == ';' || c == '\x1a') c = '.';
+    if (c == '\r' || c == '\n' || c == ';' || c == '\x1a') c = '.';
   return out;
+}
+
+// The file's text as the reader sees it: up to its Ctrl+Z, and in code page
+// 850 when it is UTF-8.
+std::string TextOf(const std::string& content) {
+  return vur::TextFileAsCp850(content.substr(0, content.find('\x1a')));
 }
 
 void Written(FuzzedDataProvider& in) {
@@ -111,12 +118,16 @@ void Written(FuzzedDataProvider& in) {
       default:  // blank
         break;
     }
-    content += line + (in.ConsumeBool() ? "\r\n" : "\r");
+    constexpr std::array<const char*, 3> kEnds = {"\r\n", "\r", "\n"};
+    content += line + kEnds[in.ConsumeIntegralInRange(0, 2)];
   }
   // Past a Ctrl+Z nothing counts.
   if (in.ConsumeBool())
     content += "\x1a[" + std::string(kSections[0]) + "]\r\n" + kKeys[0] + "=after the end\r\n";
   const std::string got = ReadBack(content, wantedSection, wantedKey);
+  // Names are ASCII or code page 850 that is no UTF-8, so only values change.
+  if (expected && vur::IsUtf8Text(content.substr(0, content.find('\x1a'))))
+    expected = vur::Utf8TextToCp850(*expected);
   Check(got == expected.value_or(""), "the value written", got);
 }
 
@@ -125,8 +136,8 @@ void AsItStands(FuzzedDataProvider& in) {
   const std::string key = in.ConsumeRandomLengthString(16);
   const std::string content = in.ConsumeRemainingBytesAsString();
   const std::string got = ReadBack(content, section, key);
-  Check(got.empty() || content.find(got) != std::string::npos, "a piece of the file", got);
-  Check(got.find_first_of("\r;\x1a") == std::string::npos, "one line before its comment", got);
+  Check(got.empty() || TextOf(content).find(got) != std::string::npos, "a piece of the file", got);
+  Check(got.find_first_of("\r\n;\x1a") == std::string::npos, "one line before its comment", got);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "core/language.h"
 #include "core/packed_digits.h"
 #include "core/session_loader.h"
+#include "core/text.h"
 #include "fuzz/scratch_folder.h"
 #include "platform/services.h"
 
@@ -66,7 +67,8 @@ std::vector<std::string> LinesOf(const std::string& bytes) {
 void CheckRecord(const std::string& bytes) {
   Write(Root() / "INSTAL.TXT", bytes);
   const vur::InstallationLines got = vur::LoadInstallationRecord(Environment());
-  const std::vector<std::string> lines = LinesOf(bytes);
+  // A record in UTF-8 text is read in code page 850.
+  const std::vector<std::string> lines = LinesOf(vur::TextFileAsCp850(bytes));
   for (std::size_t i = 0; i < got.size(); ++i) {
     const std::string expected = i < lines.size() ? lines[i].substr(0, 35) : std::string();
     if (got[i] != expected)
@@ -118,21 +120,30 @@ void Written(FuzzedDataProvider& in) {
   Write(Root() / "Orvo.ini", "[Usuari]\r\nIdioma=" + suiteLanguage + "\r\n");
 
   const vur::Session s = vur::LoadSession(Environment());
+  // A settings file that is UTF-8 text gives its values in code page 850.
+  auto asRead = [](const std::string& file, const std::string& value) {
+    return vur::IsUtf8Text(file) ? vur::Utf8TextToCp850(value) : value;
+  };
+  const std::string sessionFile = "[Menu]\r\nTitol=" + title + "\r\n";
+  const std::string suiteFile = "[Usuari]\r\nIdioma=" + suiteLanguage + "\r\n";
   const std::array<int, 10> defaults = {15, 0, 7, 0, 0, 7, 0, 7, 0, 7};
   const std::array<int, 10>& want = schemeGiven ? colours : defaults;
   for (std::size_t i = 0; i < 5; ++i)
     if (s.Colours[i].foreground != want[2 * i] || s.Colours[i].background != want[2 * i + 1])
       Fail("colour pair " + std::to_string(i) + " of [" + colourText + "]");
   if (vur::UnpackDigits(s.WorkingDate) != date) Fail("working date of [" + date + "]");
-  if (s.OutputDevice != device) Fail("device [" + s.OutputDevice + "] of [" + device + "]");
-  if (s.MenuTitle != " " + title + " ") Fail("title [" + s.MenuTitle + "] of [" + title + "]");
+  if (s.OutputDevice != asRead(terminal, device))
+    Fail("device [" + s.OutputDevice + "] of [" + device + "]");
+  if (s.MenuTitle != " " + asRead(sessionFile, title) + " ")
+    Fail("title [" + s.MenuTitle + "] of [" + title + "]");
   // The terminal's language, or the suite's when the terminal's is blank.
   auto code = [](std::string v) {
     v.resize(3, ' ');
     return v.substr(0, 3);
   };
+  const std::string terminalCode = code(asRead(terminal, terminalLanguage));
   const std::string language =
-      code(terminalLanguage) == "   " ? code(suiteLanguage) : code(terminalLanguage);
+      terminalCode == "   " ? code(asRead(suiteFile, suiteLanguage)) : terminalCode;
   if (s.LanguageCode != language || s.Language != vur::LanguageOf(language))
     Fail("language [" + s.LanguageCode + "], written [" + language + "]");
 

@@ -66,10 +66,10 @@ std::vector<std::string> LinesOf(const std::string& bytes) {
 
 // Line n (1-based) as its text row shows it from the column after the frame's
 // blank up to the frame, on a console `columns` wide: its bytes without the
-// colour switches, at most 76 and no more than reach the frame, blanks after;
-// a blank row past either end.
+// colour switches, at most 76 and no more than leave a blank before the
+// frame, blanks after; a blank row past either end.
 std::string Row(const std::vector<std::string>& lines, int32_t n, int16_t columns) {
-  const std::size_t most = std::size_t(std::clamp(columns - 3, 0, 76));
+  const std::size_t most = std::size_t(std::clamp(columns - 4, 0, 76));
   std::string shown;
   if (n >= 1 && n <= int32_t(lines.size()))
     for (char c : lines[std::size_t(n - 1)])

@@ -32,7 +32,7 @@ std::optional<Message> OpenDataFile(const std::string& root, const DataFileDicti
       InstallationFile(root, "DADES\\" + std::string(dictionary.name) + ".dat");
   if (!found) return Say(Msg::kUnnameableRoot, {root});
   path = *found;
-  FileStat stat;
+  recman::FileLayout stat;
   return OpenAndCheck(file, path, owner, kOpenReadOnly, dictionary, stat);
 }
 
@@ -153,9 +153,9 @@ int RunStat(const Tool& tool, const std::string& root, const DataFileDictionary&
   std::string buffer;
   if (int16_t s = file.Stat(buffer))
     return tool.Fail(Say(Msg::kCannotDescribe, {path, std::to_string(s)}));
-  FileStat stat;
-  if (!ParseFileStat(buffer, stat)) return tool.Fail(Say(Msg::kDescriptionCutShort, {path}));
-  tool.context.out << path << "\n" << DescribeFileStat(stat);
+  const recman::ParsedLayout parsed = recman::ParseCreationLayout(buffer);
+  if (parsed.status != status::kSuccess) return tool.Fail(Say(Msg::kDescriptionCutShort, {path}));
+  tool.context.out << path << "\n" << DescribeLayout(parsed.layout);
 
   // Owners need their property: the property codes come first.
   std::vector<bool> properties(10000);

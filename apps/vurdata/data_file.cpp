@@ -12,16 +12,14 @@ constexpr std::size_t kBufferSize = 1536;  // the largest record the suite's lay
 
 // The file's layout must hold every field this tool reads or writes, with
 // key 0 as the dictionary has it.
-std::optional<Message> CheckLayout(const FileStat& stat, const DataFileDictionary& dictionary,
+std::optional<Message> CheckLayout(const recman::FileLayout& layout,
+                                   const DataFileDictionary& dictionary,
                                    const std::string& hostPath) {
   for (const RecordField& f : dictionary.fields)
-    if (f.offset + f.length > stat.recordLength)
+    if (f.offset + f.length > layout.recordLength)
       return Say(Msg::kRecordsTooShortForField,
-                 {hostPath, std::to_string(stat.recordLength), std::string(f.name)});
-  uint16_t key0 = 0;
-  for (const SegmentStat& s : stat.segments)
-    if (s.keyNumber == 0) key0 += s.length;
-  if (stat.keys == 0 || key0 != KeyLength(dictionary, 0))
+                 {hostPath, std::to_string(layout.recordLength), std::string(f.name)});
+  if (layout.keys.empty() || layout.keys[0].length != KeyLength(dictionary, 0))
     return Say(Msg::kKeyZeroNotCode,
                {hostPath, std::to_string(KeyLength(dictionary, 0)), std::string(dictionary.name)});
   return std::nullopt;
@@ -31,13 +29,16 @@ std::optional<Message> CheckLayout(const FileStat& stat, const DataFileDictionar
 
 std::optional<Message> OpenAndCheck(OpenedFile& file, const std::string& hostPath,
                                     const std::string& ownerName, int8_t mode,
-                                    const DataFileDictionary& dictionary, FileStat& stat) {
+                                    const DataFileDictionary& dictionary,
+                                    recman::FileLayout& layout) {
   if (int16_t s = file.Open(hostPath, ownerName, mode)) return OpenFailure(hostPath, s);
   std::string buffer;
   if (int16_t s = file.Stat(buffer))
     return Say(Msg::kCannotDescribe, {hostPath, std::to_string(s)});
-  if (!ParseFileStat(buffer, stat)) return Say(Msg::kDescriptionCutShort, {hostPath});
-  return CheckLayout(stat, dictionary, hostPath);
+  recman::ParsedLayout parsed = recman::ParseCreationLayout(buffer);
+  if (parsed.status != status::kSuccess) return Say(Msg::kDescriptionCutShort, {hostPath});
+  layout = std::move(parsed.layout);
+  return CheckLayout(layout, dictionary, hostPath);
 }
 
 OpenedFile::~OpenedFile() {

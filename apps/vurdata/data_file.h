@@ -47,7 +47,8 @@ class OpenedFile {
 // dictionary, with key 0 as the dictionary has it. False with `error` set.
 std::optional<Message> OpenAndCheck(OpenedFile& file, const std::string& hostPath,
                                     const std::string& ownerName, int8_t mode,
-                                    const DataFileDictionary& dictionary, FileStat& stat);
+                                    const DataFileDictionary& dictionary,
+                                    recman::FileLayout& layout);
 
 // Creates an empty data file from a creation layout; fails (59) when
 // the file exists.

@@ -13,7 +13,7 @@ std::optional<Message> ExportRows(RecordManager& engine, const std::string& host
                                   const DataFileDictionary& dictionary, const ExportFormat& format,
                                   const std::function<bool(std::string_view)>& write) {
   OpenedFile file(engine);
-  FileStat stat;
+  recman::FileLayout stat;
   if (std::optional<Message> bad =
           OpenAndCheck(file, hostPath, ownerName, kOpenReadOnly, dictionary, stat))
     return bad;

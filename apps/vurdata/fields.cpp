@@ -7,6 +7,7 @@
 
 #include "apps/vurdata/csv.h"
 #include "platform/cp850.h"
+#include "recman/little_endian.h"
 
 namespace vur::vurdata {
 namespace {
@@ -24,15 +25,11 @@ bool IsDigit(char c) {
 }
 
 int32_t ReadInt32(std::string_view record, std::size_t at) {
-  uint32_t bits = 0;
-  for (std::size_t i = 0; i < 4; ++i)
-    bits |= static_cast<uint32_t>(static_cast<uint8_t>(record[at + i])) << (8 * i);
-  return static_cast<int32_t>(bits);
+  return static_cast<int32_t>(ReadLe32(record.data() + at));
 }
 
 void PutInt32(std::string& record, std::size_t at, int32_t value) {
-  const uint32_t bits = static_cast<uint32_t>(value);
-  for (std::size_t i = 0; i < 4; ++i) record[at + i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+  WriteLe32(record.data() + at, static_cast<uint32_t>(value));
 }
 
 std::string Shown(std::string_view text) {
@@ -336,9 +333,8 @@ Message KeyColumns(const DataFileDictionary& dictionary) {
   int first = 0, count = 0;
   for (std::size_t i = 0; i < dictionary.fields.size(); ++i) {
     const RecordField& f = dictionary.fields[i];
-    for (const KeySegment& s : dictionary.segments) {
-      if (s.keyNumber != 0 || f.offset >= s.offset + s.length || s.offset >= f.offset + f.length)
-        continue;
+    for (const recman::KeySegment& s : dictionary.layout.keys.at(0).segments) {
+      if (f.offset >= s.offset + s.length || s.offset >= f.offset + f.length) continue;
       if (!count) first = static_cast<int>(i) + 1;
       names += (count++ ? ", " : "") + std::string(f.name);
       break;
@@ -374,7 +370,7 @@ bool RecordFromRow(const DataFileDictionary& dictionary, int32_t line,
                    const std::vector<std::string>& fields, std::string& record,
                    std::vector<RowProblem>& problems, DecimalMarks* marks) {
   const std::size_t columns = dictionary.fields.size();
-  record.assign(dictionary.recordLength, '\0');
+  record.assign(dictionary.layout.recordLength, '\0');
   if (fields.size() > columns) {
     problems.push_back(
         {line, 0,

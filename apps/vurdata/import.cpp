@@ -168,7 +168,7 @@ bool Importer::Prepare() {
       return false;
     }
     job.dataPath = *path;
-    FileStat stat;
+    recman::FileLayout stat;
     if (std::optional<Message> bad =
             OpenAndCheck(job.file, job.dataPath, owner, kOpenNormal, job.dictionary, stat)) {
       Problem(*bad);
@@ -197,7 +197,7 @@ bool Importer::Prepare() {
     const DataFileDictionary properties = PropertyDictionary();
     const std::optional<std::string> path = InstallationFile(root_, "DADES\\FinquesH.dat");
     properties_.emplace(tool_.context.engine);
-    FileStat stat;
+    recman::FileLayout stat;
     if (std::optional<Message> bad =
             OpenAndCheck(*properties_, *path, owner, kOpenReadOnly, properties, stat)) {
       Problem(*bad);

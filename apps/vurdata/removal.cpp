@@ -37,7 +37,7 @@ int RunDelete(const Tool& tool, const std::string& root, const DeleteRequest& re
     if (!path) return tool.Fail(Say(Msg::kUnnameableRoot, {root}));
     t.path = *path;
     t.file.emplace(tool.context.engine);
-    FileStat stat;
+    recman::FileLayout stat;
     if (std::optional<Message> bad =
             OpenAndCheck(*t.file, t.path, owner, request.dryRun ? kOpenReadOnly : kOpenNormal,
                          t.dictionary, stat))

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "recman/little_endian.h"
+
 namespace vur::vurdata {
 
 WriteRun::~WriteRun() {
@@ -23,9 +25,8 @@ bool WriteRun::Journal(Kind kind, OpenedFile& file, const DataFileDictionary& di
   if (target == targets_.size()) targets_.push_back({&file, dictionary});
   // Entry: kind, target, length, record, length again (read back to front).
   const uint16_t length = static_cast<uint16_t>(record.size());
-  const unsigned char head[4] = {kind, static_cast<unsigned char>(target),
-                                 static_cast<unsigned char>(length & 0xFF),
-                                 static_cast<unsigned char>(length >> 8)};
+  unsigned char head[4] = {kind, static_cast<unsigned char>(target), 0, 0};
+  WriteLe16(head + 2, length);
   return std::fwrite(head, 1, 4, journal_) == 4 &&
          std::fwrite(record.data(), 1, record.size(), journal_) == record.size() &&
          std::fwrite(head + 2, 1, 2, journal_) == 2 && std::fflush(journal_) == 0;
@@ -80,7 +81,7 @@ bool WriteRun::TakeBack() {
     unsigned char tail[2], head[4];
     if (std::fseek(journal_, end - 2, SEEK_SET) != 0 || std::fread(tail, 1, 2, journal_) != 2)
       return false;
-    const long length = tail[0] | (tail[1] << 8);
+    const long length = ReadLe16(tail);
     const long start = end - 2 - length - 4;
     record.resize(static_cast<std::size_t>(length));
     if (start < 0 || std::fseek(journal_, start, SEEK_SET) != 0 ||

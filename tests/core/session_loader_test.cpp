@@ -185,6 +185,13 @@ TEST_F(SessionLoaderTest, InstallationRecordLines) {
   dir.Write("root/INSTAL.TXT", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n");
   lines = LoadInstallationRecord(env);
   EXPECT_EQ(lines[7], "8");
+
+  // Saved by a Linux editor: UTF-8 and LF; 35 characters a line, in code page 850.
+  dir.Write("root/INSTAL.TXT", "GESTIÓ DE FINQUES ÀNGELS\n" + std::string(34, 'x') + "Ñy\nline 3");
+  lines = LoadInstallationRecord(env);
+  EXPECT_EQ(lines[0], "GESTI\xe0 DE FINQUES \xb7NGELS");
+  EXPECT_EQ(lines[1], std::string(34, 'x') + "\xa5");
+  EXPECT_EQ(lines[2], "line 3");
 }
 
 }  // namespace

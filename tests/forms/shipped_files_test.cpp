@@ -140,9 +140,8 @@ TEST_F(Installed, TheFormLoadsAndFitsInEveryLanguage) {
     EXPECT_EQ(t.Field(1, 2).value, "999");
     // The confirmation: S confirms, N does not, in every language.
     const FormField& confirm = t.Field(2, 1);
-    std::string_view description;
-    EXPECT_TRUE(ChoiceDescription(confirm.options, "S", description)) << language;
-    EXPECT_TRUE(ChoiceDescription(confirm.options, "N", description)) << language;
+    EXPECT_TRUE(ChoiceDescription(confirm.options, "S")) << language;
+    EXPECT_TRUE(ChoiceDescription(confirm.options, "N")) << language;
     EXPECT_EQ(confirm.length, 1);
     const LookupDef& lookup = t.Lookup(1);
     EXPECT_EQ(lookup.dataFile, 511);

@@ -162,6 +162,41 @@ TEST_F(QuotarepTty, SpanishThroughTheCatalogue) {
   EXPECT_EQ(s->WaitForExit(), 0);
 }
 
+// Settings and the installation record as a Linux editor saves them: UTF-8
+// with LF line ends. They read as the suite's own files do.
+TEST_F(QuotarepTty, FilesSavedOnLinuxAreRead) {
+  test::TestInstallation::WriteText(installation_.WorkFolder() + "OrvoTerm.ini",
+                                    "[Pantalla]\nSeleccio=0\n[Sistema]\nIdioma=SPA\n");
+  test::TestInstallation::WriteText(installation_.Path("INSTAL.TXT"),
+                                    "ADMINISTRACIÓ DE FINQUES EXEMPLE\nsegona línia\n");
+  auto s = Start();
+  ASSERT_TRUE(s->Started());
+  ASSERT_TRUE(s->WaitForText("Desde la finca:")) << s->Capture();
+  TypeCode(*s, "2");
+  TypeCode(*s, "3");
+  ASSERT_TRUE(s->WaitForText("Confirme la impresión:"));
+  s->SendKeys({"Enter"});
+  ASSERT_TRUE(WaitForCopy(1));
+  EXPECT_EQ(Copy(1), Expected(2, 3, "SPA"));
+  s->SendKeys({"Escape"});
+  EXPECT_EQ(s->WaitForExit(), 0);
+}
+
+// A UTF-8 output path in a UTF-8 settings file names the file as written.
+TEST_F(QuotarepTty, AUtf8OutputPathNamesTheFileAsWritten) {
+  const std::string device = installation_.Root() + "còpia.txt";
+  test::TestInstallation::WriteText(installation_.WorkFolder() + "OrvoTerm.ini",
+                                    "[Sistema]\nSortida=" + device + "\nIdioma=CAT\n");
+  auto s = Start(std::string(VUR_BIN_DIR) + "/");
+  ASSERT_TRUE(s->Started());
+  Select(*s, "2", "2");
+  ASSERT_TRUE(s->WaitForText("Confirmeu la impressió:"));
+  s->SendKeys({"Enter"});
+  for (int i = 0; i < 400 && !fs::exists(device); ++i) ::usleep(50000);
+  ASSERT_TRUE(fs::exists(device)) << s->Capture();
+  EXPECT_NE(test::ReadWholeFile(device).find("FINCA 002 - C. de Balmes, 112"), std::string::npos);
+}
+
 TEST_F(QuotarepTty, MissingOwnerFileIsCreatedAndTheReportIsEmpty) {
   fs::remove(installation_.Path("DADES/PropietH.dat"));
   auto s = Start();
