@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -277,7 +278,8 @@ int16_t Engine::Open(void* block, const void* data, uint16_t dataLength, const v
     if (file->exclusive || exclusive) return status::kFileInUse;
   } else {
     auto lock = std::make_unique<LockFile>();
-    if (lock->Open(lockPath) != 0) return status::kAccessDenied;
+    if (const int error = lock->Open(lockPath))
+      return error == ENOSPC ? status::kDiskFull : status::kAccessDenied;
     if (::stat(lockPath.c_str(), &lockInfo) != 0) return status::kIoError;
     fileId = {lockInfo.st_dev, lockInfo.st_ino};
     switch (lock->Lock(LockFile::kOpenByte, exclusive, false)) {
@@ -308,8 +310,9 @@ int16_t Engine::Open(void* block, const void* data, uint16_t dataLength, const v
   }
   if (st == status::kSuccess) {
     const auto owner = file->store->Owner();
-    if (owner && !recman::OwnerNameMatches(*owner, recman::OwnerNameOf(data, dataLength)))
-      st = status::kInvalidOwner;
+    // A name longer than a name can be matches no seal.
+    const auto name = recman::OwnerNameOf(data, dataLength);
+    if (owner && (!name || !recman::OwnerNameMatches(*owner, *name))) st = status::kInvalidOwner;
   }
   if (st != status::kSuccess) {
     if (newFile) files_.erase(fileId);  // closes the lock file, dropping its lock
@@ -423,7 +426,8 @@ int16_t Engine::Create(const void* data, uint16_t dataLength, const void* key, u
   if (::stat(lockPath.c_str(), &lockInfo) == 0 && files_.count({lockInfo.st_dev, lockInfo.st_ino}))
     return status::kFileInUse;
   LockFile lock;
-  if (lock.Open(lockPath) != 0) return status::kCreateIoError;
+  if (const int error = lock.Open(lockPath))
+    return error == ENOSPC ? status::kDiskFull : status::kCreateIoError;
   switch (lock.Lock(LockFile::kOpenByte, true, false)) {
     case LockFile::Result::kTaken:
       break;
@@ -664,9 +668,9 @@ int16_t Engine::Delete(Handle& h) {
 int16_t Engine::SetOwner(Handle& h, const void* data, uint16_t dataLength, int8_t mode) {
   if (mode != 0) return status::kInvalidOperation;  // only "owner needed for any access"
   if (h.readOnly) return status::kAccessDenied;
-  const std::string_view name = recman::OwnerNameOf(data, dataLength);
-  if (name.empty()) return status::kInvalidOwner;
-  const std::optional<recman::OwnerSeal> seal = recman::SealOwnerName(name);
+  const auto name = recman::OwnerNameOf(data, dataLength);
+  if (!name || name->empty()) return status::kInvalidOwner;
+  const std::optional<recman::OwnerSeal> seal = recman::SealOwnerName(*name);
   if (!seal) return status::kIoError;
   if (int16_t st = JoinTransaction(h)) return st;
   return h.store->SetOwner(seal);
