@@ -1,5 +1,6 @@
 #include "recman/sqlite_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -45,8 +46,12 @@ constexpr std::size_t kFirstBatch = 1, kBatchGrowth = 4, kLargestBatch = 256;
 constexpr int64_t kFreshMilliseconds = 100;
 // How long a write waits for another process's write to end.
 constexpr int kBusyMilliseconds = 10000;
-// Page cache per open file (negative: kibibytes).
-constexpr int kCacheKibibytes = 8192;
+// Page cache per open file (negative: kibibytes), taken as pages are read:
+// big enough to hold the files of an installation, so walks by other keys
+// and point reads find their pages without asking the system. Memory-mapped
+// reading would do as well, but a disk error or another program cutting a
+// file short would then end the process instead of answering 2.
+constexpr int kCacheKibibytes = 65536;
 
 // Record-manager status for an SQLite result code; db tells what the system
 // said, so a full disk is told from other failures.
@@ -213,7 +218,6 @@ class SqliteCursor : public StoreCursor {
   int16_t stop_ = status::kSuccess;
   uint64_t generation_ = 0;
   int64_t readAt_ = 0;
-  std::string form_;
 };
 
 class SqliteStore : public Store {
@@ -270,7 +274,6 @@ class SqliteStore : public Store {
   uint64_t countedGeneration_ = 0;
   uint32_t records_ = 0;
   std::vector<uint32_t> distinct_;
-  std::string form_;
 };
 
 SqliteCursor::SqliteCursor(SqliteStore& store, int key)
@@ -365,16 +368,16 @@ int16_t SqliteCursor::Read(recman::Seek how, std::string_view collated, uint32_t
     // at creation, all its columns there, the key column agreeing with the
     // record's bytes, and the walk going one way. A damaged one ends the walk
     // with an I/O error instead of coming back as good.
+    // A missing column reads as no bytes (a record and every key have some)
+    // and a missing position as 0 (positions start at 1).
     const std::string_view data = ColumnBlob(stmt, 1);
-    const int formColumn = 2 + key_;
-    const std::string_view form = ColumnBlob(stmt, formColumn);
+    const std::string_view form = ColumnBlob(stmt, 2 + key_);
     const uint32_t rowPosition = static_cast<uint32_t>(sqlite3_column_int64(stmt, 0));
-    bool whole = sqlite3_column_type(stmt, 0) == SQLITE_INTEGER &&
-                 sqlite3_column_type(stmt, 1) == SQLITE_BLOB && data.size() == layout.recordLength;
+    bool whole = rowPosition != 0 && data.size() == layout.recordLength;
     for (std::size_t k = 0; whole && k < layout.keys.size(); ++k) {
       const int column = 2 + static_cast<int>(k);
-      CollatingFormOfRecord(layout, layout.keys[k], data, form_);
-      whole = sqlite3_column_type(stmt, column) == SQLITE_BLOB && ColumnBlob(stmt, column) == form_;
+      whole = IsCollatingFormOf(layout, layout.keys[k], data,
+                                k == std::size_t(key_) ? form : ColumnBlob(stmt, column));
     }
     if (whole && !rows_.empty()) {
       const Row& last = rows_.back();
@@ -444,12 +447,9 @@ int16_t SqliteStore::Fetch(uint32_t position, std::string* data) {
     // The same checks as a walk's: the record's length, and every key
     // column agreeing with the record's bytes.
     const std::string_view record = ColumnBlob(s, 0);
-    bool whole = sqlite3_column_type(s, 0) == SQLITE_BLOB && record.size() == layout_.recordLength;
-    for (std::size_t k = 0; whole && k < layout_.keys.size(); ++k) {
-      CollatingFormOfRecord(layout_, layout_.keys[k], record, form_);
-      whole =
-          sqlite3_column_type(s, int(k + 1)) == SQLITE_BLOB && ColumnBlob(s, int(k + 1)) == form_;
-    }
+    bool whole = record.size() == layout_.recordLength;
+    for (std::size_t k = 0; whole && k < layout_.keys.size(); ++k)
+      whole = IsCollatingFormOf(layout_, layout_.keys[k], record, ColumnBlob(s, int(k + 1)));
     if (whole) {
       data->assign(record);
     } else {
@@ -694,6 +694,14 @@ int16_t CreateSqliteStore(const std::string& path, const FileLayout& layout) {
     removeTemp();
     return error == ENOSPC ? status::kDiskFull : status::kCreateIoError;
   }
+  // The new name too must survive a power cut.
+  const std::string folder =
+      path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
   return status::kSuccess;
 }
 
@@ -762,7 +770,9 @@ int16_t OpenSqliteStore(const std::string& path, bool readOnly, std::unique_ptr<
   sqlite3_finalize(s);
   if (rc != SQLITE_OK)
     return fail((rc & 0xFF) == SQLITE_ERROR ? status::kNotARecordManagerFile : StatusOf(rc, db));
-  if (!readOnly) Exec(db, "PRAGMA synchronous=NORMAL");
+  // A write reported done is on the disk: each commit waits for the log to
+  // reach it, so a power cut loses no finished write or transaction.
+  if (!readOnly) Exec(db, "PRAGMA synchronous=FULL");
   Exec(db, "PRAGMA cache_size=-" + std::to_string(kCacheKibibytes));
   *store =
       std::make_unique<SqliteStore>(db, std::move(parsed.layout), stored->kind, std::move(owner));
