@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "core/field_reader.h"
+#include "core/text.h"
 #include "platform/suite_path.h"
 
 namespace vur {
@@ -31,8 +34,10 @@ std::string TranslateText(Catalogue& catalogue, const Session& session, std::str
   MakeSureCatalogueExists(path);
   std::optional<std::string> bytes = ReadFileBytes(path);
   if (!bytes) return result;
+  // Nothing after a Ctrl+Z counts, not even for telling UTF-8 from code page 850.
+  bytes->resize(std::min(bytes->size(), bytes->find('\x1a')));
 
-  FieldReader reader(std::move(*bytes));
+  FieldReader reader(TextFileAsCp850(std::move(*bytes)));
   while (!reader.AtEnd()) {
     std::string key = reader.ReadField().text;
     if (reader.AtEnd()) break;  // a key with nothing after it is no entry

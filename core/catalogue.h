@@ -20,7 +20,8 @@ struct Catalogue {
 // touched); otherwise the catalogue is created empty when missing and the
 // first entry whose key equals the text byte for byte gives the field of
 // "SPA", "GLG" or "OCI", even when empty. Any other language, a text that is
-// not in the catalogue or a catalogue that cannot be read gives the text.
+// not in the catalogue or a catalogue that cannot be read gives the text. A
+// catalogue saved in UTF-8 is read as its code page 850 text.
 std::string TranslateText(Catalogue& catalogue, const Session& session, std::string_view text);
 
 }  // namespace vur

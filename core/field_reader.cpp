@@ -20,10 +20,17 @@ FieldReader::FieldReader(std::string bytes) : bytes_(std::move(bytes)) {
   if (end_ == std::string::npos) end_ = bytes_.size();
 }
 
+bool FieldReader::AtLineEnd() const {
+  return position_ < end_ &&
+         (bytes_[position_] == kCarriageReturn || bytes_[position_] == kLineFeed);
+}
+
 void FieldReader::SkipLineEnd() {
   if (position_ < end_ && bytes_[position_] == kCarriageReturn) {
     ++position_;
     if (position_ < end_ && bytes_[position_] == kLineFeed) ++position_;
+  } else if (position_ < end_ && bytes_[position_] == kLineFeed) {
+    ++position_;
   }
 }
 
@@ -37,12 +44,11 @@ Field FieldReader::ReadField() {
     if (close == std::string::npos || close > end_) close = end_;
     field.text = bytes_.substr(position_ + 1, close - position_ - 1);
     position_ = close < end_ ? close + 1 : end_;
-    while (position_ < end_ && bytes_[position_] != ',' && bytes_[position_] != kCarriageReturn)
-      ++position_;
+    while (position_ < end_ && bytes_[position_] != ',' && !AtLineEnd()) ++position_;
   } else {
-    while (position_ < end_ && bytes_[position_] != ',' && bytes_[position_] != kCarriageReturn) {
+    while (position_ < end_ && bytes_[position_] != ',' && !AtLineEnd()) {
       char c = bytes_[position_++];
-      if (c != kTab && c != kLineFeed) field.text.push_back(c);
+      if (c != kTab) field.text.push_back(c);
     }
   }
 
@@ -60,7 +66,7 @@ Field FieldReader::ReadField() {
 
 std::string FieldReader::ReadLine() {
   std::size_t start = position_;
-  while (position_ < end_ && bytes_[position_] != kCarriageReturn) ++position_;
+  while (position_ < end_ && !AtLineEnd()) ++position_;
   std::string line = bytes_.substr(start, position_ - start);
   SkipLineEnd();
   return line;

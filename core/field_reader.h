@@ -3,8 +3,8 @@
 // are skipped; a field that begins with a double quote runs to the next
 // double quote, without the quotes, and may hold commas, blanks and line
 // ends; any other field runs to the next comma or line end, with its tabs
-// and line feeds dropped and its trailing blanks kept. A line ends at a CR,
-// and an LF right after it belongs to the line end. A byte 26 (Ctrl+Z) ends
+// dropped and its trailing blanks kept. A line ends at a CR LF, a CR or an
+// LF (the suite writes CR LF, a Linux editor LF). A byte 26 (Ctrl+Z) ends
 // the file.
 #pragma once
 
@@ -45,7 +45,9 @@ class FieldReader {
   void SetPosition(std::size_t position) { position_ = position < end_ ? position : end_; }
 
  private:
-  // Passes over a CR at the read position and the LF right after it.
+  // Whether a line ends at the read position.
+  bool AtLineEnd() const;
+  // Passes over the line end at the read position: CR LF, CR or LF.
   void SkipLineEnd();
 
   std::string bytes_;

@@ -1,8 +1,8 @@
 #include "core/session_loader.h"
 
-#include <cstdio>
-#include <memory>
+#include <optional>
 
+#include "core/field_reader.h"
 #include "core/packed_digits.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -32,7 +32,8 @@ bool AllBlanks(std::string_view text) {
 }  // namespace
 
 std::string WithTrailingSeparator(std::string folder) {
-  if (!folder.empty() && folder.back() != '\\' && folder.back() != ':') folder.push_back('\\');
+  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/' && folder.back() != ':')
+    folder.push_back('\\');
   return folder;
 }
 
@@ -47,31 +48,31 @@ ColourTable ColoursFromText(std::string_view text) {
 
 InstallationLines LoadInstallationRecord(const Environment& env) {
   InstallationLines lines{};
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-      std::fopen(HostPath(env.Get("VURROOT") + "INSTAL.TXT").c_str(), "rb"), &std::fclose);
-  if (!file) return lines;
+  const std::optional<std::string> bytes =
+      ReadFileBytes(WithTrailingSeparator(env.Get("VURROOT")) + "INSTAL.TXT");
+  if (!bytes) return lines;
+  const std::string text = TextFileAsCp850(*bytes);
 
   std::size_t index = 0;
-  int c;
-  while (index < lines.size() && (c = std::getc(file.get())) != EOF) {
+  for (std::size_t at = 0; at < text.size() && index < lines.size(); ++at) {
+    const char c = text[at];
     // CR LF ends a line; a lone CR or LF is taken as a line end as well.
     if (c == '\r' || c == '\n') {
-      if (c == '\r') {
-        int next = std::getc(file.get());
-        if (next != '\n' && next != EOF) std::ungetc(next, file.get());
-      }
+      if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
       ++index;
       continue;
     }
-    if (lines[index].size() < kInstallationLineLength) lines[index].push_back(char(c));
+    if (lines[index].size() < kInstallationLineLength) lines[index].push_back(c);
   }
   return lines;
 }
 
 Session LoadSession(const Environment& env) {
   Session session;
-  session.RootFolder = env.Get("VURROOT");
-  session.ProgramFolder = env.Get("VUREXE");
+  // Every folder is joined to the names in it as it stands, so each gets its
+  // separator here when it was given without one.
+  session.RootFolder = WithTrailingSeparator(env.Get("VURROOT"));
+  session.ProgramFolder = WithTrailingSeparator(env.Get("VUREXE"));
   session.WorkFolder = WithTrailingSeparator(env.Get("VURTMP"));
 
   // With no work folder yet, the session file is looked up in the current folder.
@@ -99,7 +100,7 @@ Session LoadSession(const Environment& env) {
   session.OutputDevice = ReadSetting(terminalFile, "Sistema", "Sortida");
   session.SetLanguage(ReadSetting(terminalFile, "Sistema", "Idioma"));
   if (AllBlanks(session.LanguageCode))
-    session.SetLanguage(ReadSetting(env.Get("VURROOT") + "Orvo.ini", "Usuari", "Idioma"));
+    session.SetLanguage(ReadSetting(session.RootFolder + "Orvo.ini", "Usuari", "Idioma"));
 
   if (!env.Get("HTTP_USER_AGENT").empty() || !env.Get("HTTP_ACCEPT").empty())
     session.RunMode = "CGI";

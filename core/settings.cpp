@@ -1,56 +1,40 @@
 #include "core/settings.h"
 
-#include <cstdio>
-#include <memory>
+#include <algorithm>
+#include <optional>
 
+#include "core/field_reader.h"
 #include "core/text.h"
-#include "platform/suite_path.h"
 
 namespace vur {
 namespace {
 
-constexpr int kCarriageReturn = 13;
-constexpr int kLineFeed = 10;
-constexpr int kEndOfFileMark = 26;
+constexpr char kCarriageReturn = 13;
+constexpr char kLineFeed = 10;
+constexpr char kEndOfFileMark = 26;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Settings lines end at a CR; an LF right after it belongs to the line end,
-// any other LF is part of the line. Ctrl+Z ends the file, also mid-line.
+// Settings lines end at a CR, a CR LF or an LF alike: the suite writes CR LF,
+// a Linux editor LF. Ctrl+Z ends the file, also mid-line.
 class SettingsLines {
  public:
-  explicit SettingsLines(std::FILE* file) : file_(file) {}
+  explicit SettingsLines(std::string_view text) : text_(text) {}
 
   // False at the end of the file; otherwise the next line, without its end.
-  bool Next(std::string& line) {
-    line.clear();
-    if (ended_) return false;
-    int c = std::getc(file_);
-    if (c == EOF || c == kEndOfFileMark) {
-      ended_ = true;
-      return false;
-    }
-    while (true) {
-      if (c == EOF || c == kEndOfFileMark) {
-        ended_ = true;
-        return true;
-      }
-      if (c == kCarriageReturn) {
-        int next = std::getc(file_);
-        if (next != kLineFeed && next != EOF) std::ungetc(next, file_);
-        return true;
-      }
-      line.push_back(char(c));
-      c = std::getc(file_);
-    }
+  bool Next(std::string_view& line) {
+    if (at_ >= text_.size()) return false;
+    std::size_t end = at_;
+    while (end < text_.size() && text_[end] != kCarriageReturn && text_[end] != kLineFeed) ++end;
+    line = text_.substr(at_, end - at_);
+    at_ = end + 1;
+    if (end < text_.size() && text_[end] == kCarriageReturn && at_ < text_.size() &&
+        text_[at_] == kLineFeed)
+      ++at_;
+    return true;
   }
 
  private:
-  std::FILE* file_;
-  bool ended_ = false;
+  std::string_view text_;
+  std::size_t at_ = 0;
 };
 
 // The line cut before its comment and without its leading blanks.
@@ -71,15 +55,18 @@ std::string SectionNameOf(std::string_view header) {
 
 std::string ReadSetting(const std::string& filePath, std::string_view sectionName,
                         std::string_view keyName) {
-  File file(std::fopen(HostPath(filePath).c_str(), "rb"));
-  if (!file) return {};
+  std::optional<std::string> bytes = ReadFileBytes(filePath);
+  if (!bytes) return {};
+  // Nothing after a Ctrl+Z counts, not even for telling UTF-8 from code page 850.
+  bytes->resize(std::min(bytes->size(), bytes->find(kEndOfFileMark)));
+  const std::string text = TextFileAsCp850(std::move(*bytes));
 
   const std::string wantedSection = UpperCase850(TrimBlanks(sectionName));
   const std::string wantedKey = UpperCase850(TrimBlanks(keyName));
   std::string value;
   bool inSection = false;
-  SettingsLines lines(file.get());
-  std::string raw;
+  SettingsLines lines(text);
+  std::string_view raw;
   while (lines.Next(raw)) {
     std::string_view line = SignificantPart(raw);
     if (TrimTrailingBlanks(line).empty()) continue;

@@ -13,6 +13,8 @@ namespace vur {
 // blanks; the value keeps its blanks and loses one pair of enclosing quotes.
 // Only the first section of that name is searched and the first key wins.
 // The file is opened, scanned from the start and closed on every call.
+// Lines may end in CR LF, CR or LF; a file in UTF-8 (as a Linux editor saves
+// it) is read as its code page 850 text.
 std::string ReadSetting(const std::string& filePath, std::string_view sectionName,
                         std::string_view keyName);
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/cp850.h"
+
 namespace vur {
 namespace {
 
@@ -122,6 +124,38 @@ int16_t RoundToInt16(double value) {
 }
 int32_t RoundToInt32(double value) {
   return RoundToRange<int32_t>(value);
+}
+
+bool IsUtf8Text(std::string_view bytes) {
+  bool beyondAscii = false;
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (uint8_t(bytes[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    beyondAscii = true;
+    if (!DecodeUtf8(bytes, at)) return false;
+  }
+  return beyondAscii;
+}
+
+std::string Utf8TextToCp850(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  std::size_t at = 0;
+  while (at < utf8.size()) {
+    const std::optional<char32_t> c = DecodeUtf8(utf8, at);
+    const std::optional<uint8_t> byte = c ? UnicodeToCp850(*c) : std::nullopt;
+    out += byte ? char(*byte) : '?';
+  }
+  return out;
+}
+
+std::string TextFileAsCp850(std::string bytes) {
+  if (!IsUtf8Text(bytes)) return bytes;
+  std::string_view text = bytes;
+  if (text.substr(0, 3) == "\xef\xbb\xbf") text.remove_prefix(3);  // a byte order mark
+  return Utf8TextToCp850(text);
 }
 
 }  // namespace vur

@@ -20,6 +20,17 @@ std::string_view TrimLeadingBlanks(std::string_view text);
 std::string_view TrimTrailingBlanks(std::string_view text);
 std::string_view TrimBlanks(std::string_view text);
 
+// Text files edited on Linux are UTF-8, the suite's own are code page 850;
+// one file is never both in practice. A text holding a byte above 127 that is
+// valid UTF-8 throughout is taken as UTF-8.
+bool IsUtf8Text(std::string_view bytes);
+// UTF-8 text as code page 850; a character the code page lacks becomes "?".
+std::string Utf8TextToCp850(std::string_view utf8);
+// A text file's bytes as the suite reads them: converted when IsUtf8Text
+// (a byte order mark at the start dropped), kept as they are (code page 850)
+// otherwise.
+std::string TextFileAsCp850(std::string bytes);
+
 // The number a text starts with: blanks before it skipped, an optional sign,
 // digits with at most one decimal point. Reading stops at the first other
 // character; a text with no digits there gives 0.

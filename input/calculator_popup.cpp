@@ -1,5 +1,7 @@
 #include "input/calculator_popup.h"
 
+#include <algorithm>
+
 #include "input/calculator.h"
 #include "input/calculator_state_file.h"
 #include "input/key_input.h"
@@ -9,10 +11,15 @@
 namespace vur {
 namespace {
 
-constexpr int16_t kFrameRow = 23;  // between the tape and the entry line
+// The panel on a 25-row screen: tape line i on row i, the frame between the
+// tape and the entry line on row 23, the entry line on 24, the bottom on 25.
+// On any other screen the panel keeps to the bottom rows, moved down (or up)
+// by the rows the screen has more (or fewer).
+constexpr int16_t kFrameRow = 23;
 constexpr int16_t kEntryRow = 24;
 constexpr int16_t kBottomRow = 25;
-constexpr int16_t kScreenLastColumn = 80;
+// The smallest console the panel fits on; on 24 rows one tape line less shows.
+constexpr int16_t kLeastRows = 24, kLeastColumns = 80;
 
 // Single-line box characters of the code page.
 constexpr char kTopLeft = char(0xDA), kTopRight = char(0xBF), kBottomLeft = char(0xC0),
@@ -26,11 +33,13 @@ std::string BoxRow(char left, char right) {
 // The panel on the screen: what it shows follows the state it is given.
 class CalculatorPanel {
  public:
-  CalculatorPanel(Screen& screen, Formatting& fmt) : screen_(screen), fmt_(fmt) {}
+  CalculatorPanel(Screen& screen, Formatting& fmt)
+      : screen_(screen), fmt_(fmt), down_(int16_t(ScreenRows(screen) - kBottomRow)) {}
 
   void Open(const CalculatorState& s) {
     column_ = s.PanelColumn;
-    PushWindow(screen_, 1, column_, kBottomRow, int16_t(column_ + kCalculatorPanelWidth - 1));
+    PushWindow(screen_, std::max<int16_t>(1, int16_t(1 + down_)), column_,
+               int16_t(kBottomRow + down_), int16_t(column_ + kCalculatorPanelWidth - 1));
     DrawTape(s);
     Put(kBottomRow, BoxRow(kBottomLeft, kBottomRight));
   }
@@ -55,8 +64,9 @@ class CalculatorPanel {
   }
 
  private:
+  // `row` as on a 25-row screen.
   void Put(int16_t row, const std::string& text) {
-    screen_.console.SetCursor(row, column_);
+    screen_.console.SetCursor(int16_t(row + down_), column_);
     WriteText(screen_, text);
   }
 
@@ -65,9 +75,10 @@ class CalculatorPanel {
   }
 
   void DrawTape(const CalculatorState& s) {
-    if (s.FirstTapeLine <= kTapeLines)
-      Put(int16_t(s.FirstTapeLine - 1), BoxRow(kTopLeft, kTopRight));
-    for (int16_t i = s.FirstTapeLine; i <= kTapeLines; ++i) {
+    // The oldest line shown keeps the top frame on the screen.
+    const int16_t first = std::max<int16_t>(s.FirstTapeLine, int16_t(kTapeFirstShown - down_));
+    if (first <= kTapeLines) Put(int16_t(first - 1), BoxRow(kTopLeft, kTopRight));
+    for (int16_t i = first; i <= kTapeLines; ++i) {
       const TapeLine& t = s.Tape[std::size_t(i)];
       Put(i, kVertical + ValueText(t.Value, t.HasPoint, t.Decimals) + " " + t.Operator + kVertical);
     }
@@ -77,6 +88,7 @@ class CalculatorPanel {
 
   Screen& screen_;
   Formatting& fmt_;
+  const int16_t down_;  // rows the screen has beyond 25 (negative: fewer)
   int16_t column_ = 1;
 };
 
@@ -84,7 +96,10 @@ class CalculatorPanel {
 
 std::string CalculatorPopup(Input& in, Formatting& fmt, const Session& session) {
   Screen& screen = in.screen;
-  if (ScreenRows(screen) < kBottomRow || ScreenColumns(screen) < kScreenLastColumn) return {};
+  if (ScreenRows(screen) < kLeastRows || ScreenColumns(screen) < kLeastColumns) {
+    screen.console.Beep();
+    return {};
+  }
 
   const PopupFrame frame = OpenPopupFrame(in, {});
 

@@ -235,11 +235,16 @@ void DrawCalendarQuarter(Screen& screen, Formatting& fmt, Language language, Cal
 
 std::string CalendarPopup(Input& in, Formatting& fmt, const Session& session) {
   Screen& screen = in.screen;
-  if (ScreenRows(screen) < kCalendarBottom || ScreenColumns(screen) < kCalendarRight) return {};
+  const int16_t rows = ScreenRows(screen);
+  if (rows < kCalendarRows || ScreenColumns(screen) < kCalendarRight) {
+    screen.console.Beep();
+    return {};
+  }
+  const int16_t top = std::max<int16_t>(1, int16_t(rows - kCalendarRows));
 
   const PopupFrame frame =
       OpenPopupFrame(in, ExitKeyList(std::begin(kCalendarKeys), std::end(kCalendarKeys)));
-  PushWindow(screen, kCalendarTop, kCalendarLeft, kCalendarBottom, kCalendarRight);
+  PushWindow(screen, top, kCalendarLeft, int16_t(top + kCalendarRows - 1), kCalendarRight);
   DrawFrame(screen, 1);
 
   Calendar calendar(in, fmt, session, CalendarStartDate(session.WorkingDate, TodayByClock()));

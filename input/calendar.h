@@ -15,9 +15,9 @@
 
 namespace vur {
 
-// The calendar window, frame included.
-inline constexpr int16_t kCalendarTop = 1, kCalendarLeft = 59, kCalendarBottom = 24,
-                         kCalendarRight = 80;
+// The calendar window, frame included: 24 rows, from row 1 of a 25-row (or
+// 24-row) screen and one row above the bottom of a taller one.
+inline constexpr int16_t kCalendarRows = 24, kCalendarLeft = 59, kCalendarRight = 80;
 // The keys the calendar listens to.
 inline constexpr KeyCode kCalendarKeys[] = {key::kRight, key::kLeft, key::kDown, key::kUp,
                                             key::kPgDn,  key::kPgUp, key::kHome, key::kEnd,
@@ -66,7 +66,7 @@ void DrawCalendarQuarter(Screen& screen, Formatting& fmt, Language language, Cal
 // The pop-up: starts on the working date and returns the chosen date
 // (FormatDate style 0, "dma") on F, f or Alt+F, or an empty text on Esc. The
 // screen, exit-key table, attribute and cursor come back as they were. A
-// console smaller than 24 x 80 opens nothing.
+// console smaller than 24 x 80 opens nothing and beeps.
 std::string CalendarPopup(Input& in, Formatting& fmt, const Session& session);
 
 }  // namespace vur

@@ -20,6 +20,8 @@ enum Modifier : uint16_t {
   kShift = 0x10,
 };
 
+// kNone carries nothing: the console's size changed, and a wait wakes so
+// that whoever waits can look at the size again.
 enum class EventKind : uint8_t { kNone, kKey, kMouseMove, kMouseRelease };
 
 // One console input event. A character key carries its code page 850 byte in

@@ -425,8 +425,10 @@ void FeedInputTimeout(InputDecoderState& state, std::vector<InputEvent>& out) {
   }
 }
 
-bool InputWantsTimeout(const InputDecoderState& state) {
-  return !state.pending.empty() || state.altHeld;
+QuietEnds InputQuietEnds(const InputDecoderState& state) {
+  if (!state.pending.empty()) return QuietEnds::kSequence;
+  if (state.altHeld) return QuietEnds::kAltEntry;
+  return QuietEnds::kNothing;
 }
 
 std::vector<InputEvent> DecodeInput(std::string_view bytes, bool thenTimeout) {

@@ -4,8 +4,10 @@
 //
 // The decoder is a set of pure functions over a small state struct: the
 // terminal console feeds it the bytes it reads and, when the input has been
-// quiet for a moment, an explicit timeout (that is what separates Esc pressed
-// alone from the start of an escape sequence).
+// quiet for a moment, an explicit timeout. A short quiet (ESCDELAY) is what
+// separates Esc pressed alone from the start of an escape sequence; a long
+// one is what ends a character typed as Alt plus its code on the keypad, as
+// the release of Alt would, since a terminal does not report that release.
 //
 // Understood: xterm and tmux sequences (CSI and SS3 forms, "ESC [ 1 ; m X" and
 // "ESC [ n ; m ~" with modifier parameter m = 1 + Shift 1 + Alt 2 + Ctrl 4),
@@ -38,8 +40,8 @@ inline constexpr uint8_t kTab = 0x0F, kF1 = 0x3B, kF10 = 0x44, kF11 = 0x85, kF12
 struct InputDecoderState {
   // Bytes of a sequence that is not complete yet.
   std::string pending;
-  // An Alt+keypad key was the last thing seen: the next quiet moment reports
-  // the release of Alt, which is what ends an Alt+digits character entry.
+  // An Alt+keypad key was the last thing seen: the next long quiet moment
+  // reports the release of Alt, which is what ends an Alt+digits entry.
   bool altHeld = false;
   // The button of the last X10 press, since X10 releases do not name it.
   int16_t x10Button = 0;
@@ -51,9 +53,18 @@ void FeedInputByte(InputDecoderState& state, uint8_t byte, std::vector<InputEven
 // one byte becomes Alt plus that key, a broken sequence is dropped, and a held
 // Alt is reported released (a key event with no character, scan or modifiers).
 void FeedInputTimeout(InputDecoderState& state, std::vector<InputEvent>& out);
-// True when a timeout would produce something: the caller should wait for
-// more input only a short while.
-bool InputWantsTimeout(const InputDecoderState& state);
+// What a quiet moment would end, which says how long the caller waits for
+// more input before it feeds the timeout.
+enum class QuietEnds : uint8_t {
+  kNothing,   // wait as long as it takes
+  kSequence,  // an Esc or a sequence cut short: wait the escape delay
+  kAltEntry,  // an Alt+keypad entry: wait kAltEntryPauseMs
+};
+QuietEnds InputQuietEnds(const InputDecoderState& state);
+
+// The pause allowed between the digits of one Alt+keypad code: people type
+// them one by one, and only a key without Alt ends the code sooner.
+inline constexpr int kAltEntryPauseMs = 1000;
 
 // Decodes a whole byte string, with a timeout at the end when `thenTimeout`.
 std::vector<InputEvent> DecodeInput(std::string_view bytes, bool thenTimeout = true);

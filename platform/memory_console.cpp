@@ -96,6 +96,15 @@ void MemoryConsole::PushAction(std::function<void()> action) {
   events_.push_back(Scripted{InputEvent{}, std::move(action)});
 }
 
+void MemoryConsole::PushResize(int16_t rows, int16_t columns) {
+  PushAction([this, rows, columns] {
+    grid_.Resize(rows, columns);
+    cursorRow_ = std::min(cursorRow_, rows);
+    cursorColumn_ = std::min(cursorColumn_, columns);
+  });
+  Push(InputEvent{});
+}
+
 std::string MemoryConsole::RowText(int16_t row) const {
   return Text(row, 1, Columns());
 }

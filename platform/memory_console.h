@@ -48,6 +48,9 @@ class MemoryConsole : public Console {
   // Lets a test run code at a point in the script (for example to check the
   // screen while a pop-up is open); the callback runs when the event is read.
   void PushAction(std::function<void()> action);
+  // The console takes a new size at this point of the script, and the wait
+  // that reads it wakes with an empty event, as the terminal's does.
+  void PushResize(int16_t rows, int16_t columns);
   std::size_t Pending() const { return events_.size(); }
   bool Starved() const { return starved_; }
   int Beeps() const { return beeps_; }

@@ -9,8 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -107,6 +109,69 @@ class ScopedSignal {
   struct sigaction previous_ {};
 };
 
+// Signal handlers take no context, so the program being waited for and the
+// signal that asked this process to end are reachable through these two, set
+// only while RunProgramAndWait waits.
+std::atomic<pid_t> gWaitedProgram{0};
+volatile std::sig_atomic_t gEndingSignal = 0;
+
+// Termination, a hang-up or an interrupt sent to this process while it waits
+// goes on to the program it waits for: the program ends first, then this
+// process, so the terminal is never handed back while the program still
+// reads it. Ctrl+C typed at the terminal reaches the program by itself and
+// is the program's to answer.
+void PassOnSignal(int signal, siginfo_t* info, void*) {
+  if (signal == SIGINT && info != nullptr && info->si_code == SI_KERNEL) return;
+  const pid_t program = gWaitedProgram.load();
+  if (program > 0) ::kill(program, signal);
+  gEndingSignal = signal;
+}
+
+// The handler above for as long as the object lives; the signals it takes
+// are blocked until the program being waited for is known.
+class PassedOnSignals {
+ public:
+  static constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
+  PassedOnSignals() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int s : kSignals) sigaddset(&blocked, s);
+    sigprocmask(SIG_BLOCK, &blocked, &previousMask_);
+    gEndingSignal = 0;
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+      struct sigaction action {};
+      action.sa_sigaction = &PassOnSignal;
+      action.sa_flags = SA_SIGINFO;
+      sigemptyset(&action.sa_mask);
+      sigaction(kSignals[i], &action, &previous_[i]);
+    }
+  }
+  // From here on a signal goes to `program` (0 when it could not start).
+  void Waiting(pid_t program) {
+    gWaitedProgram.store(program);
+    sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
+  }
+  // Puts the old handlers back; the signal that came meanwhile, if any, is
+  // then raised again for them to act on.
+  int Restore() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int s : kSignals) sigaddset(&blocked, s);
+    sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    gWaitedProgram.store(0);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+      sigaction(kSignals[i], &previous_[i], nullptr);
+    sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
+    return gEndingSignal;
+  }
+  PassedOnSignals(const PassedOnSignals&) = delete;
+  PassedOnSignals& operator=(const PassedOnSignals&) = delete;
+
+ private:
+  struct sigaction previous_[std::size(kSignals)]{};
+  sigset_t previousMask_{};
+};
+
 }  // namespace
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
@@ -157,13 +222,15 @@ int PosixProcesses::RunProgramAndWait(const std::vector<std::string>& parts) {
 
   if (console_) console_->Suspend();
   int result = -1;
+  int endingSignal = 0;
   {
-    // Ctrl+C in the child reaches this process too; like a shell, let the
-    // child alone decide what it means.
-    ScopedSignal keepInt(SIGINT, SIG_IGN);
     ScopedSignal keepQuit(SIGQUIT, SIG_IGN);
+    PassedOnSignals passOn;
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), environ) == 0) {
+    const bool started =
+        posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), environ) == 0;
+    passOn.Waiting(started ? pid : 0);
+    if (started) {
       int status = 0;
       pid_t waited;
       do {
@@ -171,9 +238,14 @@ int PosixProcesses::RunProgramAndWait(const std::vector<std::string>& parts) {
       } while (waited < 0 && errno == EINTR);
       if (waited == pid) result = ExitCode(status);
     }
+    endingSignal = passOn.Restore();
   }
   posix_spawn_file_actions_destroy(&files);
   posix_spawnattr_destroy(&attributes);
+  // The program has ended: now the signal meant for this process has its
+  // way (with a terminal console, the terminal is put back and the process
+  // ends), unless this process ignores it.
+  if (endingSignal != 0) ::raise(endingSignal);
   if (console_) console_->Resume();
   return result;
 }

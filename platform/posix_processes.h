@@ -39,6 +39,12 @@ class PosixProcesses : public Processes {
   // input, output and error, and no other open file. Returns its exit code,
   // 128 + the signal number when a signal ended it, or -1 when it could not
   // be started. There is no time limit.
+  //
+  // SIGTERM, SIGHUP and SIGINT sent to this process while it waits are
+  // passed on to the child; once the child has ended the signal is raised
+  // again here, so this process ends after its child and never hands the
+  // terminal back while the child still uses it. Ctrl+C typed at the
+  // terminal reaches the child by itself and leaves this process waiting.
   int RunAndWait(const std::string& commandLine) override;
   // The arguments reach the child as they are, blanks included: nothing in
   // them can split or change the command.

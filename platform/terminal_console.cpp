@@ -358,9 +358,12 @@ void TerminalConsole::Beep() {
 
 bool TerminalConsole::Fill(int timeoutMs) {
   if (inputEnded_) return false;
-  // The quiet moment that ends a lone Esc counts from the last byte read, so
-  // a sequence split over two reads is never cut by a quick poll.
-  const bool wantsTimeout = InputWantsTimeout(decoder_);
+  // The quiet moment that ends a lone Esc (or an Alt+keypad entry) counts
+  // from the last byte read, so a sequence split over two reads is never cut
+  // by a quick poll.
+  const QuietEnds quietEnds = InputQuietEnds(decoder_);
+  const bool wantsTimeout = quietEnds != QuietEnds::kNothing;
+  const int quietNeeded = quietEnds == QuietEnds::kAltEntry ? kAltEntryPauseMs : escapeDelayMs_;
   const auto quietFor = [&] {
     return int(std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::steady_clock::now() - lastInput_)
@@ -368,7 +371,7 @@ bool TerminalConsole::Fill(int timeoutMs) {
   };
   int wait = timeoutMs;
   if (wantsTimeout) {
-    const int left = std::max(0, escapeDelayMs_ - quietFor());
+    const int left = std::max(0, quietNeeded - quietFor());
     wait = timeoutMs < 0 ? left : std::min(timeoutMs, left);
   }
   pollfd fds[2] = {{inFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
@@ -377,12 +380,15 @@ bool TerminalConsole::Fill(int timeoutMs) {
   if (ready < 0) {
     if (errno != EINTR) inputEnded_ = true;
   } else if (ready == 0) {
-    if (wantsTimeout && quietFor() >= escapeDelayMs_) FeedInputTimeout(decoder_, out);
+    if (wantsTimeout && quietFor() >= quietNeeded) FeedInputTimeout(decoder_, out);
   } else {
     if (fds[1].revents & POLLIN) {
       char drain[64];
       while (read(wakePipe_[0], drain, sizeof drain) > 0) {
       }
+      // The size changed: an empty event wakes the wait, so a screen that
+      // depends on the size can look again.
+      out.push_back(InputEvent{});
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       unsigned char buffer[512];

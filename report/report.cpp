@@ -80,29 +80,53 @@ bool CheckSelection(Report& report, int16_t screen, int16_t exitKey) {
   return tables.Field(2, 1).value != "S";
 }
 
-void PrintReport(Report& report) {
+ReportResult PrintReport(Report& report) {
   DataLayer& data = report.data;
-  SetKeyRange(data, kPropertyFileId, 0, report.SelectionFrom, report.SelectionTo);
-  while (NextInRange(data, kPropertyFileId) == 0) {
-    report.PageNumber = 0;
-    report.GroupTotals.fill(0);
-    report.GroupBases[0] = kGroupABase;
-    for (int k = 1; k < 7; ++k)
-      report.GroupBases[std::size_t(k)] = PropertyBase(report.files, k - 1);
+  ReportResult result;
+  // The end of a range is the only good end of a walk: any other status
+  // leaves the report incomplete, and it is said so rather than printed.
+  auto stopped = [&result](int16_t fileId, int16_t walkStatus) {
+    if (walkStatus == status::kEndOfFile) return false;
+    result.FailedFile = fileId;
+    result.Status = walkStatus;
+    return true;
+  };
+  int16_t propertyStatus =
+      SetKeyRange(data, kPropertyFileId, 0, report.SelectionFrom, report.SelectionTo);
+  if (propertyStatus == 0) {
+    while ((propertyStatus = NextInRange(data, kPropertyFileId)) == 0) {
+      report.PageNumber = 0;
+      report.GroupTotals.fill(0);
+      report.GroupBases[0] = kGroupABase;
+      for (int k = 1; k < 7; ++k)
+        report.GroupBases[std::size_t(k)] = PropertyBase(report.files, k - 1);
 
-    const std::string code(PropertyCode(report.files));
-    SetKeyRange(data, kOwnerFileId, 0, code, code);
-    while (NextInRange(data, kOwnerFileId) == 0) {
-      for (int k = 0; k < 7; ++k)
-        report.UnitCoefficients[std::size_t(k)] = UnitCoefficient(report.files, k);
-      PrintUnitLine(report);
-      // 32-bit sums, wrapping as the suite's integers do.
-      for (std::size_t k = 0; k < 7; ++k)
-        report.GroupTotals[k] =
-            int32_t(uint32_t(report.GroupTotals[k]) + uint32_t(report.UnitCoefficients[k]));
+      const std::string code(PropertyCode(report.files));
+      int16_t unitStatus = SetKeyRange(data, kOwnerFileId, 0, code, code);
+      if (unitStatus == 0) {
+        while ((unitStatus = NextInRange(data, kOwnerFileId)) == 0) {
+          for (int k = 0; k < 7; ++k)
+            report.UnitCoefficients[std::size_t(k)] = UnitCoefficient(report.files, k);
+          PrintUnitLine(report);
+          // 32-bit sums, wrapping as the suite's integers do.
+          for (std::size_t k = 0; k < 7; ++k)
+            report.GroupTotals[k] =
+                int32_t(uint32_t(report.GroupTotals[k]) + uint32_t(report.UnitCoefficients[k]));
+        }
+      }
+      if (stopped(kOwnerFileId, unitStatus)) return result;
+      if (report.PageNumber != 0) {
+        PrintTotals(report);
+        ++result.PropertiesPrinted;
+      }
     }
-    if (report.PageNumber != 0) PrintTotals(report);
   }
+  stopped(kPropertyFileId, propertyStatus);
+  return result;
+}
+
+std::string DataFileName(const Session& session, int16_t fileId) {
+  return session.RootFolder + (fileId == kOwnerFileId ? "DADES\\PropietH" : "DADES\\FinquesH");
 }
 
 void PrintPageHeader(Report& report) {

@@ -46,9 +46,26 @@ struct Report {
 // screen 2, which only "S" gives.
 bool CheckSelection(Report& report, int16_t screen, int16_t exitKey);
 
+// How a run of the report ended.
+struct ReportResult {
+  // Properties listed: those of the selection that have units.
+  int32_t PropertiesPrinted = 0;
+  // A walk that stopped on anything but the end of its range (a damaged
+  // record, a read error): the file and the status it answered. The spool
+  // then holds a report cut short, which must not be printed.
+  int16_t FailedFile = 0;
+  int16_t Status = 0;
+  bool CutShort() const { return Status != 0; }
+};
+
 // Every property of the selection that has units, each from a page 1 of its
-// own, into the open spool.
-void PrintReport(Report& report);
+// own, into the open spool. A walk over either file that ends on anything but
+// the end of its range stops the report there.
+ReportResult PrintReport(Report& report);
+
+// The name of a module data file as the report opens it (RootFolder +
+// "DADES\FinquesH" or "DADES\PropietH"), for messages.
+std::string DataFileName(const Session& session, int16_t fileId);
 
 // A coefficient, total or base (ten-thousandths) in the mask "ZZ9.9999".
 // Values of 0 to 999.9999, all a report normally holds, are laid out

@@ -8,22 +8,23 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "platform/private_file.h"
 #include "platform/suite_path.h"
 
 namespace vur {
 namespace {
 
-// One record (its line end included), one write: the file never holds half
-// a record of ours.
+// One record (its line end included), one write. The first failure stops
+// the spool: it can no longer be put in place.
 void WriteLine(Spool& spool, const std::string& record) {
-  if (spool.fd < 0) return;
-  std::size_t done = 0;
-  while (done < record.size()) {
-    const ssize_t n = ::write(spool.fd, record.data() + done, record.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += std::size_t(n);
-  }
+  if (!spool.file || spool.error != 0) return;
+  if (!spool.file->Write(record)) spool.error = spool.file->error();
+}
+
+void ReleaseSpool(Spool& spool) {
+  spool.file.reset();  // an uncommitted spool is removed here
+  if (spool.lockFd >= 0) ::close(spool.lockFd);
+  spool.lockFd = -1;
 }
 
 void WriteRecord(Spool& spool, std::string record) {
@@ -97,23 +98,37 @@ std::string SpoolNumber(int32_t value) {
 }
 
 void OpenSpool(Spool& spool, const Session& session, std::string_view device) {
-  CloseSpool(spool);
-  const std::string path = HostPath(session.WorkFolder + "vurprint.tmp");
-  // Emptied only once it is ours: a spool another process holds is left alone.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
-    ::close(fd);
+  DiscardSpool(spool);
+  spool.error = 0;
+  spool.path = HostPath(session.WorkFolder + "vurprint.tmp");
+  // The spool in place is what another writer holds; there is nothing to
+  // hold when there is none yet. Never through a link, never a FIFO's wait.
+  spool.lockFd = OpenPrivateFile(spool.path, O_RDONLY | O_NONBLOCK);
+  if (spool.lockFd < 0 && errno != ENOENT) {
+    spool.error = errno;
     return;
   }
-  spool.fd = fd;
+  if (spool.lockFd >= 0 && ::flock(spool.lockFd, LOCK_EX | LOCK_NB) != 0) {
+    spool.error = errno;
+    ReleaseSpool(spool);
+    return;
+  }
+  spool.file = std::make_unique<ReplacingFile>(spool.path);
+  if (!spool.file->ok()) {
+    spool.error = spool.file->error();
+    ReleaseSpool(spool);
+    return;
+  }
   WriteRecord(spool, "DEVICE" + std::string(device));
 }
 
 void CloseSpool(Spool& spool) {
-  if (spool.fd < 0) return;
-  ::close(spool.fd);
-  spool.fd = -1;
+  if (spool.file && spool.error == 0 && !spool.file->Commit()) spool.error = spool.file->error();
+  ReleaseSpool(spool);
+}
+
+void DiscardSpool(Spool& spool) {
+  ReleaseSpool(spool);
 }
 
 void SpoolText(Spool& spool, int16_t column, std::string_view text, int16_t lineFeeds) {

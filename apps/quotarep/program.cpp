@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "apps/quotarep/messages.h"
 #include "core/session_loader.h"
 #include "forms/form_driver.h"
 #include "forms/form_loader.h"
@@ -34,6 +35,15 @@ void ShowFormFailure(Runtime& runtime, const FormLoadResult& result) {
   PopWindow(runtime.screen);
 }
 
+// A message over the form that waits for a key, then the form as it was.
+void ShowMessageAndWait(Runtime& runtime, const std::string& text) {
+  ShowMessage(runtime.screen, 12, text);
+  runtime.platform.console.Beep();
+  runtime.platform.console.DiscardInput();
+  WaitForAnyKey(runtime.input);
+  PopWindow(runtime.screen);
+}
+
 void WireHooks(Runtime& rt) {
   Console& console = rt.platform.console;
 
@@ -47,8 +57,9 @@ void WireHooks(Runtime& rt) {
     rt.input.PendingKeys.clear();
   };
   rt.data.waitForKey = [&rt] { WaitForAnyKey(rt.input); };
-  // The spool is the only ordinary file kept open across calls.
-  rt.data.closeOrdinaryFiles = [&rt] { CloseSpool(rt.spool); };
+  // The spool is the only ordinary file kept open across calls; one still
+  // open when the run ends is unfinished, and is dropped.
+  rt.data.closeOrdinaryFiles = [&rt] { DiscardSpool(rt.spool); };
   rt.data.endProcess = [] { throw ProgramEnd{}; };
 
   rt.input.calculatorPopup = [&rt] { return CalculatorPopup(rt.input, rt.formatting, rt.session); };
@@ -87,12 +98,36 @@ void PrintLoop(Runtime& rt) {
     key = RunForm(rt.forms, 1, {.handedKey = key});
     if (key == key::kEsc) break;
     OpenSpool(rt.spool, rt.session, rt.session.OutputDevice);
-    PrintReport(rt.report);
+    if (!rt.spool.ok()) {
+      ShowMessageAndWait(rt, SpoolFailureMessage(rt.session, rt.spool.path, rt.spool.error));
+      continue;
+    }
+    const ReportResult report = PrintReport(rt.report);
+    if (report.CutShort()) {
+      // A report with properties or units missing must not look complete:
+      // it is dropped, and the print program is not started.
+      DiscardSpool(rt.spool);
+      ShowMessageAndWait(rt, ReportCutShortMessage(rt.session, report));
+      continue;
+    }
     CloseSpool(rt.spool);
+    if (!rt.spool.ok()) {
+      // The print program would find the last report, or none.
+      ShowMessageAndWait(rt, SpoolFailureMessage(rt.session, rt.spool.path, rt.spool.error));
+      continue;
+    }
+    if (report.PropertiesPrinted == 0) {
+      // Only the device record: nothing for the print program to show.
+      ShowMessageAndWait(rt, EmptySelectionMessage(rt.session));
+      continue;
+    }
     // The program is passed whole, never split at blanks: a folder holding a
-    // blank must not turn into another program with arguments. Its result
-    // does not matter; a program that cannot start leaves the form as it is.
-    rt.platform.processes.RunProgramAndWait({PrintProgram(rt.session)});
+    // blank must not turn into another program with arguments. Its exit code
+    // does not matter; one that cannot start is said, and the report stays
+    // in the spool.
+    const std::string program = PrintProgram(rt.session);
+    if (rt.platform.processes.RunProgramAndWait({program}) == -1)
+      ShowMessageAndWait(rt, PrintProgramFailureMessage(rt.session, HostPath(program)));
   }
 }
 

@@ -1,17 +1,25 @@
 #include "apps/vurprint/messages.h"
 
+#include <cstdio>
+
+#include "core/file_errors.h"
+
 namespace vur {
 namespace {
 
 struct PrintTexts {
   const char* spoolUnreadable;
+  const char* spoolEmpty;
   const char* spoolMalformed;
   const char* line;
   const char* outputUnwritable;
+  const char* pdfFailed;
+  const char* pdfLibraryError;
   const char* noPrintCommand;
   const char* printerRefused;
   const char* code;
   const char* noTerminal;
+  const char* saved;
   const char* pressAKey;
   const char* page;
   const char* pageKeys;
@@ -20,13 +28,17 @@ struct PrintTexts {
 
 constexpr PrintTexts kCatalan{
     "NO ES POT LLEGIR EL FITXER D'IMPRESSI\xe0 ",
+    "EL FITXER D'IMPRESSI\xe0 \x90S BUIT: ",
     "FITXER D'IMPRESSI\xe0 INCORRECTE ",
     "L\xd6NIA ",
     "NO ES POT ESCRIURE EL FITXER ",
+    "NO ES POT CREAR EL PDF ",
+    "ERROR DE LA BIBLIOTECA PDF ",
     "NO HI HA CAP ORDRE D'IMPRESSI\xe0 (lp, lpr)",
     "LA IMPRESSORA NO HA ACCEPTAT EL LLISTAT",
     "CODI ",
     "NO HI HA CAP TERMINAL PER MOSTRAR EL LLISTAT",
+    "LLISTAT DESAT A ",
     "PREMEU UNA TECLA PER CONTINUAR",
     "P\xb7GINA ",
     "ReP\x85g AvP\x85g Inici Fi",
@@ -34,14 +46,18 @@ constexpr PrintTexts kCatalan{
 };
 constexpr PrintTexts kSpanish{
     "NO SE PUEDE LEER EL FICHERO DE IMPRESI\xe0N ",
+    "EL FICHERO DE IMPRESI\xe0N EST\xb5 VAC\xd6O: ",
     "FICHERO DE IMPRESI\xe0N INCORRECTO ",
     "L\xd6NEA ",
     "NO SE PUEDE ESCRIBIR EL FICHERO ",
+    "NO SE PUEDE CREAR EL PDF ",
+    "ERROR DE LA BIBLIOTECA PDF ",
     "NO HAY NINGUNA ORDEN DE IMPRESI\xe0N (lp, lpr)",
     "LA IMPRESORA NO HA ACEPTADO EL LISTADO",
     "C\xe0"
     "DIGO ",
     "NO HAY NING\xe9N TERMINAL PARA MOSTRAR EL LISTADO",
+    "LISTADO GUARDADO EN ",
     "PULSE UNA TECLA PARA CONTINUAR",
     "P\xb5GINA ",
     "ReP\xa0g AvP\xa0g Inicio Fin",
@@ -49,15 +65,19 @@ constexpr PrintTexts kSpanish{
 };
 constexpr PrintTexts kGalician{
     "NON SE PODE LER O FICHEIRO DE IMPRESI\xe0N ",
+    "O FICHEIRO DE IMPRESI\xe0N EST\xb5 BALEIRO: ",
     "FICHEIRO DE IMPRESI\xe0N INCORRECTO ",
     "LI\xa5"
     "A ",
     "NON SE PODE ESCRIBIR O FICHEIRO ",
+    "NON SE PODE CREAR O PDF ",
+    "ERRO DA BIBLIOTECA PDF ",
     "NON HAI NINGUNHA ORDE DE IMPRESI\xe0N (lp, lpr)",
     "A IMPRESORA NON ACEPTOU A LISTAXE",
     "C\xe0"
     "DIGO ",
     "NON HAI NING\xe9N TERMINAL PARA AMOSAR A LISTAXE",
+    "LISTAXE GARDADA EN ",
     "PREMA UNHA TECLA PARA CONTINUAR",
     "P\xb5XINA ",
     "ReP\xa0x AvP\xa0x Inicio Fin",
@@ -65,15 +85,19 @@ constexpr PrintTexts kGalician{
 };
 constexpr PrintTexts kAranese{
     "NON SE P\xe3T L\x90GER ETH FICH\xd4R D'IMPRESSION ",
+    "ETH FICH\xd4R D'IMPRESSION \x90S VUEIT: ",
     "FICH\xd4R D'IMPRESSION INCORR\xd4"
     "CTE ",
     "LINHA ",
     "NON SE P\xe3T ESCRIUER ETH FICH\xd4R ",
+    "NON SE P\xe3T CREAR ETH PDF ",
+    "ERROR DERA BIBLIOTECA PDF ",
     "NON I A CAP D'\xe3RDRE D'IMPRESSION (lp, lpr)",
     "ERA IMPRESSORA NON A ACCEPTAT ETH LISTAT",
     "C\xe3"
     "DI ",
     "NON I A CAP DE TERMINAU TA MOSTRAR ETH LISTAT",
+    "LISTAT GUARDAT EN ",
     "QUICHATZ UNA T\xd4"
     "CLA TA CONTINUAR",
     "P\xb7GINA ",
@@ -106,11 +130,21 @@ std::string PrintErrorMessage(const PrintFailure& failure, Language language) {
       return {};
     case PrintError::kSpoolUnreadable:
       return t.spoolUnreadable + failure.subject;
+    case PrintError::kSpoolEmpty:
+      return t.spoolEmpty + failure.subject;
     case PrintError::kSpoolMalformed:
       return t.spoolMalformed + failure.subject + " (" + t.line + std::to_string(failure.line) +
              "): " + Quoted(failure.record);
-    case PrintError::kOutputUnwritable:
-      return t.outputUnwritable + failure.subject;
+    case PrintError::kOutputUnwritable: {
+      std::string message = t.outputUnwritable + failure.subject;
+      if (failure.code != 0) message += ": " + FileErrorCause(failure.code, language);
+      return message;
+    }
+    case PrintError::kPdfFailed: {
+      char code[16];
+      std::snprintf(code, sizeof code, "0x%04X", unsigned(failure.code));
+      return t.pdfFailed + failure.subject + " (" + t.pdfLibraryError + code + ")";
+    }
     case PrintError::kNoPrintCommand:
       return t.noPrintCommand;
     case PrintError::kPrinterRefused: {
@@ -122,6 +156,10 @@ std::string PrintErrorMessage(const PrintFailure& failure, Language language) {
       return t.noTerminal;
   }
   return {};
+}
+
+std::string SavedMessage(const std::string& path, Language language) {
+  return TextsFor(language).saved + path;
 }
 
 std::string PressAKeyText(Language language) {

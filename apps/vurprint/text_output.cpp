@@ -1,12 +1,12 @@
 #include "apps/vurprint/text_output.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
 #include "core/text.h"
 #include "platform/cp850.h"
+#include "platform/private_file.h"
 
 namespace vur {
 
@@ -23,22 +23,10 @@ std::string RenderListingText(const PrintJob& job) {
   return out;
 }
 
-bool WriteWholeFile(const std::string& hostPath, std::string_view bytes) {
-  const int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += std::size_t(n);
-  }
-  if (::close(fd) != 0) ok = false;
-  return ok;
+int WriteListingFile(const std::string& hostPath, std::string_view bytes) {
+  struct stat info {};
+  if (::lstat(hostPath.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return ELOOP;
+  return ReplaceFileContents(hostPath, bytes);
 }
 
 }  // namespace vur

@@ -13,8 +13,10 @@ namespace vur {
 // does not show in plain text.
 std::string RenderListingText(const PrintJob& job);
 
-// Creates or empties the file at a host path and writes the bytes; false when
-// any of it fails.
-bool WriteWholeFile(const std::string& hostPath, std::string_view bytes);
+// Writes a listing file at a host path: the whole file under a fresh name
+// beside it, 0600, renamed into place when complete, so a failure leaves the
+// old file as it was. A symbolic link in its place is refused (ELOOP), not
+// written through. Returns 0 or the errno of the failure.
+int WriteListingFile(const std::string& hostPath, std::string_view bytes);
 
 }  // namespace vur

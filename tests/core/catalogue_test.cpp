@@ -30,12 +30,16 @@ TEST(FieldReaderTest, FieldRules) {
       {"text after a closing quote is passed over",
        "\"a\" x,b",
        {{"a", FieldEnd::Comma}, {"b", FieldEnd::EndOfFile}}},
-      {"tabs and LFs dropped from unquoted fields",
-       "a\tb\nc,d",
-       {{"abc", FieldEnd::Comma}, {"d", FieldEnd::EndOfFile}}},
-      {"an LF alone does not end a field",
-       "a\nb\r\nc",
-       {{"ab", FieldEnd::LineEnd}, {"c", FieldEnd::EndOfFile}}},
+      {"tabs dropped from unquoted fields",
+       "a\tb,c",
+       {{"ab", FieldEnd::Comma}, {"c", FieldEnd::EndOfFile}}},
+      {"an LF alone ends a line, as a Linux editor writes it",
+       "a\nb\r\nc,\"d\"\ne",
+       {{"a", FieldEnd::LineEnd},
+        {"b", FieldEnd::LineEnd},
+        {"c", FieldEnd::Comma},
+        {"d", FieldEnd::LineEnd},
+        {"e", FieldEnd::EndOfFile}}},
       {"empty fields",
        ",\r\n,",
        {{"", FieldEnd::Comma},
@@ -59,7 +63,7 @@ TEST(FieldReaderTest, FieldRules) {
 }
 
 TEST(FieldReaderTest, LinesAndPositionsForGoingBack) {
-  FieldReader reader("' note\r\n  'more\r\n3,4\r\n");
+  FieldReader reader("' note\n  'more\r\n3,4\r\n");
   EXPECT_EQ(reader.ReadLine(), "' note");
   std::size_t lineStart = reader.Position();
   EXPECT_EQ(reader.ReadLine(), "  'more");
@@ -119,6 +123,18 @@ TEST_F(CatalogueTest, PicksTheFieldOfTheLanguage) {
   for (const Case& c : cases)
     EXPECT_EQ(Translate(c.language, c.text), c.expected) << c.language << " " << c.text;
   EXPECT_EQ(catalogue.CatalogueName, "QUOTAREP");
+}
+
+// A catalogue edited on Linux: UTF-8, LF lines. Its texts come out in code
+// page 850, the same as from the suite's own file.
+TEST_F(CatalogueTest, AUtf8CatalogueWithLfLinesReadsAsTheSuitesOwn) {
+  dir.Write("LOCALE/QUOTAREP.LNG",
+            "PÀGINA ,PÁXINA ,PAGINA ,PÁGINA \n"
+            "COPROPIETARI,COPROPIETARIO,COPROPIETARI,COPROPIETARIO €\n");
+  EXPECT_EQ(Translate("SPA", "P\xb7GINA "), "P\xb5GINA ");
+  EXPECT_EQ(Translate("GLG", "P\xb7GINA "), "P\xb5XINA ");
+  // A character the code page lacks shows as "?".
+  EXPECT_EQ(Translate("SPA", "COPROPIETARI"), "COPROPIETARIO ?");
 }
 
 TEST_F(CatalogueTest, CatalanTouchesNoFile) {

@@ -29,7 +29,7 @@ TEST_F(SessionLoaderTest, ReadsEveryValueFromEnvironmentAndFiles) {
 
   Session s = LoadSession(env);
   EXPECT_EQ(s.RootFolder, Root());
-  EXPECT_EQ(s.ProgramFolder, "C:\\SUITE");  // used unchanged, no separator added
+  EXPECT_EQ(s.ProgramFolder, "C:\\SUITE\\");
   EXPECT_EQ(s.WorkFolder, Work() + "\\");
   EXPECT_EQ(s.MenuTitle, " ADMIN ");
   EXPECT_EQ(s.MenuName, "COMUNITATS");
@@ -44,6 +44,27 @@ TEST_F(SessionLoaderTest, ReadsEveryValueFromEnvironmentAndFiles) {
   EXPECT_EQ(s.LanguageCode, "SPA");  // the terminal file comes first
   EXPECT_EQ(s.RunMode, "DOS");
   EXPECT_EQ(s.ModuleName, "");
+}
+
+// Folders given the Linux way without their last "/": every one still leads
+// to the files in it.
+TEST_F(SessionLoaderTest, FoldersWithoutTheirSeparatorGetOne) {
+  dir.Write("root/Orvo.ini", "[Usuari]\r\nIdioma=GLG\r\n");
+  dir.Write("root/INSTAL.TXT", "FINQUES\r\n");
+  dir.Write("work/OrvoTerm.ini", "[Sistema]\r\nSortida=LPT1\r\n");
+  const std::string root = dir.Folder() + "root";
+  MemoryEnvironment env(
+      {{"VURROOT", root}, {"VUREXE", "/usr/lib/vur"}, {"VURTMP", dir.Folder() + "work"}});
+  const Session s = LoadSession(env);
+  EXPECT_EQ(s.RootFolder, root + "\\");
+  EXPECT_EQ(s.ProgramFolder, "/usr/lib/vur\\");
+  EXPECT_EQ(s.WorkFolder, dir.Folder() + "work\\");
+  EXPECT_EQ(s.OutputDevice, "LPT1");
+  EXPECT_EQ(s.LanguageCode, "GLG");  // from the root's Orvo.ini
+  EXPECT_EQ(LoadInstallationRecord(env)[0], "FINQUES");
+  // Given with their "/", they stay as they are.
+  env.Set("VURROOT", root + "/");
+  EXPECT_EQ(LoadSession(env).RootFolder, root + "/");
 }
 
 TEST_F(SessionLoaderTest, MissingFilesGiveEmptiesAndDefaults) {
@@ -107,8 +128,14 @@ TEST(ColoursFromTextTest, TwoDigitGroups) {
 
 TEST(WithTrailingSeparatorTest, AddsOneSeparatorWhereNeeded) {
   const std::pair<const char*, const char*> cases[] = {
-      {"C:\\TMP", "C:\\TMP\\"},         {"C:\\TMP\\", "C:\\TMP\\"}, {"D:", "D:"}, {"", ""},
-      {"\\\\SRV\\T1", "\\\\SRV\\T1\\"}, {"xterm", "xterm\\"},
+      {"C:\\TMP", "C:\\TMP\\"},
+      {"C:\\TMP\\", "C:\\TMP\\"},
+      {"D:", "D:"},
+      {"", ""},
+      {"\\\\SRV\\T1", "\\\\SRV\\T1\\"},
+      {"xterm", "xterm\\"},
+      {"/srv/vur", "/srv/vur\\"},
+      {"/srv/vur/", "/srv/vur/"},
   };
   for (auto [in, out] : cases) EXPECT_EQ(WithTrailingSeparator(in), out) << in;
 }
@@ -185,6 +212,13 @@ TEST_F(SessionLoaderTest, InstallationRecordLines) {
   dir.Write("root/INSTAL.TXT", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n");
   lines = LoadInstallationRecord(env);
   EXPECT_EQ(lines[7], "8");
+
+  // Saved by a Linux editor: UTF-8 and LF; 35 characters a line, in code page 850.
+  dir.Write("root/INSTAL.TXT", "GESTIÓ DE FINQUES ÀNGELS\n" + std::string(34, 'x') + "Ñy\nline 3");
+  lines = LoadInstallationRecord(env);
+  EXPECT_EQ(lines[0], "GESTI\xe0 DE FINQUES \xb7NGELS");
+  EXPECT_EQ(lines[1], std::string(34, 'x') + "\xa5");
+  EXPECT_EQ(lines[2], "line 3");
 }
 
 }  // namespace

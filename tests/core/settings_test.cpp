@@ -45,8 +45,9 @@ TEST(ReadSettingTest, LineAndValueRules) {
       {"empty key", "[Menu]\r\n=A\r\n", "Menu", "", "A"},
       {"value with = in it", "[Menu]\r\nTitol=a=b\r\n", "Menu", "Titol", "a=b"},
       {"a lone CR ends a line", "[Menu]\rTitol=A\rX=B", "Menu", "X", "B"},
-      {"a bare LF is an ordinary byte", "[Menu]\r\nTitol=A\nX=B\r\n", "Menu", "Titol", "A\nX=B"},
-      {"LF-only file reads as one line", "[Menu]\nTitol=A\n", "Menu", "Titol", ""},
+      {"an LF ends a line too", "[Menu]\r\nTitol=A\nX=B\r\n", "Menu", "X", "B"},
+      {"an LF-only file reads line by line", "[Menu]\nTitol=A\n", "Menu", "Titol", "A"},
+      {"line ends mixed", "[Menu]\r\nA=1\nB=2\rC=3\r\n\nD=4", "Menu", "D", "4"},
       {"Ctrl+Z inside a line ends line and file",
        "[Menu]\r\nTitol=A\x1a"
        "B\r\nX=1\r\n",
@@ -65,6 +66,29 @@ TEST(ReadSettingTest, LineAndValueRules) {
   for (const SettingCase& c : cases) {
     dir.Write("Sessio.ini", c.file);
     EXPECT_EQ(ReadSetting(dir.Suite() + "Sessio.ini", c.section, c.key), c.expected) << c.what;
+  }
+}
+
+// Settings files saved by a Linux editor are UTF-8: their values and names
+// come out in code page 850, as from the suite's own files, which are kept
+// as they are.
+TEST(ReadSettingTest, Utf8FilesReadAsCodePage850) {
+  const SettingCase cases[] = {
+      {"a UTF-8 value", "[Sistema]\nSortida=/srv/informes/còpia.pdf\n", "Sistema", "Sortida",
+       "/srv/informes/c\x95pia.pdf"},
+      {"UTF-8 names", "[Configuració]\nPaís=AD\n", "CONFIGURACI\xe0", "PA\xd6S", "AD"},
+      {"a character the code page lacks", "[Menu]\nTitol=5 €\n", "Menu", "Titol", "5 ?"},
+      {"a byte order mark before the first section", "\xef\xbb\xbf[Menu]\r\nTitol=A\r\n", "Menu",
+       "Titol", "A"},
+      {"code page 850 stays as it is", "[Menu]\r\nTitol=Gesti\xa2 \x82s\r\n", "Menu", "Titol",
+       "Gesti\xa2 \x82s"},
+      {"what follows Ctrl+Z does not make a file UTF-8", "[Menu]\r\nTitol=Gesti\xa2\x1a\xc3\xb3",
+       "Menu", "Titol", "Gesti\xa2"},
+  };
+  testing::TempFolder dir;
+  for (const SettingCase& c : cases) {
+    dir.Write("OrvoTerm.ini", c.file);
+    EXPECT_EQ(ReadSetting(dir.Suite() + "OrvoTerm.ini", c.section, c.key), c.expected) << c.what;
   }
 }
 

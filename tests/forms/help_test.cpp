@@ -15,6 +15,11 @@ std::string HelpLine(std::string text) {
   return text;
 }
 
+// "Line 07" for line 7.
+std::string LineText(int n) {
+  return std::string("Line ") + (n < 10 ? "0" : "") + std::to_string(n);
+}
+
 // Lines "Line 01", "Line 02", ... and, when given, half a line more.
 std::string NumberedLines(int count, bool halfLineMore = false) {
   std::string out;
@@ -192,6 +197,142 @@ TEST_F(Help, PopUpHotKeysStayClosed) {
   EXPECT_EQ(rig.input.PendingKeys, "");
   EXPECT_EQ(rig.input.CalculatorOpen, 0);
   EXPECT_EQ(rig.input.CalendarOpen, 0);
+}
+
+// Help files keep their 80-byte lines whatever the console's width; the
+// window takes the console's whole width and all rows but the last three.
+TEST(HelpWidth, LinesAreEightyBytesOnAnyConsole) {
+  struct Case {
+    int16_t rows, columns;
+  } cases[] = {{24, 80}, {30, 100}, {40, 120}, {60, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+    testing::TempFolder root;
+    testing::FormsRig rig(c.rows, c.columns);
+    rig.session.RootFolder = root.Suite();
+    rig.session.WorkFolder = root.Suite();
+    root.Write("AJUDA/WIDE.HLP", NumberedLines(70));
+    rig.console.Fill('.', 0x07);
+    const int textRows = c.rows - 8;
+    rig.console.PushAction([&] {
+      EXPECT_EQ(uint8_t(rig.console.Text(4, 1, 1)[0]), 201);
+      EXPECT_EQ(uint8_t(rig.console.Text(int16_t(c.rows - 3), c.columns, 1)[0]), 188);
+      for (int line = 1; line <= textRows; ++line)
+        EXPECT_EQ(rig.console.Text(int16_t(4 + line), 2, 9), " " + LineText(line) + " ") << line;
+      // The rest of each row is blank, up to the frame.
+      EXPECT_EQ(rig.console.Text(5, 10, int16_t(c.columns - 10)),
+                std::string(std::size_t(c.columns - 10), ' '));
+    });
+    rig.console.PushKey(key::kEnd);
+    rig.console.PushAction(
+        [&] { EXPECT_EQ(rig.console.Text(int16_t(4 + textRows), 2, 8), " " + LineText(70)); });
+    rig.console.PushKey(key::kEsc);
+    ShowHelp(rig.forms, "WIDE");
+    EXPECT_FALSE(rig.console.Starved());
+    // The screen under the window is given back.
+    EXPECT_EQ(rig.console.RowText(4), std::string(std::size_t(c.columns), '.'));
+  }
+}
+
+// On a console narrower than the 80 columns help is written for, a line shows
+// what fits inside the frame and never runs over it into the rows below.
+TEST(HelpWidth, ALineLongerThanANarrowWindowIsCutAtItsFrame) {
+  testing::TempFolder root;
+  testing::FormsRig rig(24, 40);
+  rig.session.RootFolder = root.Suite();
+  rig.session.WorkFolder = root.Suite();
+  root.Write("AJUDA/LONG.HLP", HelpLine(std::string(76, 'x')) +
+                                   HelpLine("\x1e" + std::string(70, 'y') + "\x1e") +
+                                   HelpLine("Line 03"));
+  rig.console.PushAction([&] {
+    EXPECT_EQ(rig.console.Text(5, 1, 40), "\xba " + std::string(36, 'x') + " \xba");
+    EXPECT_EQ(rig.console.Text(6, 1, 40), "\xba " + std::string(36, 'y') + " \xba");
+    EXPECT_EQ(rig.console.Text(7, 1, 9), "\xba Line 03");
+  });
+  rig.console.PushKey(key::kEsc);
+  ShowHelp(rig.forms, "LONG");
+  EXPECT_FALSE(rig.console.Starved());
+}
+
+TEST_F(Help, WindowFollowsTheConsoleWhenItsSizeChanges) {
+  Write("T70", NumberedLines(70));
+  std::vector<std::string> seen;
+  auto note = [&](int16_t row) {
+    rig.console.PushAction([this, row, &seen] { seen.push_back(rig.console.Text(row, 2, 8)); });
+  };
+  rig.console.PushKey(key::kDown);
+  rig.console.PushKey(key::kDown);  // lines 3 to 19 show
+  rig.console.PushResize(40, 120);
+  note(5);   // the same first line, in the grown window
+  note(36);  // and 32 rows of text
+  rig.console.PushKey(key::kEnd);
+  rig.console.PushResize(24, 80);
+  note(5);
+  note(20);  // 16 rows now, from the same first line
+  note(21);  // the bottom frame line
+  rig.console.PushKey(key::kEnd);
+  note(20);
+  rig.console.PushKey(key::kEsc);
+  ShowHelp(rig.forms, "T70");
+  EXPECT_FALSE(rig.console.Starved());
+  EXPECT_EQ(seen, (std::vector<std::string>{" Line 03", " Line 34", " Line 39", " Line 54",
+                                            std::string(8, char(0xcd)), " Line 70"}));
+  EXPECT_EQ(rig.screen.CurrentWindow.depth, 0);
+  EXPECT_EQ(rig.screen.AttributeStack, "");
+}
+
+TEST_F(Help, HelpInTheSessionsLanguageFallsBackToTheCatalanFile) {
+  Write("MENU", HelpLine("Line 01"));
+  Write("KEYGUIDE", HelpLine("Line 90"));
+  std::filesystem::create_directories(root.path / "AJUDA" / "SPA");
+  std::ofstream(root.path / "AJUDA" / "SPA" / "MENU.HLP", std::ios::binary) << HelpLine("Line 02");
+  std::ofstream(root.path / "AJUDA" / "SPA" / "KEYGUIDE.HLP", std::ios::binary)
+      << HelpLine("Line 91");
+  struct Case {
+    const char* language;
+    int menu, keyGuide;
+  } cases[] = {{"SPA", 2, 91}, {"GLG", 1, 90}, {"CAT", 1, 90}, {"XYZ", 1, 90}};
+  for (const Case& c : cases) {
+    rig.session.SetLanguage(c.language);
+    std::vector<std::vector<int>> seen;
+    auto note = [&] { rig.console.PushAction([&] { seen.push_back(Shown()); }); };
+    note();
+    rig.console.PushKey(key::kF1);
+    note();
+    rig.console.PushKey(key::kEsc);
+    rig.console.PushKey(key::kEsc);
+    ShowHelp(rig.forms, "MENU");
+    EXPECT_EQ(seen,
+              (std::vector<std::vector<int>>{Range(c.menu, c.menu), Range(c.keyGuide, c.keyGuide)}))
+        << c.language;
+  }
+}
+
+TEST(HelpLines, FixedLinesOrTextLines) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"80-byte lines", HelpLine("a") + HelpLine("b"), {HelpLine("a"), HelpLine("b")}},
+      {"half a line more goes to even",
+       HelpLine("a") + std::string(40, 'b'),
+       {HelpLine("a"), std::string(40, 'b')}},
+      {"LF",
+       " first\n\n \x1e"
+       "bold\x1e\n",
+       {" first", "",
+        " \x1e"
+        "bold\x1e"}},
+      {"CR LF", " first\r\n second", {" first", " second"}},
+      {"empty", "", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HelpLines(c.bytes), c.lines) << c.name;
+}
+
+TEST_F(Help, ATextFileWithLfLinesShowsLineByLine) {
+  Write("LF", "Line 01\nLine 02\r\nLine 03\n");
+  EXPECT_EQ(View("LF", {}).back(), Range(1, 3));
 }
 
 TEST_F(Help, PageStarterInWinMode) {

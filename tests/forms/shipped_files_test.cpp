@@ -9,6 +9,7 @@
 #include "apps/vurdata/module_files.h"
 #include "core/field_reader.h"
 #include "forms/form_display.h"
+#include "forms/help.h"
 #include "forms_rig.h"
 
 namespace vur {
@@ -97,8 +98,12 @@ struct Installed : ::testing::Test {
 TEST_F(Installed, EveryFileIsWhole) {
   std::set<std::string> paths;
   for (const ShippedFile& f : files) paths.insert(f.path);
-  EXPECT_EQ(paths, (std::set<std::string>{"FORMS\\QUOTAREP.VFR", "LOCALE\\QUOTAREP.LNG",
-                                          "AJUDA\\QUOTAREP.HLP", "AJUDA\\KEYGUIDE.HLP"}));
+  EXPECT_EQ(paths,
+            (std::set<std::string>{
+                "FORMS\\QUOTAREP.VFR", "LOCALE\\QUOTAREP.LNG", "LOCALE\\VURDATA.LNG",
+                "AJUDA\\QUOTAREP.HLP", "AJUDA\\KEYGUIDE.HLP", "AJUDA\\SPA\\QUOTAREP.HLP",
+                "AJUDA\\SPA\\KEYGUIDE.HLP", "AJUDA\\GLG\\QUOTAREP.HLP", "AJUDA\\GLG\\KEYGUIDE.HLP",
+                "AJUDA\\OCI\\QUOTAREP.HLP", "AJUDA\\OCI\\KEYGUIDE.HLP"}));
   for (const ShippedFile& f : files) {
     ASSERT_FALSE(f.bytes.empty()) << f.path;
     if (f.path.rfind("AJUDA\\", 0) == 0) {
@@ -135,9 +140,8 @@ TEST_F(Installed, TheFormLoadsAndFitsInEveryLanguage) {
     EXPECT_EQ(t.Field(1, 2).value, "999");
     // The confirmation: S confirms, N does not, in every language.
     const FormField& confirm = t.Field(2, 1);
-    std::string_view description;
-    EXPECT_TRUE(ChoiceDescription(confirm.options, "S", description)) << language;
-    EXPECT_TRUE(ChoiceDescription(confirm.options, "N", description)) << language;
+    EXPECT_TRUE(ChoiceDescription(confirm.options, "S")) << language;
+    EXPECT_TRUE(ChoiceDescription(confirm.options, "N")) << language;
     EXPECT_EQ(confirm.length, 1);
     const LookupDef& lookup = t.Lookup(1);
     EXPECT_EQ(lookup.dataFile, 511);
@@ -208,6 +212,61 @@ TEST_F(Installed, TheCatalogueHoldsEveryText) {
   }
   // Nothing in the catalogue that the module does not use.
   EXPECT_EQ(entries.size(), std::set<std::string>(texts.begin(), texts.end()).size());
+}
+
+// The column where a key table's descriptions start, as the line shows (the
+// colour switches take no room); -1 for a line that is no table line.
+int DescriptionColumn(std::string_view line) {
+  std::string shown;
+  std::size_t firstKeyEnd = std::string::npos;
+  int reverseSwitches = 0;
+  for (char c : line) {
+    if (c == '\x10' && ++reverseSwitches == 2) firstKeyEnd = shown.size();
+    if (c != '\x10' && c != '\x1e' && c != '\x1f') shown.push_back(c);
+  }
+  shown.erase(shown.find_last_not_of(' ') + 1);
+  if (line.rfind(" \x10", 0) == 0 && firstKeyEnd != std::string::npos) {
+    const std::size_t gap = shown.find("  ", firstKeyEnd);
+    if (gap == std::string::npos) return -1;  // a key on a line of its own
+    return int(shown.find_first_not_of(' ', gap));
+  }
+  // A description carried on to the next line.
+  const std::size_t text = shown.find_first_not_of(' ');
+  return text != std::string::npos && text >= 10 ? int(text) : -1;
+}
+
+TEST_F(Installed, HelpKeyTablesLineUpAsShown) {
+  for (const ShippedFile& f : files) {
+    if (f.path.rfind("AJUDA\\", 0) != 0) continue;
+    std::set<int> columns;
+    int tableLines = 0;
+    for (const std::string& line : HelpLines(f.bytes)) {
+      const int column = DescriptionColumn(line);
+      if (column < 0) continue;
+      columns.insert(column);
+      ++tableLines;
+    }
+    EXPECT_GE(tableLines, 8) << f.path;
+    EXPECT_EQ(columns.size(), 1u) << f.path;
+  }
+}
+
+TEST_F(Installed, HelpInEveryLanguage) {
+  const std::string catalan = File("AJUDA\\QUOTAREP.HLP")->bytes;
+  for (const char* language : {"CAT", "SPA", "GLG", "OCI"}) {
+    const Session session = SessionIn(language);
+    for (const char* topic : {"QUOTAREP", "KEYGUIDE"}) {
+      const std::string path = HelpFilePath(session, topic);
+      const std::string relative = path.substr(session.RootFolder.size());
+      ASSERT_TRUE(File(relative)) << language << " " << topic << ": " << relative;
+      const bool own = std::string(language) != "CAT";
+      EXPECT_EQ(relative, std::string("AJUDA\\") + (own ? language + std::string("\\") : "") +
+                              topic + ".HLP");
+    }
+    const std::vector<std::string> lines =
+        HelpLines(File(HelpFilePath(session, "QUOTAREP").substr(session.RootFolder.size()))->bytes);
+    EXPECT_EQ(lines.size(), HelpLines(catalan).size()) << language << ": line for line";
+  }
 }
 
 TEST_F(Installed, VurdataLaysThemOutAndKeepsLocalEdits) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "tests/support/tmux_session.h"
 
@@ -91,6 +93,27 @@ TEST_F(EditDemo, ClosingTheWindowRestoresTheScreenAndTheTerminal) {
   EXPECT_EQ(screen.find("-echo "), std::string::npos) << screen;
   EXPECT_EQ(s.Tmux({"display-message", "-p", "#{alternate_on}#{mouse_any_flag}#{cursor_flag}"}),
             "001\n");
+}
+
+// Alt and a character's code on the keypad, typed at the speed people type:
+// 1, 6 and 4 with 300 ms between them give ñ (164 in the code page).
+TEST_F(EditDemo, AltKeypadCodeWithPausesBetweenTheDigits) {
+  tty::TmuxSession s("edit_demo_alt", Command());
+  ASSERT_TRUE(s.Started());
+  ASSERT_TRUE(s.WaitForText("Accepta:"));
+  for (const char* digit : {"M-1", "M-6", "M-4"}) {
+    s.SendKeys({digit});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  ASSERT_TRUE(s.WaitForText("Nom:  \u00f1 ")) << s.Capture();
+  s.SendText("a");
+  ASSERT_TRUE(s.WaitForText("Nom:  \u00f1a ")) << s.Capture();
+  s.SendKeys({"Escape"});
+  ASSERT_TRUE(s.WaitForTextGone("Accepta:"));
+  s.SendKeys({"q"});
+  ASSERT_TRUE(s.WaitForText("speed"));
+  EXPECT_NE(s.CaptureWithHistory().find("NOM=[\u00f1a "), std::string::npos)
+      << s.CaptureWithHistory();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// One run's worth of state for the pop-ups, in memory: a 25 x 80 memory
-// console, the screen, the input layer, formatting characters preset to the
+// One run's worth of state for the pop-ups, in memory: a memory console
+// (25 x 80 unless told), the screen, the input layer, formatting characters preset to the
 // suite's defaults and a scratch folder for the work and terminal files.
 #pragma once
 
@@ -27,7 +27,7 @@ inline constexpr char kTL = char(0xDA), kTR = char(0xBF), kBL = char(0xC0), kBR 
                       kH = char(0xC4), kV = char(0xB3), kTeeL = char(0xC3), kTeeR = char(0xB4);
 
 struct PopupRig : testing::ScreenRig<> {
-  PopupRig() : ScreenRig(25, 80) {
+  explicit PopupRig(int16_t rows = 25, int16_t columns = 80) : ScreenRig(rows, columns) {
     session.Colours = {ColourPair{15, 0}, {7, 0}, {0, 7}, {0, 7}, {14, 1}};
     session.SetLanguage("CAT");
     session.WorkFolder = folder.Suite();
@@ -39,7 +39,7 @@ struct PopupRig : testing::ScreenRig<> {
     fmt.DateOrder = "DMA";
     // A screen that shows whether a pop-up gave it back.
     console.Fill('.', kBackground);
-    for (int16_t r = 1; r <= 25; ++r) {
+    for (int16_t r = 1; r <= rows; ++r) {
       console.SetCursor(r, 1);
       console.Write(std::string(1, char('A' + r - 1)));
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "core/packed_digits.h"
 #include "input/exit_keys.h"
@@ -105,19 +106,68 @@ TEST(Popups, GiveBackScreenKeysAttributeAndCursorOnBothWaysOut) {
   }
 }
 
-TEST(Popups, TooSmallAConsoleOpensNothing) {
+// Both open on the usual 80 x 24 terminal and on bigger ones, on the bottom
+// rows: the calculator's panel ends on the last row, the calendar one row
+// above it (on the first 24 rows of a 24- or 25-row screen).
+TEST(Popups, OpenOnTheBottomRowsOfAnyConsoleFromEightyByTwentyFour) {
+  struct Case {
+    int16_t rows, columns;
+  } cases[] = {{24, 80}, {25, 80}, {40, 120}, {60, 200}};
+  for (const Case& c : cases) {
+    const std::string size = std::to_string(c.columns) + "x" + std::to_string(c.rows);
+    {
+      PopupRig rig(c.rows, c.columns);
+      std::string bottom, entry, frameAbove, above;
+      rig.Type("2+3=");
+      rig.Then([&] {
+        bottom = rig.Text(c.rows, 1, 26);
+        entry = rig.Text(int16_t(c.rows - 1), 1, 26);
+        frameAbove = rig.Text(int16_t(c.rows - 6), 1, 26);  // above the tape's three lines
+        above = rig.Text(int16_t(c.rows - 7), 1, 26);
+      });
+      rig.Type("F");
+      EXPECT_EQ(rig.Calculator(), "500") << size;
+      EXPECT_EQ(bottom, test::kBL + std::string(24, test::kH) + test::kBR) << size;
+      EXPECT_EQ(entry.substr(22), "5  " + std::string(1, test::kV)) << size;
+      EXPECT_EQ(frameAbove, test::kTL + std::string(24, test::kH) + test::kTR) << size;
+      EXPECT_EQ(above.substr(1), std::string(25, '.')) << size;  // the screen as it was
+      EXPECT_EQ(rig.console.Beeps(), 0) << size;
+    }
+    {
+      PopupRig rig(c.rows, c.columns);
+      rig.session.WorkingDate = PackDigits("20240412");
+      const int16_t top = c.rows > 25 ? int16_t(c.rows - 24) : int16_t(1);
+      std::string frameTop, frameBottom;
+      rig.Then([&] {
+        frameTop = rig.Text(top, 59, 1);
+        frameBottom = rig.Text(int16_t(top + 23), 80, 1);
+      });
+      rig.Keys({key::kRight, 'F'});
+      EXPECT_EQ(rig.Calendar(), "13/4/2024 ") << size;
+      EXPECT_EQ(frameTop, std::string(1, test::kTL)) << size;
+      EXPECT_EQ(frameBottom, std::string(1, test::kBR)) << size;
+    }
+  }
+}
+
+TEST(Popups, TooSmallAConsoleOpensNothingAndBeeps) {
   for (const Popup& p : Popups()) {
-    PopupRig rig;
-    MemoryConsole small(20, 60);
-    Screen screen{small, rig.session};
-    Input in{screen, rig.platform};
-    small.PushText("2+3=F");
-    const std::string got = std::string(p.name) == "calendar"
-                                ? CalendarPopup(in, rig.fmt, rig.session)
-                                : CalculatorPopup(in, rig.fmt, rig.session);
-    EXPECT_EQ(got, "") << p.name;
-    EXPECT_EQ(small.Pending(), 5u) << p.name;  // no key was read
-    EXPECT_FALSE(in.keys.Saved) << p.name;
+    for (const auto& [rows, columns] : {std::pair<int16_t, int16_t>{20, 60}, {23, 80}, {24, 79}}) {
+      const std::string label =
+          std::string(p.name) + " " + std::to_string(columns) + "x" + std::to_string(rows);
+      PopupRig rig;
+      MemoryConsole small(rows, columns);
+      Screen screen{small, rig.session};
+      Input in{screen, rig.platform};
+      small.PushText("2+3=F");
+      const std::string got = std::string(p.name) == "calendar"
+                                  ? CalendarPopup(in, rig.fmt, rig.session)
+                                  : CalculatorPopup(in, rig.fmt, rig.session);
+      EXPECT_EQ(got, "") << label;
+      EXPECT_EQ(small.Pending(), 5u) << label;  // no key was read
+      EXPECT_EQ(small.Beeps(), 1) << label;
+      EXPECT_FALSE(in.keys.Saved) << label;
+    }
   }
 }
 

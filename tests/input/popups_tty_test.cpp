@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/tmux_session.h"
 
@@ -48,8 +52,9 @@ class PopupsInProgram : public ::testing::Test {
 
   std::string Root() const { return root_.string() + "/"; }
 
-  tty::TmuxOptions Options() const {
+  tty::TmuxOptions Options(int rows = 25) const {
     tty::TmuxOptions o;
+    o.rows = rows;
     o.environment = {{"VURROOT", Root()},
                      {"VURTMP", Root() + "TMP/"},
                      {"VUREXE", std::string(VUR_BIN_DIR) + "/"}};
@@ -118,6 +123,62 @@ TEST_F(PopupsInProgram, CalculatorTypesTheResultIntoTheField) {
   ASSERT_TRUE(s.WaitForTextGone("3 =\u2502"));
   EXPECT_NE(s.Capture().find("Des de la finca: 500"), std::string::npos) << s.Capture();
 
+  s.SendKeys({"Escape"});
+  EXPECT_EQ(s.WaitForExit(), 0) << s.Capture();
+}
+
+// 80 x 24 is what most terminals open with: both pop-ups open on it, on the
+// bottom rows, and give their result to the field.
+TEST_F(PopupsInProgram, BothOpenOnAnEightyByTwentyFourTerminal) {
+  tty::TmuxSession s("popups_24", Command(), Options(24));
+  ASSERT_TRUE(s.Started());
+  ASSERT_TRUE(s.WaitForText("Des de la finca: 1 "));
+  s.SendKeys({"BSpace"});
+
+  s.SendKeys({"M-x"});
+  ASSERT_TRUE(s.WaitForText("\u2514\u2500\u2500")) << s.Capture();
+  EXPECT_EQ(s.Row(24).substr(0, 3), "\u2514") << s.Capture();  // the panel's last row
+  s.SendText("2+3=");
+  ASSERT_TRUE(s.WaitForText("3 =\u2502")) << s.Capture();
+  EXPECT_NE(s.Row(21).find("5  \u2502"), std::string::npos) << s.Capture();
+  s.SendKeys({"F"});
+  ASSERT_TRUE(s.WaitForTextGone("3 =\u2502"));
+  ASSERT_TRUE(s.WaitForText("Des de la finca: 500")) << s.Capture();
+
+  s.SendKeys({"BSpace", "BSpace", "BSpace", "M-c"});
+  ASSERT_TRUE(s.WaitForText("ABRIL")) << s.Capture();
+  EXPECT_NE(s.Row(1).find("\u2500 2024 \u2500"), std::string::npos) << s.Capture();
+  EXPECT_NE(s.Row(24).find("\u2514"), std::string::npos) << s.Capture();
+  s.SendKeys({"F"});
+  ASSERT_TRUE(s.WaitForTextGone("ABRIL"));
+  ASSERT_TRUE(s.WaitForText("Des de la finca: 12/")) << s.Capture();
+
+  s.SendKeys({"Escape"});
+  EXPECT_EQ(s.WaitForExit(), 0) << s.Capture();
+}
+
+// A lone Esc acts after the terminal's short escape delay (100 ms), not after
+// the longer pause an Alt+keypad code may take between its digits, and never
+// waits for another key. The bound asserted is far above the delay so that a
+// loaded machine cannot fail it; the times are printed for a look.
+TEST_F(PopupsInProgram, LoneEscActsWithoutWaitingForMore) {
+  tty::TmuxSession s("popups_esc", Command(), Options());
+  ASSERT_TRUE(s.Started());
+  ASSERT_TRUE(s.WaitForText("Des de la finca: 1 "));
+  std::vector<long> times;
+  for (int trial = 0; trial < 3; ++trial) {
+    s.SendKeys({"M-c"});
+    ASSERT_TRUE(s.WaitForText("ABRIL")) << s.Capture();
+    const auto start = std::chrono::steady_clock::now();
+    s.SendKeys({"Escape"});
+    ASSERT_TRUE(s.WaitForTextGone("ABRIL", std::chrono::seconds(5))) << "Esc did not act";
+    times.push_back(long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count()));
+  }
+  std::printf("Esc closed the calendar after %ld, %ld and %ld ms\n", times[0], times[1], times[2]);
+  // The quickest of three stays below the one-second pause of an Alt+keypad code.
+  EXPECT_LT(*std::min_element(times.begin(), times.end()), 1000);
   s.SendKeys({"Escape"});
   EXPECT_EQ(s.WaitForExit(), 0) << s.Capture();
 }

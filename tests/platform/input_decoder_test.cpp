@@ -161,7 +161,7 @@ void CheckTable(const std::vector<Case>& table) {
     FeedInputTimeout(state, out);
     EXPECT_EQ(out, c.expected);
     EXPECT_TRUE(state.pending.empty());
-    EXPECT_FALSE(InputWantsTimeout(state));
+    EXPECT_EQ(InputQuietEnds(state), QuietEnds::kNothing);
   }
 }
 
@@ -178,20 +178,21 @@ TEST(InputDecoderTest, EscWaitsForTimeoutBeforeItIsAKey) {
   std::vector<InputEvent> out;
   FeedInputByte(state, 0x1b, out);
   EXPECT_TRUE(out.empty());
-  EXPECT_TRUE(InputWantsTimeout(state));
+  EXPECT_EQ(InputQuietEnds(state), QuietEnds::kSequence);
   FeedInputByte(state, '[', out);
   FeedInputByte(state, 'D', out);
   EXPECT_EQ(out, std::vector<InputEvent>{E::Extended(0x4B)});
-  EXPECT_FALSE(InputWantsTimeout(state));
+  EXPECT_EQ(InputQuietEnds(state), QuietEnds::kNothing);
   out.clear();
   FeedInputByte(state, 0x1b, out);
   FeedInputTimeout(state, out);
   EXPECT_EQ(out, std::vector<InputEvent>{E::Char(27)});
-  EXPECT_FALSE(InputWantsTimeout(state));
+  EXPECT_EQ(InputQuietEnds(state), QuietEnds::kNothing);
 }
 
 // Alt with keypad keys is how a character is typed by its code: the decoder
-// reports the release of Alt at the next quiet moment, which ends the entry.
+// reports the release of Alt at the next long quiet moment, which ends the
+// entry; an Esc typed meanwhile still waits only the short one.
 TEST(InputDecoderTest, AltKeypadEntryEndsWithAltRelease) {
   const struct {
     const char* name;
@@ -227,10 +228,25 @@ TEST(InputDecoderTest, AltKeypadEntryEndsWithAltRelease) {
   InputDecoderState state;
   std::vector<InputEvent> out;
   for (char b : std::string("\x1b[1;3B")) FeedInputByte(state, uint8_t(b), out);
-  EXPECT_TRUE(InputWantsTimeout(state));
+  EXPECT_EQ(InputQuietEnds(state), QuietEnds::kAltEntry);
+  FeedInputByte(state, 0x1b, out);  // the start of the next digit, or a lone Esc
+  EXPECT_EQ(InputQuietEnds(state), QuietEnds::kSequence);
+  FeedInputByte(state, '6', out);
+  EXPECT_EQ(InputQuietEnds(state), QuietEnds::kAltEntry);
   FeedInputTimeout(state, out);
   FeedInputTimeout(state, out);  // released once only
-  EXPECT_EQ(out, (std::vector<InputEvent>{E::Extended(0x50, A), E::Char(0)}));
+  EXPECT_EQ(InputQuietEnds(state), QuietEnds::kNothing);
+  EXPECT_EQ(out, (std::vector<InputEvent>{E::Extended(0x50, A), E::Extended(0x4D, A), E::Char(0)}));
+
+  // A lone Esc after the digits is Esc after the short quiet, and ends the entry.
+  out.clear();
+  for (char b : std::string("\x1b"
+                            "1\x1b"))
+    FeedInputByte(state, uint8_t(b), out);
+  EXPECT_EQ(InputQuietEnds(state), QuietEnds::kSequence);
+  FeedInputTimeout(state, out);
+  EXPECT_EQ(out, (std::vector<InputEvent>{E::Extended(0x4F, A), E::Char(27)}));
+  EXPECT_EQ(InputQuietEnds(state), QuietEnds::kNothing);
 }
 
 TEST(InputDecoderTest, LetterScanCodesFollowThePcLayout) {

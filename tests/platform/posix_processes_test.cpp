@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -144,6 +146,64 @@ TEST_F(ProcessesTest, ChildInheritsNoOpenFilesBeyondTheStandardOnes) {
   EXPECT_TRUE(seen.count("0") && seen.count("1") && seen.count("2"));
   EXPECT_FALSE(seen.count("77"));
   EXPECT_FALSE(seen.count(std::to_string(leaked)) && leaked > 3);
+}
+
+// A process that waits for a program and is told to stop: the program hears
+// it too and ends first; only then does the waiting process end, by the
+// same signal.
+TEST_F(ProcessesTest, SignalsToTheWaitingProcessGoOnToTheProgramFirst) {
+  const fs::path program = Script("Bin/Slow",
+                                  "trap 'echo \"got $1\" >> \"$OUT\"; sleep 0.3; "
+                                  "echo finished >> \"$OUT\"; exit 0' TERM HUP INT\n"
+                                  "echo $$ > \"$OUT.pid\"\n"
+                                  "echo started >> \"$OUT\"\n"
+                                  "while :; do sleep 0.05; done");
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal);
+    const fs::path out = dir_ / ("out-" + std::to_string(signal) + ".txt");
+    setenv("OUT", out.c_str(), 1);
+    const pid_t waiting = fork();
+    ASSERT_GE(waiting, 0);
+    if (waiting == 0) {
+      PosixProcesses processes;
+      processes.RunProgramAndWait({program.string(), std::to_string(signal)});
+      // Reached only if the signal did not end this process.
+      std::ofstream(out, std::ios::app) << "waiter went on\n";
+      _exit(0);
+    }
+    // Whatever happens below, neither process outlives the case.
+    struct Reaper {
+      pid_t waiting;
+      std::string pidFile;
+      bool reaped = false;
+      ~Reaper() {
+        if (!reaped && kill(waiting, SIGKILL) == 0) waitpid(waiting, nullptr, 0);
+        // The script, if it is still this test's script.
+        std::ifstream in(pidFile);
+        pid_t script = 0;
+        if (!(in >> script) || script <= 0) return;
+        std::ifstream command("/proc/" + std::to_string(script) + "/cmdline");
+        const std::string line((std::istreambuf_iterator<char>(command)), {});
+        if (line.find("Bin/Slow") != std::string::npos) kill(script, SIGKILL);
+      }
+    } reaper{waiting, out.string() + ".pid"};
+    for (int i = 0; i < 400 && Read(out.filename().string()).empty(); ++i) usleep(10000);
+    ASSERT_EQ(Read(out.filename().string()), "started\n");
+    ASSERT_EQ(kill(waiting, signal), 0);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 2000 && ended == 0; ++i) {
+      ended = waitpid(waiting, &status, WNOHANG);
+      if (ended == 0) usleep(10000);
+    }
+    if (ended == 0) FAIL() << "the waiting process did not end";
+    ASSERT_EQ(ended, waiting);
+    reaper.reaped = true;
+    // By the time the waiting process has gone, the program had finished.
+    EXPECT_EQ(Read(out.filename().string()),
+              "started\ngot " + std::to_string(signal) + "\nfinished\n");
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+  }
 }
 
 TEST(RunToolTest, FeedsInputAndCollectsOutputWithoutDeadlock) {

@@ -9,8 +9,11 @@
 #include <filesystem>
 
 #include "platform/memory_console.h"
+#include "tests/quotarep/damage.h"
 #include "tests/quotarep/expected_spool.h"
+#include "tests/quotarep/faulty_engine.h"
 #include "tests/quotarep/installation_rig.h"
+#include "tests/support/scratch_mount.h"
 
 namespace vur {
 namespace {
@@ -25,6 +28,21 @@ class ScriptConsole : public MemoryConsole {
   void DiscardInput() override { ++discards; }
   int discards = 0;
 };
+
+// A message box's text as one flow: the frame gone and every run of blanks
+// and line ends one blank, so that a wrapped message reads as written.
+std::string Flowing(const std::string& screen) {
+  std::string text;
+  for (char c : screen) {
+    const bool blank = c == ' ' || c == '\n' || c == '\xb3' || c == '\xc4' || c == '\xda' ||
+                       c == '\xbf' || c == '\xc0' || c == '\xd9';
+    if (!blank)
+      text += c;
+    else if (!text.empty() && text.back() != ' ')
+      text += ' ';
+  }
+  return text;
+}
 
 class ProgramRig : public ::testing::Test {
  protected:
@@ -68,12 +86,13 @@ class ProgramRig : public ::testing::Test {
   FakeProcesses processes_;
   Platform platform_{console_, env_, clock_, clipboard_, processes_};
   std::unique_ptr<RecordManager> recman_ = NewRecordManager();
+  test::FaultyEngine engine_{*recman_};
   std::vector<std::string> spools_;
 };
 
 TEST_F(ProgramRig, EscOnTheFirstPassEndsWithoutSpoolOrPrintProgram) {
   Key(key::kEsc);
-  EXPECT_EQ(ProgramMain(platform_, *recman_), 0);
+  EXPECT_EQ(ProgramMain(platform_, engine_), 0);
   EXPECT_EQ(console_.CursorSize(), 0);
   EXPECT_FALSE(console_.Starved());
   EXPECT_TRUE(processes_.commands.empty());
@@ -98,11 +117,11 @@ TEST_F(ProgramRig, EachReportGoesToThePrintProgramAndTheFormKeepsItsValues) {
   Key(key::kEnter);
   Key(key::kEsc);
 
-  EXPECT_EQ(ProgramMain(platform_, *recman_), 0);
+  EXPECT_EQ(ProgramMain(platform_, engine_), 0);
   EXPECT_FALSE(console_.Starved());
-  // The folder is joined to the name as it is, separator or not.
+  // The folder, given without its separator, gets one.
   EXPECT_EQ(processes_.commands,
-            (std::vector<std::string>{"/opt/suiteVURPRINT", "/opt/suiteVURPRINT"}));
+            (std::vector<std::string>{"/opt/suite\\VURPRINT", "/opt/suite\\VURPRINT"}));
   EXPECT_EQ(spools_, (std::vector<std::string>{property2, property2}));
 }
 
@@ -117,7 +136,7 @@ TEST_F(ProgramRig, RefusedSelectionsStayInTheForm) {
   Type("N");
   Key(key::kEnter);
   Key(key::kEsc);
-  EXPECT_EQ(ProgramMain(platform_, *recman_), 0);
+  EXPECT_EQ(ProgramMain(platform_, engine_), 0);
   EXPECT_FALSE(console_.Starved());
   EXPECT_TRUE(processes_.commands.empty());
   EXPECT_FALSE(fs::exists(Spool()));
@@ -145,7 +164,7 @@ TEST_F(ProgramRig, StartFailuresShowTheirMessageAndEndWithZero) {
     bool shown = false;
     console_.PushAction([&] { shown = Screen().find(c.message) != std::string::npos; });
     Key('x');
-    EXPECT_EQ(ProgramMain(platform_, *recman_), 0);
+    EXPECT_EQ(ProgramMain(platform_, engine_), 0);
     EXPECT_TRUE(shown);
     EXPECT_EQ(console_.discards, 1);
     console_.discards = 0;
@@ -155,23 +174,244 @@ TEST_F(ProgramRig, StartFailuresShowTheirMessageAndEndWithZero) {
   }
 }
 
+TEST_F(ProgramRig, AReportCutShortIsNotPrinted) {
+  engine_.FailRead("PropietH", 3, status::kIoError);
+  std::string screen;
+  Code("1");
+  Code("999");
+  Key(key::kEnter);
+  console_.PushAction([&] { screen = Screen(); });
+  Key('x');
+  // The form is back, and a second run goes through.
+  console_.PushAction([this] {
+    EXPECT_FALSE(fs::exists(Spool())) << "the report cut short was left for printing";
+    engine_.FailRead("", 0, 0);
+  });
+  Key(key::kEnter);
+  Key(key::kEnter);
+  Key(key::kEnter);
+  Key(key::kEsc);
+  EXPECT_EQ(ProgramMain(platform_, engine_), 0);
+  EXPECT_FALSE(console_.Starved());
+  // The box wraps the message; the file's name is said whole.
+  const std::string parts[] = {"NO ES POT LLEGIR EL FITXER", "DADES\\PropietH (2).",
+                               installation_.Root(), "L'INFORME NO S'IMPRIMEIX."};
+  for (const std::string& part : parts)
+    EXPECT_NE(screen.find(part), std::string::npos) << part << "\n" << screen;
+  EXPECT_EQ(processes_.commands, (std::vector<std::string>{"/opt/suite\\VURPRINT"}));
+  ASSERT_EQ(spools_.size(), 1u);
+  test::ExpectedOptions expected;
+  expected.installationLine = "ADMINISTRACIÓ DE FINQUES EXEMPLE";
+  EXPECT_EQ(spools_[0], test::ExpectedSpool(test::LoadFixture(kFixtures), 1, 999, expected));
+}
+
+// A spool that cannot be written stops the run before the print program,
+// which would otherwise print the last report again, or none.
+TEST_F(ProgramRig, SpoolTroublesSayTheirCauseAndPrintNothing) {
+  struct Case {
+    const char* what;
+    std::string cause;
+    bool ownDisk;  // the work folder on a small file system of its own
+    std::function<void(testing::ScratchMount& disk, const std::string& work, vur::Spool& other)>
+        spoil;
+  };
+  const Case cases[] = {
+      {"full disk", "DISC PLE", true,
+       [](testing::ScratchMount& disk, const std::string&, vur::Spool&) { disk.Fill(); }},
+      {"read-only disk", "DISC NOM\x90S DE LECTURA", true,
+       [](testing::ScratchMount& disk, const std::string&, vur::Spool&) { disk.MakeReadOnly(); }},
+      {"held by another process", "L'EST\xb7 FENT SERVIR UN ALTRE PROGRAMA", false,
+       [](testing::ScratchMount&, const std::string& work, vur::Spool& other) {
+         test::TestInstallation::WriteText(work + "vurprint.tmp", "DEVICEOLD\r\n");
+         Session session;
+         session.WorkFolder = work;
+         OpenSpool(other, session, "OLD");
+       }},
+      {"a symbolic link in its place", "\x90S UN ENLLA\x80 SIMB\xe3LIC", false,
+       [](testing::ScratchMount&, const std::string& work, vur::Spool&) {
+         fs::remove(work + "vurprint.tmp");
+         fs::create_symlink(work + "OrvoTerm.ini", work + "vurprint.tmp");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScratchMount disk(64);
+    if (c.ownDisk) VUR_REQUIRE_MOUNT(disk);
+    const std::string work = c.ownDisk ? disk.Folder() : installation_.WorkFolder();
+    env_.Set("VURTMP", work);
+    vur::Spool other;
+    c.spoil(disk, work, other);
+    processes_.commands.clear();
+    std::string screen;
+    Code("2");
+    Code("2");
+    Key(key::kEnter);
+    console_.PushAction([&] { screen = Flowing(Screen()); });
+    Key('x');
+    Key(key::kEsc);
+    EXPECT_EQ(ProgramMain(platform_, engine_), 0);
+    fs::current_path(startFolder_);
+    EXPECT_FALSE(console_.Starved());
+    EXPECT_NE(screen.find("NO ES POT ESCRIURE EL FITXER D'IMPRESSI\xe0"), std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find(": " + c.cause + ". L'INFORME NO S'IMPRIMEIX."), std::string::npos)
+        << screen;
+    EXPECT_TRUE(processes_.commands.empty());
+    DiscardSpool(other);
+  }
+  // The link's target was not touched.
+  EXPECT_NE(test::ReadWholeFile(installation_.WorkFolder() + "OrvoTerm.ini").find("[Sistema]"),
+            std::string::npos);
+}
+
+// Keeps what the screen showed at every key the program waited for.
+class WatchingConsole : public ScriptConsole {
+ public:
+  InputEvent ReadEvent() override {
+    for (int16_t r = 1; r <= Rows(); ++r) seen += RowText(r) + "\n";
+    return ScriptConsole::ReadEvent();
+  }
+  std::string seen;
+};
+
+// Files damaged behind the engine's back. A damaged record stops the report
+// with the file's name and status, and nothing goes to the print program; a
+// file too damaged to open ends the program at the start with its name.
+struct DamageCase {
+  const char* what;
+  const char* file;  // under DADES
+  std::function<bool(const std::string& path, std::string& error)> damage;
+  bool mayFailAtOpen;
+};
+
+class DamagedFiles : public ProgramRig {
+ protected:
+  // Runs the whole selection over a fresh installation with the damage done;
+  // false when the engine itself takes the damage for good records, so there
+  // is nothing for the program to notice.
+  bool Run(const DamageCase& c) {
+    test::TestInstallation installation(c.what);
+    std::string log;
+    EXPECT_TRUE(installation.Build(kFixtures + "/properties.csv", kFixtures + "/owners.csv", log))
+        << log;
+    installation.WriteTerminalSettings("", "CAT");
+    const std::string file = installation.Path(std::string("DADES/") + c.file + ".dat");
+    EXPECT_TRUE(c.damage(file, log)) << log;
+    if (test::EngineReadsAllAsGood(file)) return false;
+    env_.Set("VURROOT", installation.Root());
+    env_.Set("VURTMP", installation.WorkFolder());
+    processes_.commands.clear();
+
+    WatchingConsole console;
+    Platform platform{console, env_, clock_, clipboard_, processes_};
+    for (const char* code : {"1", "999"}) {
+      for (int i = 0; i < 3; ++i) console.PushKey(key::kBackspace);
+      console.PushText(code);
+      console.PushKey(key::kEnter);
+    }
+    console.PushKey(key::kEnter);
+    console.PushText("x");
+    console.PushKey(key::kEsc);
+    std::unique_ptr<RecordManager> engine = NewRecordManager();
+    EXPECT_EQ(ProgramMain(platform, *engine), 0);
+    fs::current_path(startFolder_);
+
+    // The message box wraps: its words are looked for one by one.
+    const bool cutShort = console.seen.find("NO ES POT LLEGIR EL FITXER") != std::string::npos &&
+                          console.seen.find("L'INFORME NO S'IMPRIMEIX.") != std::string::npos;
+    const bool endedAtOpen = console.seen.find("NO ES POT ACCEDIR AL FITXER") != std::string::npos;
+    EXPECT_TRUE(cutShort || (c.mayFailAtOpen && endedAtOpen)) << console.seen;
+    EXPECT_NE(console.seen.find(std::string("DADES\\") + c.file + " ("), std::string::npos)
+        << console.seen;
+    EXPECT_TRUE(processes_.commands.empty());
+    // Not a line of the report was left for a print program to find.
+    EXPECT_FALSE(fs::exists(installation.WorkFolder() + "vurprint.tmp"));
+    return true;
+  }
+};
+
+TEST_F(DamagedFiles, DamagedRecordsPrintNothing) {
+  const DamageCase cases[] = {
+      {"a shortened record", "PropietH",
+       [](const std::string& f, std::string& e) { return test::ShortenRecord(f, 20, 100, e); },
+       false},
+      {"a NULL record", "FinquesH",
+       [](const std::string& f, std::string& e) { return test::NullRecord(f, 2, e); }, false},
+  };
+  std::string notDetected;
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!Run(c)) notDetected += std::string(" ") + c.what + ";";
+  }
+  if (!notDetected.empty())
+    GTEST_SKIP() << "the engine still reads these damaged records as good:" << notDetected;
+}
+
+TEST_F(DamagedFiles, DamagedPagesPrintNothing) {
+  const DamageCase cases[] = {
+      {"overwritten pages", "PropietH",
+       [](const std::string& f, std::string& e) {
+         return test::Checkpoint(f, e) && test::OverwriteBytes(f, 3 * 4096, 2 * 4096, e);
+       },
+       true},
+      {"a truncated file", "PropietH",
+       [](const std::string& f, std::string& e) {
+         return test::Checkpoint(f, e) && test::TruncateFile(f, 0.5, e);
+       },
+       true},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(Run(c)) << "the engine read the damaged file as good";
+  }
+}
+
 TEST_F(ProgramRig, AnEmptyRootLeavesTheCurrentFolder) {
   env_.Set("VURROOT", "");
   Key('x');  // the form is not found there: its message waits for a key
-  EXPECT_EQ(ProgramMain(platform_, *recman_), 0);
+  EXPECT_EQ(ProgramMain(platform_, engine_), 0);
   EXPECT_TRUE(fs::equivalent(fs::current_path(), startFolder_));
 }
 
 TEST_F(ProgramRig, MissingOwnerFileIsCreatedFromItsDictionary) {
   fs::remove(installation_.Path("DADES/PropietH.dat"));
+  std::string screen;
   Code("1");
   Code("999");
   Key(key::kEnter);
+  console_.PushAction([&] { screen = Flowing(Screen()); });
+  Key('x');
   Key(key::kEsc);
-  EXPECT_EQ(ProgramMain(platform_, *recman_), 0);
+  EXPECT_EQ(ProgramMain(platform_, engine_), 0);
+  EXPECT_FALSE(console_.Starved());
   EXPECT_TRUE(fs::exists(installation_.Path("DADES/PropietH.dat")));
-  // Properties without units print nothing, yet the print program runs.
-  EXPECT_EQ(spools_, (std::vector<std::string>{"DEVICE\r\n"}));
+  // Properties without units print nothing: that is said, and the spool
+  // holds only its device record.
+  EXPECT_NE(screen.find("LA SELECCI\xe0 NO T\x90 CAP FINCA AMB DEPARTAMENTS."), std::string::npos)
+      << screen;
+  EXPECT_TRUE(processes_.commands.empty());
+  EXPECT_EQ(test::ReadWholeFile(Spool()), "DEVICE\r\n");
+}
+
+TEST_F(ProgramRig, APrintProgramThatCannotStartIsNamed) {
+  processes_.onRun = [](const std::string&) { return -1; };
+  std::string screen;
+  Code("2");
+  Code("2");
+  Key(key::kEnter);
+  console_.PushAction([&] { screen = Flowing(Screen()); });
+  Key('x');
+  console_.PushAction(
+      [this] { EXPECT_NE(Screen().find("Des de la finca: 2"), std::string::npos) << Screen(); });
+  Key(key::kEsc);
+  EXPECT_EQ(ProgramMain(platform_, engine_), 0);
+  EXPECT_FALSE(console_.Starved());
+  EXPECT_NE(screen.find("NO ES POT EXECUTAR EL PROGRAMA D'IMPRESSI\xe0 /opt/suite/VURPRINT"),
+            std::string::npos)
+      << screen;
+  // The report is there for when the program can be started.
+  EXPECT_EQ(test::ReadWholeFile(Spool()),
+            test::SpoolFromReadable(test::ReadWholeFile(kFixtures + "/property_2.spool.txt")));
 }
 
 }  // namespace

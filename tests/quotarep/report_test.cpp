@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <regex>
@@ -16,6 +17,7 @@
 #include "forms/form_loader.h"
 #include "platform/memory_console.h"
 #include "tests/quotarep/expected_spool.h"
+#include "tests/quotarep/faulty_engine.h"
 #include "tests/quotarep/installation_rig.h"
 
 namespace vur {
@@ -41,7 +43,7 @@ class ReportRig : public ::testing::Test {
     installation_.WriteTerminalSettings("", language);
     env_.Set("VURROOT", installation_.Root());
     env_.Set("VURTMP", installation_.WorkFolder());
-    rt_ = std::make_unique<Runtime>(platform_, *recman_);
+    rt_ = std::make_unique<Runtime>(platform_, engine_);
     LoadRunSession(*rt_);
     ASSERT_TRUE(LoadModuleForm(*rt_).ok());
     OpenModuleData(*rt_);
@@ -54,7 +56,7 @@ class ReportRig : public ::testing::Test {
     rt_->report.SelectionFrom = PropertyKey(from);
     rt_->report.SelectionTo = PropertyKey(to);
     OpenSpool(rt_->spool, rt_->session, rt_->session.OutputDevice);
-    PrintReport(rt_->report);
+    result_ = PrintReport(rt_->report);
     CloseSpool(rt_->spool);
     return test::ReadWholeFile(installation_.WorkFolder() + "vurprint.tmp");
   }
@@ -74,7 +76,9 @@ class ReportRig : public ::testing::Test {
   FakeProcesses processes_;
   Platform platform_{console_, env_, clock_, clipboard_, processes_};
   std::unique_ptr<RecordManager> recman_ = NewRecordManager();
+  test::FaultyEngine engine_{*recman_};
   std::unique_ptr<Runtime> rt_;
+  ReportResult result_;
 };
 
 std::vector<std::string> Lines(const std::string& spool) {
@@ -138,8 +142,50 @@ TEST_F(ReportRig, HeadingsComeFromTheCatalogue) {
 
 TEST_F(ReportRig, RangesWithoutUnitsWriteOnlyTheDevice) {
   Start();
-  for (auto [from, to] : {std::pair{1, 1}, std::pair{5, 6}, std::pair{8, 9999}})
+  for (auto [from, to] : {std::pair{1, 1}, std::pair{5, 6}, std::pair{8, 9999}}) {
     EXPECT_EQ(Report(from, to), "DEVICE\r\n") << from << ".." << to;
+    EXPECT_FALSE(result_.CutShort());
+    EXPECT_EQ(result_.PropertiesPrinted, 0);
+  }
+  Report(1, 9999);
+  EXPECT_FALSE(result_.CutShort());
+  EXPECT_EQ(result_.PropertiesPrinted, 4);
+}
+
+TEST_F(ReportRig, AWalkStoppedByAnythingButItsEndCutsTheReportShort) {
+  struct Case {
+    const char* what;
+    const char* file;
+    int nth;  // which read of that file fails
+    int16_t status;
+    int16_t failedFile;
+    int32_t printed;  // properties completed before it
+  };
+  // Property 1 has no units, 2 has two; a unit walk reads one record past
+  // its units to see the range end.
+  const Case cases[] = {
+      {"the first property", "FinquesH", 1, status::kIoError, kPropertyFileId, 0},
+      {"a later property", "FinquesH", 3, 18, kPropertyFileId, 1},
+      {"the units of the first property", "PropietH", 1, status::kIoError, kOwnerFileId, 0},
+      {"a unit in the middle of a page", "PropietH", 30, status::kIoError, kOwnerFileId, 1},
+      {"a locked unit", "PropietH", 2, status::kRecordInUse, kOwnerFileId, 0},
+  };
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    engine_.FailRead(c.file, c.nth, c.status);
+    const std::string spool = Report(1, 9999);
+    EXPECT_TRUE(result_.CutShort());
+    EXPECT_EQ(result_.Status, c.status);
+    EXPECT_EQ(result_.FailedFile, c.failedFile);
+    EXPECT_EQ(result_.PropertiesPrinted, c.printed);
+    // Nothing after the failed read: the totals of the broken property are
+    // never written.
+    EXPECT_EQ(std::count(spool.begin(), spool.end(), '='), 116 * c.printed) << spool;
+  }
+  engine_.FailRead("", 0, 0);
+  Report(1, 9999);
+  EXPECT_FALSE(result_.CutShort());
 }
 
 TEST_F(ReportRig, GroupABaseIsAlwaysAHundred) {

@@ -329,5 +329,13 @@ TEST(KeyCollationForm, BinarySegmentsReversedAndTableSegmentsTranslated) {
   EXPECT_LT(KeyCollationForm(d.layer, "\1\2ab", 511), KeyCollationForm(d.layer, "\1\2aa", 511));
 }
 
+TEST(KeyCollationForm, DescendingSegmentsInvertedSoThatByteOrderFollowsTheKey) {
+  NavFixture f;
+  // A plain descending segment, then a binary descending one.
+  f.stat = CreationLayout(8, 1, {{1, 2, 0x40 | 0x10}, {3, 2, 0x40 | 0x04}});
+  f.Slot().KeyNumber = 0;
+  EXPECT_EQ(KeyCollationForm(f.layer, "\x01\xfe\x01\x02", 511), "\xfe\x01\xfd\xfe");
+}
+
 }  // namespace
 }  // namespace vur

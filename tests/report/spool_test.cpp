@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "tests/records/records_test_support.h"
+#include "tests/support/scratch_mount.h"
 #include "tests/support/temp_folder.h"
 
 namespace vur {
@@ -141,45 +142,119 @@ TEST(Spool, PageCountersCarryOverToTheNextSpool) {
       << "the second spool starts from nothing but keeps the counts";
 }
 
-TEST(Spool, SpoolIsHeldExclusivelyWhileOpenAndEachRecordIsOnDiskAtOnce) {
-  SpoolFixture f("spool_lock");
+TEST(Spool, ANewSpoolReplacesTheOldOneOnlyWhenClosedWhole) {
+  SpoolFixture f("spool_replace");
+  f.work.Write("vurprint.tmp", "DEVICEOLD\r\n");
   OpenSpool(f.spool, f.session, "LPT1");
   SpoolText(f.spool, 1, "x", 0);
-  EXPECT_EQ(ReadAll(f.File()), "DEVICELPT1\r\nPAGE 0 \r\n 1 ,x, 0 \r\n");
-
-  const int other = ::open(f.File().c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(other, 0);
-  EXPECT_NE(::flock(other, LOCK_EX | LOCK_NB), 0) << "another process could take the spool";
-
-  // A second spool over a held file gets nothing and empties nothing.
-  Spool second;
-  OpenSpool(second, f.session, "LPT2");
-  EXPECT_EQ(second.fd, -1);
-  SpoolText(second, 1, "y", 1);
-  CloseSpool(second);
-  EXPECT_EQ(ReadAll(f.File()), "DEVICELPT1\r\nPAGE 0 \r\n 1 ,x, 0 \r\n");
-
+  // The print program, were it started now, would still find the old one whole.
+  EXPECT_EQ(ReadAll(f.File()), "DEVICEOLD\r\n");
   CloseSpool(f.spool);
-  EXPECT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
-  ::close(other);
+  EXPECT_TRUE(f.spool.ok());
+  EXPECT_EQ(ReadAll(f.File()), "DEVICELPT1\r\nPAGE 0 \r\n 1 ,x, 0 \r\n");
+  EXPECT_EQ((std::filesystem::status(f.File()).permissions() & std::filesystem::perms::all),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+      << "owners' names and tax ids are for the user alone";
+
+  // Dropped (a report cut short), it leaves the last one and nothing else.
+  OpenSpool(f.spool, f.session, "LPT2");
+  SpoolText(f.spool, 1, "partial", 0);
+  DiscardSpool(f.spool);
+  EXPECT_EQ(ReadAll(f.File()), "DEVICELPT1\r\nPAGE 0 \r\n 1 ,x, 0 \r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.work.path),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
-TEST(Spool, ASpoolThatCannotBeCreatedWritesNothing) {
-  testing::TempFolder work("spool_missing");
-  Session session;
-  session.WorkFolder = work.Folder() + "no such folder/";
-  Spool spool;
-  OpenSpool(spool, session, "LPT1");
-  EXPECT_EQ(spool.fd, -1);
-  SpoolPage(spool, 66);
-  SpoolText(spool, 1, "lost", 1);
-  SpoolCommand(spool, "q");
-  std::string code = "r";
-  SpoolJustify(spool, code);
-  EXPECT_EQ(code, "D");
-  CloseSpool(spool);
-  EXPECT_EQ(spool.SpoolLinesOnPage, 1) << "the counts go on as for a written spool";
-  EXPECT_FALSE(std::filesystem::exists(work.path / "no such folder"));
+// A spool that cannot be written or put in place says why and changes
+// nothing: the old spool stays as it was, and no file appears elsewhere.
+TEST(Spool, ASpoolThatCannotBeWrittenSaysWhyAndLosesNothing) {
+  const std::string old = "DEVICEOLD\r\n";
+  // A report far larger than the scratch disk.
+  auto writeReport = [](Spool& s) {
+    SpoolPage(s, 66);
+    for (int i = 0; i < 2000; ++i) SpoolText(s, 1, std::string(60, 'x'), 1);
+  };
+  {
+    SCOPED_TRACE("full disk");
+    testing::ScratchMount disk(64);
+    VUR_REQUIRE_MOUNT(disk);
+    disk.folder().Write("vurprint.tmp", old);
+    Session session;
+    session.WorkFolder = disk.Folder();
+    Spool spool;
+    OpenSpool(spool, session, "LPT1");
+    disk.Fill();
+    writeReport(spool);
+    CloseSpool(spool);
+    EXPECT_EQ(spool.error, ENOSPC);
+    EXPECT_EQ(disk.folder().Read("vurprint.tmp"), old);
+    EXPECT_EQ(spool.path, disk.File("vurprint.tmp"));
+  }
+  {
+    SCOPED_TRACE("read-only disk");
+    testing::ScratchMount disk(64);
+    VUR_REQUIRE_MOUNT(disk);
+    disk.folder().Write("vurprint.tmp", old);
+    ASSERT_TRUE(disk.MakeReadOnly());
+    Session session;
+    session.WorkFolder = disk.Folder();
+    Spool spool;
+    OpenSpool(spool, session, "LPT1");
+    writeReport(spool);
+    CloseSpool(spool);
+    EXPECT_EQ(spool.error, EROFS);
+    EXPECT_EQ(disk.folder().Read("vurprint.tmp"), old);
+  }
+  {
+    SCOPED_TRACE("held by another process");
+    SpoolFixture f("spool_held");
+    f.work.Write("vurprint.tmp", old);
+    OpenSpool(f.spool, f.session, "LPT1");
+    Spool second;
+    OpenSpool(second, f.session, "LPT2");
+    writeReport(second);
+    CloseSpool(second);
+    EXPECT_EQ(second.error, EWOULDBLOCK);
+    DiscardSpool(f.spool);
+    EXPECT_EQ(ReadAll(f.File()), old);
+    // Once let go, it can be had.
+    OpenSpool(second, f.session, "LPT2");
+    CloseSpool(second);
+    EXPECT_TRUE(second.ok());
+    EXPECT_EQ(ReadAll(f.File()), "DEVICELPT2\r\n");
+  }
+  {
+    SCOPED_TRACE("a symbolic link in its place");
+    SpoolFixture f("spool_link");
+    f.work.Write("elsewhere.txt", "precious");
+    std::filesystem::create_symlink(f.work.path / "elsewhere.txt", f.File());
+    OpenSpool(f.spool, f.session, "LPT1");
+    writeReport(f.spool);
+    CloseSpool(f.spool);
+    EXPECT_EQ(f.spool.error, ELOOP);
+    EXPECT_EQ(f.work.Read("elsewhere.txt"), "precious");
+    EXPECT_TRUE(std::filesystem::is_symlink(f.File()));
+  }
+  {
+    SCOPED_TRACE("a missing work folder");
+    testing::TempFolder work("spool_missing");
+    Session session;
+    session.WorkFolder = work.Folder() + "no such folder/";
+    Spool spool;
+    OpenSpool(spool, session, "LPT1");
+    EXPECT_EQ(spool.error, ENOENT);
+    SpoolPage(spool, 66);
+    SpoolText(spool, 1, "lost", 1);
+    SpoolCommand(spool, "q");
+    std::string code = "r";
+    SpoolJustify(spool, code);
+    EXPECT_EQ(code, "D");
+    CloseSpool(spool);
+    EXPECT_EQ(spool.error, ENOENT);
+    EXPECT_EQ(spool.SpoolLinesOnPage, 1) << "the counts go on as for a written spool";
+    EXPECT_FALSE(std::filesystem::exists(work.path / "no such folder"));
+  }
 }
 
 TEST(Spool, SpoolNumberFormat) {

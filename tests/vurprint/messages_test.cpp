@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace vur {
 namespace {
 
@@ -25,6 +27,10 @@ TEST(PrintMessages, EveryFailureInCatalan) {
        "FITXER D'IMPRESSI\xe0 INCORRECTE S (L\xd6NIA 2): " + std::string(60, 'x') + "..."},
       {Failure(PrintError::kOutputUnwritable, "C:\\NO\\COEF.PDF"),
        "NO ES POT ESCRIURE EL FITXER C:\\NO\\COEF.PDF"},
+      {Failure(PrintError::kOutputUnwritable, "/srv/coef.pdf", 0, "", ENOSPC),
+       "NO ES POT ESCRIURE EL FITXER /srv/coef.pdf: DISC PLE"},
+      {Failure(PrintError::kPdfFailed, "/srv/coef.pdf", 0, "", 0x1015),
+       "NO ES POT CREAR EL PDF /srv/coef.pdf (ERROR DE LA BIBLIOTECA PDF 0x1015)"},
       {Failure(PrintError::kNoPrintCommand), "NO HI HA CAP ORDRE D'IMPRESSI\xe0 (lp, lpr)"},
       {Failure(PrintError::kPrinterRefused, "oficina", 0, "", 1),
        "LA IMPRESSORA NO HA ACCEPTAT EL LLISTAT oficina (CODI 1)"},

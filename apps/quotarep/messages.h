@@ -1,0 +1,26 @@
+// What the print loop tells the operator when a report cannot go to the
+// print program, in the session's language. Texts are code page 850 bytes.
+#pragma once
+
+#include <string>
+
+#include "core/session.h"
+#include "report/report.h"
+
+namespace vur {
+
+// A walk of the report stopped on a read error: the file, its status, and
+// that nothing was printed.
+std::string ReportCutShortMessage(const Session& session, const ReportResult& result);
+
+// The spool could not be written or put in place (an errno value): its path
+// on this system, the cause, and that nothing was printed.
+std::string SpoolFailureMessage(const Session& session, const std::string& hostPath, int error);
+
+// The print program could not be started: its path on this system.
+std::string PrintProgramFailureMessage(const Session& session, const std::string& hostPath);
+
+// No property of the selection has units: there is nothing to print.
+std::string EmptySelectionMessage(const Session& session);
+
+}  // namespace vur

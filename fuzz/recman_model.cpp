@@ -1,0 +1,51 @@
+// The record manager against its model, the fuzz input choosing the layout
+// and every operation: any disagreement in a status, a record, a key value
+// or a buffer stops the run with the calls that led to it.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "recman/record_manager.h"
+#include "tests/recman/engine_model.h"
+
+namespace {
+
+class InputChoices : public vur::model::Choices {
+ public:
+  explicit InputChoices(FuzzedDataProvider& input) : input_(input) {}
+  uint32_t Below(uint32_t n) override { return input_.ConsumeIntegralInRange<uint32_t>(0, n - 1); }
+  bool Exhausted() const override { return input_.remaining_bytes() == 0; }
+
+ private:
+  FuzzedDataProvider& input_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider input(data, size);
+  InputChoices choices(input);
+  const vur::model::Layout layout =
+      choices.OneIn(4) ? vur::model::ShowcaseLayout() : vur::model::RandomLayout(choices);
+  static const std::string path =
+      (vur::model::ScratchRoot() / ("vur-fuzz-model-" + std::to_string(::getpid()) + ".dat"))
+          .string();
+  // No writes from a record the other handle deleted, until a deleted
+  // record's position stays its own (the disabled tests in model_test.cpp).
+  std::optional<std::string> failure;
+  {
+    vur::model::ModelRun run(
+        path, layout, [] { return vur::NewRecordManager(); },
+        {.secondHandle = true, .onDeletedRecords = false, .transactions = true});
+    failure = run.Run(choices, 150);
+  }  // the file removed
+  if (failure) {
+    std::fprintf(stderr, "%s\n", failure->c_str());
+    std::abort();
+  }
+  return 0;
+}
