@@ -268,6 +268,7 @@ class SqliteStore : public Store {
   Statement fetch_, insert_, update_, delete_, setOwner_, dataVersion_, countRecords_;
   std::vector<Statement> countDistinct_;
   uint64_t generation_ = 0;
+  uint32_t given_ = 0;  // the highest position this connection gave
   // Counts are kept until this or another connection changes the file.
   bool countsValid_ = false;
   int64_t countedVersion_ = 0;
@@ -465,10 +466,18 @@ int16_t SqliteStore::Fetch(uint32_t position, std::string* data) {
 int16_t SqliteStore::Insert(std::string_view data, const std::vector<std::string>& collated,
                             uint32_t* position) {
   if (!insert_) {
-    // The next position is taken in the same statement, so two writers never
-    // take the same one.
+    // Positions are never given twice, not even the one of the last record
+    // after it was deleted, or one given in a transaction that was then
+    // aborted: a handle still placed there must find nothing, not a newer
+    // record. The highest position committed is kept in the database
+    // header's user version (files of earlier versions kept none), the
+    // highest this connection gave in memory.
+    const std::string given = "?" + std::to_string(layout_.keys.size() + 2);
     std::string columns = "pos, data",
-                values = "(SELECT coalesce(max(pos), 0) + 1 FROM vur_record), ?1";
+                values =
+                    "(SELECT max(coalesce(max(pos), 0),"
+                    " (SELECT user_version & 4294967295 FROM pragma_user_version), " +
+                    given + ") + 1 FROM vur_record), ?1";
     for (std::size_t k = 0; k < layout_.keys.size(); ++k) {
       columns += ", " + KeyColumn(k);
       values += ", ?" + std::to_string(k + 2);
@@ -477,17 +486,30 @@ int16_t SqliteStore::Insert(std::string_view data, const std::vector<std::string
         "INSERT INTO vur_record(" + columns + ") VALUES(" + values + ") RETURNING pos";
     if (int16_t st = Prepare(insert_, sql)) return st;
   }
+  // The record and the highest position given are written as one.
+  const bool alone = sqlite3_get_autocommit(db_);
+  if (alone) {
+    if (int16_t st = Status(Exec(db_, "BEGIN IMMEDIATE"))) return st;
+  }
   sqlite3_stmt* s = insert_.get();
   BindBlob(s, 1, data);
   for (std::size_t k = 0; k < collated.size(); ++k)
     BindBlob(s, static_cast<int>(k + 2), collated[k]);
+  sqlite3_bind_int64(s, static_cast<int>(layout_.keys.size() + 2), given_);
   int rc = sqlite3_step(s);
   if (rc == SQLITE_ROW) {
     *position = static_cast<uint32_t>(sqlite3_column_int64(s, 0));
+    given_ = std::max(given_, *position);
     rc = sqlite3_step(s);
   }
   sqlite3_reset(s);
   sqlite3_clear_bindings(s);
+  if (rc == SQLITE_DONE)
+    rc = Exec(db_, "PRAGMA user_version = " + std::to_string(static_cast<int32_t>(*position)));
+  if (alone) {
+    if (rc == SQLITE_OK) rc = Exec(db_, "COMMIT");
+    if (!sqlite3_get_autocommit(db_)) Exec(db_, "ROLLBACK");
+  }
   ++generation_;
   return Status(rc);
 }
