@@ -440,8 +440,11 @@ int16_t Engine::Deliver(Handle& h, std::string_view record, int key, void* data,
   if (keyBuffer && record.size() >= h.layout.recordLength) {
     // The caller's key buffer has room for the whole key, as it must for
     // every keyed call.
-    recman::KeyValueOf(h.layout.keys[static_cast<std::size_t>(key)], record, h.scratch2);
-    std::memcpy(keyBuffer, h.scratch2.data(), h.scratch2.size());
+    char* out = static_cast<char*>(keyBuffer);
+    for (const recman::KeySegment& s : h.layout.keys[static_cast<std::size_t>(key)].segments) {
+      std::memcpy(out, record.data() + s.offset, s.length);
+      out += s.length;
+    }
   }
   return n < record.size() ? status::kDataBufferTooShort : status::kSuccess;
 }

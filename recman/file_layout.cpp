@@ -180,4 +180,24 @@ void CollatingFormOfRecord(const FileLayout& layout, const KeyDef& key, std::str
   ToCollatingForm(layout, key, out);
 }
 
+bool IsCollatingFormOf(const FileLayout& layout, const KeyDef& key, std::string_view record,
+                       std::string_view form) {
+  if (form.size() != key.length) return false;
+  const auto* f = reinterpret_cast<const uint8_t*>(form.data());
+  for (const KeySegment& s : key.segments) {
+    const auto* r = reinterpret_cast<const uint8_t*>(record.data()) + s.offset;
+    const bool binary = s.flags & flag::kBinary;
+    const uint8_t* weights =
+        (s.flags & flag::kAlternateTable) && layout.table ? layout.table->weights.data() : nullptr;
+    const uint8_t invert = (s.flags & flag::kDescending) ? 0xFF : 0x00;
+    for (std::size_t i = 0; i < s.length; ++i) {
+      uint8_t b = binary ? r[s.length - 1 - i] : r[i];
+      if (weights) b = weights[b];
+      if (static_cast<uint8_t>(b ^ invert) != f[i]) return false;
+    }
+    f += s.length;
+  }
+  return true;
+}
+
 }  // namespace vur::recman

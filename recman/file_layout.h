@@ -111,4 +111,10 @@ void CollatingFormInto(const FileLayout& layout, const KeyDef& key, std::string_
 void CollatingFormOfRecord(const FileLayout& layout, const KeyDef& key, std::string_view record,
                            std::string& out);
 
+// Whether form is the collating form of the key in the record (a whole
+// record): the check a record read from the file passes before it serves,
+// made without building the form.
+bool IsCollatingFormOf(const FileLayout& layout, const KeyDef& key, std::string_view record,
+                       std::string_view form);
+
 }  // namespace vur::recman

@@ -1,5 +1,6 @@
 #include "recman/sqlite_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -45,8 +46,12 @@ constexpr std::size_t kFirstBatch = 1, kBatchGrowth = 4, kLargestBatch = 256;
 constexpr int64_t kFreshMilliseconds = 100;
 // How long a write waits for another process's write to end.
 constexpr int kBusyMilliseconds = 10000;
-// Page cache per open file (negative: kibibytes).
-constexpr int kCacheKibibytes = 8192;
+// Page cache per open file (negative: kibibytes), taken as pages are read:
+// big enough to hold the files of an installation, so walks by other keys
+// and point reads find their pages without asking the system. Memory-mapped
+// reading would do as well, but a disk error or another program cutting a
+// file short would then end the process instead of answering 2.
+constexpr int kCacheKibibytes = 65536;
 
 // Record-manager status for an SQLite result code; db tells what the system
 // said, so a full disk is told from other failures.
@@ -213,7 +218,6 @@ class SqliteCursor : public StoreCursor {
   int16_t stop_ = status::kSuccess;
   uint64_t generation_ = 0;
   int64_t readAt_ = 0;
-  std::string form_;
 };
 
 class SqliteStore : public Store {
@@ -264,13 +268,13 @@ class SqliteStore : public Store {
   Statement fetch_, insert_, update_, delete_, setOwner_, dataVersion_, countRecords_;
   std::vector<Statement> countDistinct_;
   uint64_t generation_ = 0;
+  uint32_t given_ = 0;  // the highest position this connection gave
   // Counts are kept until this or another connection changes the file.
   bool countsValid_ = false;
   int64_t countedVersion_ = 0;
   uint64_t countedGeneration_ = 0;
   uint32_t records_ = 0;
   std::vector<uint32_t> distinct_;
-  std::string form_;
 };
 
 SqliteCursor::SqliteCursor(SqliteStore& store, int key)
@@ -365,16 +369,16 @@ int16_t SqliteCursor::Read(recman::Seek how, std::string_view collated, uint32_t
     // at creation, all its columns there, the key column agreeing with the
     // record's bytes, and the walk going one way. A damaged one ends the walk
     // with an I/O error instead of coming back as good.
+    // A missing column reads as no bytes (a record and every key have some)
+    // and a missing position as 0 (positions start at 1).
     const std::string_view data = ColumnBlob(stmt, 1);
-    const int formColumn = 2 + key_;
-    const std::string_view form = ColumnBlob(stmt, formColumn);
+    const std::string_view form = ColumnBlob(stmt, 2 + key_);
     const uint32_t rowPosition = static_cast<uint32_t>(sqlite3_column_int64(stmt, 0));
-    bool whole = sqlite3_column_type(stmt, 0) == SQLITE_INTEGER &&
-                 sqlite3_column_type(stmt, 1) == SQLITE_BLOB && data.size() == layout.recordLength;
+    bool whole = rowPosition != 0 && data.size() == layout.recordLength;
     for (std::size_t k = 0; whole && k < layout.keys.size(); ++k) {
       const int column = 2 + static_cast<int>(k);
-      CollatingFormOfRecord(layout, layout.keys[k], data, form_);
-      whole = sqlite3_column_type(stmt, column) == SQLITE_BLOB && ColumnBlob(stmt, column) == form_;
+      whole = IsCollatingFormOf(layout, layout.keys[k], data,
+                                k == std::size_t(key_) ? form : ColumnBlob(stmt, column));
     }
     if (whole && !rows_.empty()) {
       const Row& last = rows_.back();
@@ -444,12 +448,9 @@ int16_t SqliteStore::Fetch(uint32_t position, std::string* data) {
     // The same checks as a walk's: the record's length, and every key
     // column agreeing with the record's bytes.
     const std::string_view record = ColumnBlob(s, 0);
-    bool whole = sqlite3_column_type(s, 0) == SQLITE_BLOB && record.size() == layout_.recordLength;
-    for (std::size_t k = 0; whole && k < layout_.keys.size(); ++k) {
-      CollatingFormOfRecord(layout_, layout_.keys[k], record, form_);
-      whole =
-          sqlite3_column_type(s, int(k + 1)) == SQLITE_BLOB && ColumnBlob(s, int(k + 1)) == form_;
-    }
+    bool whole = record.size() == layout_.recordLength;
+    for (std::size_t k = 0; whole && k < layout_.keys.size(); ++k)
+      whole = IsCollatingFormOf(layout_, layout_.keys[k], record, ColumnBlob(s, int(k + 1)));
     if (whole) {
       data->assign(record);
     } else {
@@ -465,10 +466,18 @@ int16_t SqliteStore::Fetch(uint32_t position, std::string* data) {
 int16_t SqliteStore::Insert(std::string_view data, const std::vector<std::string>& collated,
                             uint32_t* position) {
   if (!insert_) {
-    // The next position is taken in the same statement, so two writers never
-    // take the same one.
+    // Positions are never given twice, not even the one of the last record
+    // after it was deleted, or one given in a transaction that was then
+    // aborted: a handle still placed there must find nothing, not a newer
+    // record. The highest position committed is kept in the database
+    // header's user version (files of earlier versions kept none), the
+    // highest this connection gave in memory.
+    const std::string given = "?" + std::to_string(layout_.keys.size() + 2);
     std::string columns = "pos, data",
-                values = "(SELECT coalesce(max(pos), 0) + 1 FROM vur_record), ?1";
+                values =
+                    "(SELECT max(coalesce(max(pos), 0),"
+                    " (SELECT user_version & 4294967295 FROM pragma_user_version), " +
+                    given + ") + 1 FROM vur_record), ?1";
     for (std::size_t k = 0; k < layout_.keys.size(); ++k) {
       columns += ", " + KeyColumn(k);
       values += ", ?" + std::to_string(k + 2);
@@ -477,17 +486,30 @@ int16_t SqliteStore::Insert(std::string_view data, const std::vector<std::string
         "INSERT INTO vur_record(" + columns + ") VALUES(" + values + ") RETURNING pos";
     if (int16_t st = Prepare(insert_, sql)) return st;
   }
+  // The record and the highest position given are written as one.
+  const bool alone = sqlite3_get_autocommit(db_);
+  if (alone) {
+    if (int16_t st = Status(Exec(db_, "BEGIN IMMEDIATE"))) return st;
+  }
   sqlite3_stmt* s = insert_.get();
   BindBlob(s, 1, data);
   for (std::size_t k = 0; k < collated.size(); ++k)
     BindBlob(s, static_cast<int>(k + 2), collated[k]);
+  sqlite3_bind_int64(s, static_cast<int>(layout_.keys.size() + 2), given_);
   int rc = sqlite3_step(s);
   if (rc == SQLITE_ROW) {
     *position = static_cast<uint32_t>(sqlite3_column_int64(s, 0));
+    given_ = std::max(given_, *position);
     rc = sqlite3_step(s);
   }
   sqlite3_reset(s);
   sqlite3_clear_bindings(s);
+  if (rc == SQLITE_DONE)
+    rc = Exec(db_, "PRAGMA user_version = " + std::to_string(static_cast<int32_t>(*position)));
+  if (alone) {
+    if (rc == SQLITE_OK) rc = Exec(db_, "COMMIT");
+    if (!sqlite3_get_autocommit(db_)) Exec(db_, "ROLLBACK");
+  }
   ++generation_;
   return Status(rc);
 }
@@ -694,6 +716,14 @@ int16_t CreateSqliteStore(const std::string& path, const FileLayout& layout) {
     removeTemp();
     return error == ENOSPC ? status::kDiskFull : status::kCreateIoError;
   }
+  // The new name too must survive a power cut.
+  const std::string folder =
+      path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
   return status::kSuccess;
 }
 
@@ -762,7 +792,9 @@ int16_t OpenSqliteStore(const std::string& path, bool readOnly, std::unique_ptr<
   sqlite3_finalize(s);
   if (rc != SQLITE_OK)
     return fail((rc & 0xFF) == SQLITE_ERROR ? status::kNotARecordManagerFile : StatusOf(rc, db));
-  if (!readOnly) Exec(db, "PRAGMA synchronous=NORMAL");
+  // A write reported done is on the disk: each commit waits for the log to
+  // reach it, so a power cut loses no finished write or transaction.
+  if (!readOnly) Exec(db, "PRAGMA synchronous=FULL");
   Exec(db, "PRAGMA cache_size=-" + std::to_string(kCacheKibibytes));
   *store =
       std::make_unique<SqliteStore>(db, std::move(parsed.layout), stored->kind, std::move(owner));

@@ -120,7 +120,7 @@ sqlite3* OpenReadOnly(const std::string& path) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   // The engine's page cache, so the two differ by their layouts only.
-  sqlite3_exec(db, "PRAGMA cache_size=-8192", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
   return db;
 }
 
@@ -351,6 +351,112 @@ void BM_SqliteClusteredPointSelect(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Durability: what waiting for the disk at each commit costs. Writes made
+// one at a time (each its own commit) and an import of 10,000 records in one
+// transaction, through the engine (which commits with SQLite's synchronous
+// FULL) and through SQLite alone with synchronous NORMAL (a power cut may
+// lose the last commits) and FULL, into a new file in the temporary folder
+// (on a disk, not in memory, or the waits would be nothing).
+constexpr int kEachWrites = 200, kImportRecords = 10000;
+
+struct ScratchFolder {
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("recman-bench-writes-" + std::to_string(::getpid())))
+                         .string();
+  ScratchFolder() { std::filesystem::create_directories(path); }
+  ~ScratchFolder() { std::filesystem::remove_all(path); }
+};
+
+void EngineWrites(benchmark::State& state, int records, bool oneTransaction) {
+  const std::vector<std::string> shuffled = ShuffledRecords();
+  const std::string layoutBytes = LayoutBytes();
+  // Each run writes a new file, made (and the last one removed) untimed.
+  std::unique_ptr<EngineFile> f;
+  std::unique_ptr<ScratchFolder> folder;
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.reset();
+    folder.reset();
+    folder = std::make_unique<ScratchFolder>();
+    const std::string path = folder->path + "/Writes.dat";
+    {
+      std::array<char, 128> block{};
+      std::string data = layoutBytes, key = path;
+      uint16_t length = static_cast<uint16_t>(data.size());
+      if (vur::NewRecordManager()->Call(vur::op::kCreate, block.data(), data.data(), &length,
+                                        key.data(), static_cast<uint8_t>(key.size()), 0) != 0)
+        std::abort();
+    }
+    f = std::make_unique<EngineFile>(path);
+    state.ResumeTiming();
+    if (oneTransaction && f->rm->BeginTransaction() != 0) std::abort();
+    for (int i = 0; i < records; ++i) f->Call(vur::op::kInsert, shuffled[i], kRecordLength, "", 0);
+    if (oneTransaction && f->rm->EndTransaction() != 0) std::abort();
+  }
+  state.SetItemsProcessed(state.iterations() * records);
+}
+
+void SqliteWrites(benchmark::State& state, int records, bool oneTransaction, const char* sync) {
+  const std::vector<std::string> shuffled = ShuffledRecords();
+  std::unique_ptr<ScratchFolder> folder;
+  sqlite3* db = nullptr;
+  sqlite3_stmt* s = nullptr;
+  auto close = [&] {
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    s = nullptr;
+    db = nullptr;
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    close();
+    folder.reset();
+    folder = std::make_unique<ScratchFolder>();
+    sqlite3_open((folder->path + "/writes.db").c_str(), &db);
+    sqlite3_exec(db,
+                 (std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=") + sync +
+                  ";CREATE TABLE r(k0 BLOB PRIMARY KEY, pos INTEGER NOT NULL, data BLOB NOT NULL,"
+                  " k1 BLOB NOT NULL) WITHOUT ROWID; CREATE UNIQUE INDEX r_pos ON r(pos);"
+                  "CREATE INDEX r_k1 ON r(k1, pos);")
+                     .c_str(),
+                 nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO r VALUES(?1, ?2, ?3, ?4)", -1, &s, nullptr);
+    state.ResumeTiming();
+    if (oneTransaction) sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (int i = 0; i < records; ++i) {
+      const std::string& r = shuffled[i];
+      sqlite3_bind_blob(s, 1, r.data(), 4, SQLITE_STATIC);
+      sqlite3_bind_int(s, 2, i + 1);
+      sqlite3_bind_blob(s, 3, r.data(), kRecordLength, SQLITE_STATIC);
+      sqlite3_bind_blob(s, 4, r.data() + 8, 30, SQLITE_STATIC);
+      if (sqlite3_step(s) != SQLITE_DONE) std::abort();
+      sqlite3_reset(s);
+    }
+    if (oneTransaction) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  close();
+  state.SetItemsProcessed(state.iterations() * records);
+}
+
+void BM_EngineWriteEach(benchmark::State& state) {
+  EngineWrites(state, kEachWrites, false);
+}
+void BM_SqliteWriteEachNormal(benchmark::State& state) {
+  SqliteWrites(state, kEachWrites, false, "NORMAL");
+}
+void BM_SqliteWriteEachFull(benchmark::State& state) {
+  SqliteWrites(state, kEachWrites, false, "FULL");
+}
+void BM_EngineImport(benchmark::State& state) {
+  EngineWrites(state, kImportRecords, true);
+}
+void BM_SqliteImportNormal(benchmark::State& state) {
+  SqliteWrites(state, kImportRecords, true, "NORMAL");
+}
+void BM_SqliteImportFull(benchmark::State& state) {
+  SqliteWrites(state, kImportRecords, true, "FULL");
+}
+
 BENCHMARK(BM_MemoryCopyWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteClusteredWalkKey0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineWalkKey0)->Unit(benchmark::kMillisecond);
@@ -360,18 +466,26 @@ BENCHMARK(BM_SqliteClusteredWalkKey1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineWalkKey1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteClusteredPointSelect)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineGetEqual)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SqliteWriteEachNormal)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteWriteEachFull)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineWriteEach)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteImportNormal)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteImportFull)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineImport)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Prints each figure as a ratio to its baseline of the same run. With
 // repetitions (the machine is shared), the fastest repetition of each counts:
-// the one least disturbed. Times are processor time, waits for the disk
-// included as system time.
+// the one least disturbed. Reads count processor time (reads from the disk
+// included as system time), writes the time that passed.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
       const std::string name = r.run_name.function_name;
-      const double t = r.GetAdjustedCPUTime();
+      // Writes wait for the disk: their figure is the time that passed.
+      const double t =
+          r.run_name.time_type.empty() ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime();
       if (!times_.count(name) || t < times_[name]) times_[name] = t;
     }
     ConsoleReporter::ReportRuns(runs);
@@ -390,6 +504,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ratio("BM_EngineWalkKey1", "BM_SqliteClusteredWalkKey1",
           " (a copy of the records in name order: twice the storage)");
     ratio("BM_EngineGetEqual", "BM_SqliteClusteredPointSelect", " (target at most 1.2)");
+    ratio("BM_SqliteWriteEachFull", "BM_SqliteWriteEachNormal",
+          " (a write waiting for the disk, SQLite alone)");
+    ratio("BM_EngineWriteEach", "BM_SqliteWriteEachNormal",
+          " (the engine's durable write against SQLite's default for its log)");
+    ratio("BM_SqliteImportFull", "BM_SqliteImportNormal",
+          " (an import waiting once, SQLite alone)");
+    ratio("BM_EngineImport", "BM_SqliteImportNormal", " (the engine's durable import)");
   }
 
  private:

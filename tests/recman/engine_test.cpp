@@ -536,6 +536,57 @@ TEST_P(EitherLayoutTest, WalkSeesWritesOfOtherHandlesMadeBetweenSteps) {
   EXPECT_EQ(c.Data().substr(0, 4), "A009");
 }
 
+// A position names one record for good: once its record is deleted, no later
+// record takes it, so a handle still placed there finds nothing rather than a
+// stranger, also after the file was closed and opened again.
+TEST_P(EitherLayoutTest, PositionsOfDeletedRecordsAreNeverGivenAgain) {
+  Client c(*rm_), w(*rm_);
+  MakePeople(c, {Person("A001", 1, "p"), Person("A002", 1, "q")});
+  ASSERT_EQ(w.Open(path_), 0);
+  ASSERT_EQ(c.Get(op::kGetEqual, 0, "A002"), 0);
+  c.SetData(std::string(4, '\0'), 1536);
+  ASSERT_EQ(c.Call(op::kGetPosition), 0);
+  const std::string deleted = c.Data();
+  ASSERT_EQ(w.Get(op::kGetEqual, 0, "A002"), 0);
+  ASSERT_EQ(w.Call(op::kDelete), 0);
+  ASSERT_EQ(w.Insert(Person("A009", 1, "r")), 0);
+  w.SetData(std::string(4, '\0'), 1536);
+  ASSERT_EQ(w.Call(op::kGetPosition), 0);
+  EXPECT_NE(w.Data(), deleted);
+
+  EXPECT_EQ(c.Update(Person("A002", 2, "q")), status::kConflict);
+  EXPECT_EQ(c.Call(op::kDelete), status::kConflict);
+  c.SetData(deleted, 1536);
+  EXPECT_EQ(c.Call(op::kGetDirect, 0), status::kInvalidRecordAddress);
+  ASSERT_EQ(w.Get(op::kGetEqual, 0, "A009"), 0);
+  EXPECT_EQ(w.Data(), Person("A009", 1, "r"));
+
+  // The last record deleted, the file closed: its position stays given.
+  w.SetData(std::string(4, '\0'), 1536);
+  ASSERT_EQ(w.Call(op::kGetPosition), 0);
+  const std::string last = w.Data();
+  ASSERT_EQ(w.Call(op::kDelete), 0);
+  uint16_t none = 0;
+  ASSERT_EQ(rm_->Call(op::kReset, nullptr, nullptr, &none, nullptr, 0, 0), 0);
+  ASSERT_EQ(c.Open(path_), 0);
+  ASSERT_EQ(c.Insert(Person("A010", 1, "s")), 0);
+  c.SetData(std::string(4, '\0'), 1536);
+  ASSERT_EQ(c.Call(op::kGetPosition), 0);
+  EXPECT_GT(testing::GetU32(c.Data(), 0), testing::GetU32(last, 0));
+
+  // Nor does a position given in a transaction that was then aborted.
+  ASSERT_EQ(rm_->BeginTransaction(), 0);
+  ASSERT_EQ(c.Insert(Person("A011", 1, "t")), 0);
+  c.SetData(std::string(4, '\0'), 1536);
+  ASSERT_EQ(c.Call(op::kGetPosition), 0);
+  const std::string aborted = c.Data();
+  ASSERT_EQ(rm_->AbortTransaction(), 0);
+  ASSERT_EQ(c.Insert(Person("A012", 1, "u")), 0);
+  c.SetData(std::string(4, '\0'), 1536);
+  ASSERT_EQ(c.Call(op::kGetPosition), 0);
+  EXPECT_GT(testing::GetU32(c.Data(), 0), testing::GetU32(aborted, 0));
+}
+
 TEST_P(EitherLayoutTest, TransactionsCommitAbortAndRefuseNesting) {
   Client c(*rm_);
   MakePeople(c, {Person("A001", 1, "p")});

@@ -213,10 +213,12 @@ TEST_F(MultiProcessTest, OtherProcessesSeeATransactionWholeOrNotAtAll) {
 }
 
 // A peer leaves a walk half done and waits, as the browse does for a key,
-// while this process inserts 20,000 records of 400 bytes, twenty to a
+// while this process inserts 10,000 records of 400 bytes, twenty to a
 // transaction: the peer pins no old version of the file, so the log stays
-// small (a pinned one grows past 20 MB), and its walk then goes on into them.
-TEST_F(MultiProcessTest, AWalkLeftWaitingKeepsNoOldVersionOfTheFile) {
+// small (a pinned one grows past 20 MB). Then the peer walks on, a step after
+// each transaction, through 10,000 more: a long walk does not hold the log
+// back either, and it reads the new records as it meets them.
+TEST_F(MultiProcessTest, WalksPinNoOldVersionOfTheFile) {
   const std::string owners = folder_.File("Owners.dat");
   Client c(*rm_);
   ASSERT_EQ(c.Create(owners, Layout(400, {{{1, 4}}})), 0);
@@ -228,23 +230,28 @@ TEST_F(MultiProcessTest, AWalkLeftWaitingKeepsNoOldVersionOfTheFile) {
   ASSERT_EQ(peer.Ask("get 12 0 -"), "0 K001kkkk");
   ASSERT_EQ(peer.Ask("get 6 0 -"), "0 K002kkkk");
   const char* digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  auto code = [digits](int i) {
+    return std::string{'N', digits[i / 1296], digits[i / 36 % 36], digits[i % 36]};
+  };
   std::uintmax_t largestLog = 0;
+  std::vector<std::string> walked;
   for (int i = 0; i < 20000; ++i) {
     if (i % 20 == 0) {
       ASSERT_EQ(rm_->BeginTransaction(), 0);
     }
-    const std::string code = {'N', digits[i / 1296], digits[i / 36 % 36], digits[i % 36]};
-    ASSERT_EQ(c.Insert(code + std::string(396, 'n')), 0) << i;
-    if (i % 20 == 19) {
-      ASSERT_EQ(rm_->EndTransaction(), 0);
-      std::error_code ignored;
-      largestLog = std::max(largestLog, std::filesystem::file_size(owners + "-wal", ignored));
-    }
+    ASSERT_EQ(c.Insert(code(i) + std::string(396, 'n')), 0) << i;
+    if (i % 20 != 19) continue;
+    ASSERT_EQ(rm_->EndTransaction(), 0);
+    std::error_code ignored;
+    largestLog = std::max(largestLog, std::filesystem::file_size(owners + "-wal", ignored));
+    if (i >= 10000) walked.push_back(peer.Ask("get 6 0 -"));
   }
   EXPECT_LT(largestLog, 6u << 20) << "the log grew to " << largestLog << " bytes";
   std::printf("largest log: %ju bytes\n", largestLog);
-  EXPECT_EQ(peer.Ask("get 6 0 -"), "0 K003kkkk");
-  EXPECT_EQ(peer.Ask("get 6 0 -"), "0 N000nnnn");
+  ASSERT_EQ(walked.size(), 500u);
+  EXPECT_EQ(walked[0], "0 K003kkkk");
+  for (std::size_t n = 1; n < walked.size(); ++n)
+    EXPECT_EQ(walked[n], "0 " + code(int(n) - 1) + "nnnn");
   EXPECT_EQ(peer.Ask("get 13 0 -"), "0 NFFJnnnn");  // 19999 in base 36
 }
 
