@@ -1,7 +1,7 @@
 // vurdata killed at any moment of an import: the files hold the data from
 // before it or the data it was loading, never a part, and open as they are.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,7 +64,8 @@ class KilledImport : public ::testing::Test {
     bool ended = false;
     layer.endProcess = [&] { ended = true; };
     std::array<uint8_t, kDataBufferSize> record{};
-    const int16_t s = OpenDataFile(layer, 513, session.RootFolder + "DADES\\PropietH", record.data());
+    const int16_t s =
+        OpenDataFile(layer, 513, session.RootFolder + "DADES\\PropietH", record.data());
     ResetDataFiles(layer);
     return ended ? int16_t(-1) : s;
   }
