@@ -34,9 +34,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kProperties = 2000;
-constexpr int kUnits = 50;
-constexpr int kFewUnits = 5;  // the same properties with a tenth of the units
+// Property codes go to 999, as the form takes them.
+constexpr int kProperties = 999;
+constexpr int kUnits = 100;
+constexpr int kFewUnits = 10;  // the same properties with a tenth of the units
 
 std::string PropertyKey(int code) {
   char digits[8];
