@@ -156,6 +156,8 @@ int RunStat(const Tool& tool, const std::string& root, const DataFileDictionary&
   const recman::ParsedLayout parsed = recman::ParseCreationLayout(buffer);
   if (parsed.status != status::kSuccess) return tool.Fail(Say(Msg::kDescriptionCutShort, {path}));
   tool.context.out << path << "\n" << DescribeLayout(parsed.layout);
+  if (const std::optional<StoredLayout> kept = file.Layout())
+    tool.Tell(Say(*kept == StoredLayout::kClustered ? Msg::kStoredClustered : Msg::kStoredEarlier));
 
   // Owners need their property: the property codes come first.
   std::vector<bool> properties(10000);

@@ -35,6 +35,8 @@ class OpenedFile {
   int16_t Insert(const std::string& record);
   int16_t Update(const std::string& record);
   int16_t Delete();
+  // How the engine keeps the file's records; nullopt when it does not say.
+  std::optional<StoredLayout> Layout() { return engine_.LayoutOf(block_.data()); }
 
  private:
   RecordManager& engine_;

@@ -295,7 +295,7 @@ bool Importer::WriteRows(Job& job, WriteRun& run) {
         if (request_.dryRun) {
           List(Msg::kWouldReplace, job, record);
         } else {
-          s = run.Update(job.file, job.dictionary, current, merged);
+          s = run.Update(job.file, merged);
         }
         if (s == status::kSuccess) {
           ++job.replaced;
@@ -308,7 +308,7 @@ bool Importer::WriteRows(Job& job, WriteRun& run) {
         List(Msg::kWouldAdd, job, record);
         s = status::kSuccess;
       } else {
-        s = run.Insert(job.file, job.dictionary, record);
+        s = run.Insert(job.file, record);
       }
       if (s == status::kSuccess) {
         ++job.added;
@@ -361,7 +361,7 @@ bool Importer::RemoveLeftOut(Job& job, WriteRun& run) {
       }
       std::string k = KeyValue(job.dictionary, 0, gone);
       s = job.file.Read(op::kGetEqual + op::kLockNoWait, k, current);
-      if (s == status::kSuccess) s = run.Delete(job.file, job.dictionary, current);
+      if (s == status::kSuccess) s = run.Delete(job.file);
       if (s != status::kSuccess) {
         const Message what = RecordName(job.dictionary, gone);
         Problem(s == status::kRecordInUse || s == status::kFileInUse
@@ -388,10 +388,12 @@ int Importer::Run() {
   for (Job& job : jobs_) CheckRows(job);
   if (!problems_.Empty()) return Refuse();
 
-  WriteRun run;
-  if (!request_.dryRun && !run.Begin()) {
-    Problem(Say(Msg::kNoJournal, {std::strerror(errno)}));
-    return Refuse();
+  WriteRun run(tool_.context.engine);
+  if (!request_.dryRun) {
+    if (const int16_t s = run.Begin(); s != status::kSuccess) {
+      Problem(Say(Msg::kCannotBegin, {std::to_string(s)}));
+      return Refuse();
+    }
   }
   bool written = true;
   for (Job& job : jobs_) {
@@ -400,11 +402,19 @@ int Importer::Run() {
     if (!written) break;
   }
   if (!written) {
-    if (request_.dryRun || run.TakeBack()) return Refuse();
-    problems_.Add(tool_.Text(Say(Msg::kNotAllTakenBack)));
-    return tool_.FailAll(problems_.Lines(), problems_.Total());
+    if (request_.dryRun) return Refuse();
+    if (const int16_t s = run.TakeBack(); s != status::kSuccess) {
+      problems_.Add(tool_.Text(Say(Msg::kNotAllTakenBack, {std::to_string(s)})));
+      return tool_.FailAll(problems_.Lines(), problems_.Total());
+    }
+    return Refuse();
   }
-  run.Commit();
+  if (!request_.dryRun) {
+    if (const int16_t s = run.Commit(); s != status::kSuccess) {
+      problems_.Add(tool_.Text(Say(Msg::kCommitFailed, {std::to_string(s)})));
+      return tool_.FailAll(problems_.Lines(), problems_.Total());
+    }
+  }
   for (const Job& job : jobs_)
     tool_.Tell(Say(Msg::kImported, {std::string(job.dictionary.name), std::to_string(job.added),
                                     std::to_string(job.replaced), std::to_string(job.removed),

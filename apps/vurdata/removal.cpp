@@ -85,25 +85,30 @@ int RunDelete(const Tool& tool, const std::string& root, const DeleteRequest& re
     tool.Tell(Say(Msg::kDryRunNothingWritten));
     return kExitSuccess;
   }
-  WriteRun run;
-  if (!run.Begin()) return tool.Fail(Say(Msg::kNoJournal, {std::strerror(errno)}));
+  // Units before their property: were the commit to fail between the two
+  // files, a property without units is left, never units without property.
+  WriteRun run(tool.context.engine);
+  if (const int16_t begun = run.Begin(); begun != status::kSuccess)
+    return tool.Fail(Say(Msg::kCannotBegin, {std::to_string(begun)}));
   for (Target& t : targets) {
     if (!t.file) continue;
     for (const std::string& gone : t.records) {
       std::string k = KeyValue(t.dictionary, 0, gone), current;
       s = t.file->Read(op::kGetEqual + op::kLockNoWait, k, current);
-      if (s == status::kSuccess) s = run.Delete(*t.file, t.dictionary, current);
+      if (s == status::kSuccess) s = run.Delete(*t.file);
       if (s == status::kSuccess) continue;
       const Message what = RecordName(t.dictionary, gone);
       const Message why = s == status::kRecordInUse || s == status::kFileInUse
                               ? HeldByAnother(what, s)
                               : Say(Msg::kEngineRefused, {std::to_string(s)}, {what});
-      const bool back = run.TakeBack();
       tool.context.err << "vurdata: " << tool.Text(why) << "\n";
-      return tool.Fail(Say(back ? Msg::kNothingWritten : Msg::kNotAllTakenBack));
+      if (const int16_t back = run.TakeBack(); back != status::kSuccess)
+        return tool.Fail(Say(Msg::kNotAllTakenBack, {std::to_string(back)}));
+      return tool.Fail(Say(Msg::kNothingWritten));
     }
   }
-  run.Commit();
+  if (const int16_t ended = run.Commit(); ended != status::kSuccess)
+    return tool.Fail(Say(Msg::kCommitFailed, {std::to_string(ended)}));
   for (const Target& t : targets)
     if (t.file)
       tool.Tell(

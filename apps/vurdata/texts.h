@@ -119,9 +119,12 @@ enum class Msg : uint16_t {
   kStoredCodeOutside,
   kStoredEmpty,
   kStoredAmountOutside,
+  kStoredClustered,
+  kStoredEarlier,
   kRecordsModuleCannotShow,
   kChangedWhileRead,
-  kNoJournal,
+  kCannotBegin,
+  kCommitFailed,
   kNothingWritten,
   kNotAllTakenBack,
   kImported,
@@ -367,15 +370,29 @@ inline constexpr std::array<Text, static_cast<std::size_t>(Msg::kCount)> kTexts{
     {Msg::kStoredEmpty, "%1: required, and empty", "%1: obligatori, i és buit"},
     {Msg::kStoredAmountOutside, "%1: %2 is outside 0 to 999.9999",
      "%1: %2 és fora de 0 a 999,9999"},
+    {Msg::kStoredClustered, "records kept in key 0 order",
+     "registres desats en l'ordre de la clau 0"},
+    {Msg::kStoredEarlier,
+     "records kept in the earlier layout (in the order they were added), converted when a program "
+     "that writes has the file to itself",
+     "registres desats amb l'estructura anterior (en l'ordre en què es van afegir), que es "
+     "converteix quan un programa que hi escriu té el fitxer per a ell sol"},
     {Msg::kRecordsModuleCannotShow, "%1 values the module cannot show",
      "%1 valors que el mòdul no pot mostrar"},
     {Msg::kChangedWhileRead, "%1 changed while it was read", "%1 ha canviat mentre es llegia"},
-    {Msg::kNoJournal, "the journal of the changes cannot be made (%1)",
-     "no es pot crear el diari dels canvis (%1)"},
+    {Msg::kCannotBegin, "the record manager cannot begin the changes as one (status %1)",
+     "el gestor de registres no pot començar els canvis com un de sol (estat %1)"},
+    {Msg::kCommitFailed,
+     "the record manager could not keep the changes (status %1): a data file written before the "
+     "one that failed may hold its part; check the files with vurdata export",
+     "el gestor de registres no ha pogut conservar els canvis (estat %1): un fitxer de dades "
+     "escrit abans del que ha fallat pot contenir-ne la seva part; reviseu els fitxers amb vurdata "
+     "export"},
     {Msg::kNothingWritten, "nothing was written", "no s'ha escrit res"},
     {Msg::kNotAllTakenBack,
-     "some records written by this run could not be taken back: check the file with vurdata export",
-     "alguns registres escrits en aquesta execució no s'han pogut desfer: reviseu el fitxer amb "
+     "the record manager could not take the changes back (status %1): check the files with vurdata "
+     "export",
+     "el gestor de registres no ha pogut desfer els canvis (estat %1): reviseu els fitxers amb "
      "vurdata export"},
     {Msg::kImported, "%1: %2 added, %3 replaced, %4 removed, %5 unchanged",
      "%1: %2 afegits, %3 substituïts, %4 esborrats, %5 sense canvis"},

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/vurdata/sample.h"
 #include "apps/vurdata/tool.h"
 
 namespace vur::vurdata {
@@ -24,5 +25,7 @@ int InitInstallation(const Tool& tool, const std::string& root, bool force);
 int InitInstallation(ToolContext& context, const std::string& root, bool force);
 int ImportCsv(ToolContext& context, const std::string& root, const std::string& fileName,
               const std::string& csvPath, bool replace);
+// `vurdata sample ROOT --properties N --units M --seed S`.
+int FillSample(ToolContext& context, const std::string& root, const SampleOptions& options);
 
 }  // namespace vur::vurdata

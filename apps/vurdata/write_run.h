@@ -1,53 +1,41 @@
-// Changes to data files made as one: Commit keeps them all, TakeBack puts
-// back every record the run changed. The run keeps what it changed in a
-// journal, a temporary file of its user alone that is gone with the
-// process, so its memory stays the same however many records it changes.
+// Changes to data files made as one: a record manager transaction around
+// them. Commit keeps them all; TakeBack (or a run dropped without Commit)
+// keeps none, and a process killed inside the run leaves nothing of it.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
-#include <vector>
 
 #include "apps/vurdata/data_file.h"
 #include "apps/vurdata/dictionaries.h"
+#include "recman/record_manager.h"
 
 namespace vur::vurdata {
 
 class WriteRun {
  public:
-  WriteRun() = default;
+  explicit WriteRun(RecordManager& engine) : engine_(engine) {}
   ~WriteRun();
   WriteRun(const WriteRun&) = delete;
   WriteRun& operator=(const WriteRun&) = delete;
 
-  // Starts the run; false (errno kept) when the journal cannot be made.
-  bool Begin();
-  // Each change is written to the journal before it is made; a journal
-  // that cannot be written refuses the change with status 2.
-  int16_t Insert(OpenedFile& file, const DataFileDictionary& dictionary, const std::string& record);
-  // The file's current record, `before`, becomes `after`.
-  int16_t Update(OpenedFile& file, const DataFileDictionary& dictionary, const std::string& before,
-                 const std::string& after);
-  // Removes the file's current record, `before`.
-  int16_t Delete(OpenedFile& file, const DataFileDictionary& dictionary, const std::string& before);
-  // Keeps every change.
-  void Commit();
-  // Puts back every change, the last first; false when some could not be.
-  bool TakeBack();
+  // Begins the transaction; the engine's status.
+  int16_t Begin();
+  int16_t Insert(OpenedFile& file, const std::string& record) { return file.Insert(record); }
+  // The file's current record becomes `after`.
+  int16_t Update(OpenedFile& file, const std::string& after) { return file.Update(after); }
+  // Removes the file's current record.
+  int16_t Delete(OpenedFile& file) { return file.Delete(); }
+  // Ends the transaction: the engine's status. Each file commits on its
+  // own, in the order the run first wrote them, so a failure here may
+  // leave the files written before it changed.
+  int16_t Commit();
+  // Aborts the transaction.
+  int16_t TakeBack();
 
  private:
-  enum Kind : uint8_t { kInserted = 1, kUpdated = 2, kDeleted = 3 };
-  struct Target {
-    OpenedFile* file;
-    DataFileDictionary dictionary;
-  };
-  bool Journal(Kind kind, OpenedFile& file, const DataFileDictionary& dictionary,
-               const std::string& record);
-  void Forget(long mark);
-
-  std::vector<Target> targets_;
-  std::FILE* journal_ = nullptr;
+  RecordManager& engine_;
+  bool active_ = false;
 };
 
 }  // namespace vur::vurdata

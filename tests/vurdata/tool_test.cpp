@@ -550,10 +550,11 @@ TEST_F(VurdataTool, CheckFindsWhatTheReportWouldShowWrong) {
 TEST_F(VurdataTool, StatDescribesTheFileAndWhatTheModuleCannotShow) {
   InitWithFixtures();
   ASSERT_EQ(Run({"stat", root_, "FinquesH"}), kExitSuccess) << err_.str();
-  for (const char* part : {"record length 400", "2 keys, 4 records",
-                           "key 0 segment 1: position 1, length 2, flags 0x0000 (unique), 4",
-                           "key 1 segment 1: position 7, length 30, flags 0x0023",
-                           "alternate collating table CAT850, signature 0xAC"})
+  for (const char* part :
+       {"record length 400", "2 keys, 4 records",
+        "key 0 segment 1: position 1, length 2, flags 0x0000 (unique), 4",
+        "key 1 segment 1: position 7, length 30, flags 0x0023",
+        "alternate collating table CAT850, signature 0xAC", "records kept in key 0 order"})
     EXPECT_NE(out_.str().find(part), std::string::npos) << part << "\n" << out_.str();
 
   std::string record = Records(root_, "PropietH")[0];
