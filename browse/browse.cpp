@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "browse/line_file.h"
+#include "core/language.h"
 #include "core/text.h"
 #include "forms/form_driver.h"
 #include "input/exit_keys.h"
@@ -24,6 +25,21 @@ constexpr char kMoreRight = '\x10';   // ►
 
 // Keys typed while the data file is read, waiting for the key loop.
 constexpr std::size_t kMaxTypedAhead = 64;
+
+// A read that failed cuts the list short: said so, with the file and the
+// status, so a short list is never taken for the whole file.
+constexpr PerLanguage<const char*> kReadFailure{
+    "ERROR DE LECTURA DEL FITXER ", "ERROR DE LECTURA DEL FICHERO ", "ERRO DE LECTURA DO FICHEIRO ",
+    "ERROR DE LECTURA DETH FICH\xd4R "};
+constexpr PerLanguage<const char*> kListCutShort{
+    ". LA LLISTA S'ATURA AQU\xd6.", ". LA LISTA SE DETIENE AQU\xd6.",
+    ". A LISTAXE DETENSE AQU\xd6.", ". ERA LISTA S'ARR\xd4STE AQU\xd6."};
+
+// The statuses with which a list simply ends: past the last record, or no
+// record at or after the start key.
+bool EndsTheList(int16_t status) {
+  return status == status::kEndOfFile || status == status::kKeyNotFound;
+}
 
 struct Line {
   LineRecord record;
@@ -222,6 +238,7 @@ class LookupWindow {
       const int16_t status = FindByKey(data, fileId_, def_.key, startKey_, 1);
       if (!prefix_.empty()) prefixForm_ = KeyCollationForm(data, prefix_, fileId_);
       if (status != 0 || BeyondPrefix()) dataDone_ = true;
+      if (status != 0 && !EndsTheList(status)) ShowReadFailure(status);
     }
     bool got = false;
     while (!dataDone_) {
@@ -242,10 +259,25 @@ class LookupWindow {
         if (got) break;
         continue;
       }
-      // End of the file, end of the prefix, or the operator gave up waiting.
+      // End of the file, end of the prefix, the operator gave up waiting, or
+      // a read that failed.
       dataDone_ = true;
+      if (status != 0 && !EndsTheList(status)) ShowReadFailure(status);
     }
     return got;
+  }
+
+  void ShowReadFailure(int16_t status) {
+    const std::string name = browse_.dataFileName ? browse_.dataFileName(fileId_) : std::string();
+    const Language language = browse_.forms.session.Language;
+    const std::string text = std::string(kReadFailure[language]) +
+                             (name.empty() ? std::to_string(fileId_) : name) + " (" +
+                             std::to_string(status) + ")" + kListCutShort[language];
+    const int16_t depth = screen_.CurrentWindow.depth;
+    ShowMessage(screen_, 12, text);
+    screen_.console.Beep();
+    WaitKey(browse_.forms.input);
+    if (screen_.CurrentWindow.depth > depth) PopWindow(screen_);
   }
 
   // True when the current key no longer starts with the prefix, both in

@@ -53,6 +53,9 @@ struct Browse {
 
   // Where the list starts (see LookupStart). Empty hook: result 0, both empty.
   std::function<LookupStart(int16_t lookup)> lookupStartKey;
+  // The name of a data file for the messages ("DADES\\FinquesH"). Empty hook
+  // or name: the file is named by its id.
+  std::function<std::string(int16_t fileId)> dataFileName;
   // The line of the data file's current record; a text that is empty once
   // its trailing blanks are gone gives the record no line. Empty hook: no
   // record gets a line.

@@ -1,8 +1,14 @@
 #include "browse/line_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <filesystem>
+#include <cerrno>
 #include <limits>
+
+#include "platform/private_file.h"
 
 namespace vur {
 namespace {
@@ -40,32 +46,34 @@ void LineFile::Open(const std::string& hostPath, bool empty) {
   inMemory_ = false;
   memory_.clear();
   size_ = 0;
-  const auto mode = std::ios::in | std::ios::out | std::ios::binary;
-  if (!empty) file_.open(path_, mode);
-  if (!file_.is_open()) file_.open(path_, mode | std::ios::trunc);
-  if (!file_.is_open()) {
+  fd_ = OpenPrivateFile(path_, O_RDWR | O_CREAT | (empty ? O_TRUNC : 0));
+  if (fd_ < 0) {
     inMemory_ = true;
     return;
   }
-  file_.seekg(0, std::ios::end);
-  const std::streamoff length = file_.tellg();
-  if (!file_ || length < 0) {
-    file_.close();
+  // A file left by an older run keeps no wider permissions than a new one.
+  if (empty) ::fchmod(fd_, 0600);
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
     inMemory_ = true;
     return;
   }
   // Positions are 32-bit; whatever lies beyond them cannot be reached.
-  size_ = int32_t(std::min<std::streamoff>(length, std::numeric_limits<int32_t>::max() - 1));
+  size_ = int32_t(std::min<off_t>(info.st_size, std::numeric_limits<int32_t>::max() - 1));
 }
 
 void LineFile::CloseAndDelete() {
   if (!open_) return;
   open_ = false;
-  const bool onDisk = file_.is_open();
-  if (onDisk) file_.close();
-  // The file exists only while a lookup window is open.
-  std::error_code ec;
-  if (!path_.empty()) std::filesystem::remove(path_, ec);
+  // The file exists only while a lookup window is open; only the one opened
+  // here is deleted, never whatever else stands under its name.
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(path_.c_str());
+  }
   memory_.clear();
   size_ = 0;
   inMemory_ = false;
@@ -79,10 +87,14 @@ bool LineFile::ReadBytes(int32_t position, std::size_t n, std::string& out) {
     return true;
   }
   out.resize(n);
-  file_.clear();
-  file_.seekg(std::streamoff(at));
-  file_.read(out.data(), std::streamsize(n));
-  return bool(file_);
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(fd_, out.data() + done, n - done, off_t(at + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += std::size_t(got);
+  }
+  return true;
 }
 
 bool LineFile::ReadRecord(int32_t position, LineRecord& record) {
@@ -112,21 +124,29 @@ void LineFile::MoveToMemory() {
   // What could not be read back reads as blank lines rather than shifting
   // every later position.
   held.resize(std::size_t(size), '\0');
-  file_.close();
+  ::close(fd_);
+  fd_ = -1;
+  ::unlink(path_.c_str());
   memory_ = std::move(held);
   inMemory_ = true;
+}
+
+bool LineFile::WriteAt(int32_t offset, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put =
+        ::pwrite(fd_, bytes.data() + done, bytes.size() - done, off_t(offset) + off_t(done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += std::size_t(put);
+  }
+  return true;
 }
 
 int32_t LineFile::Append(const LineRecord& record) {
   const std::string bytes = LineRecordBytes(record);
   const int32_t position = size_ + 1;
-  if (!inMemory_) {
-    file_.clear();
-    file_.seekp(std::streamoff(size_));
-    file_.write(bytes.data(), std::streamsize(bytes.size()));
-    file_.flush();
-    if (!file_) MoveToMemory();
-  }
+  if (!inMemory_ && !WriteAt(size_, bytes)) MoveToMemory();
   if (inMemory_) {
     memory_.resize(std::size_t(size_));
     memory_ += bytes;

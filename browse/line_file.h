@@ -1,11 +1,13 @@
 // The browse's line file: line records appended one after another and read
-// back at byte positions counted from 1. When the work folder cannot hold the
-// file (or stops taking writes), the records are kept in memory instead, in
-// the same layout, so the list still scrolls both ways.
+// back at byte positions counted from 1. The file holds owners' data in a
+// folder others may write to: it is never opened through a symbolic link and
+// is readable by its user only. When the work folder cannot hold the file
+// (or stops taking writes, or holds a link in its place), the records are
+// kept in memory instead, in the same layout, so the list still scrolls both
+// ways.
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -28,7 +30,7 @@ class LineFile {
   // truncates it. A file that cannot be opened or created leaves the records
   // in memory (the records of an existing file that cannot be read are lost).
   void Open(const std::string& hostPath, bool empty);
-  // Closes the file and deletes it.
+  // Closes the file and deletes it (a file it could not open stays as it is).
   void CloseAndDelete();
 
   // Bytes held; the next record is appended at Size() + 1.
@@ -44,10 +46,11 @@ class LineFile {
 
  private:
   bool ReadBytes(int32_t position, std::size_t n, std::string& out);
+  bool WriteAt(int32_t offset, std::string_view bytes);
   void MoveToMemory();
 
   std::string path_;
-  std::fstream file_;
+  int fd_ = -1;
   std::string memory_;
   bool open_ = false;
   bool inMemory_ = false;

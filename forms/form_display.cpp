@@ -33,8 +33,8 @@ void DrawPage(Forms& forms, int16_t page) {
   for (int16_t f = 1; f <= count; ++f) ShowField(forms, page, f);
 }
 
-bool ChoiceDescription(std::string_view options, std::string_view value,
-                       std::string_view& description) {
+std::optional<std::string_view> ChoiceDescription(std::string_view options,
+                                                  std::string_view value) {
   std::size_t bar = options.find('|');
   while (bar != std::string_view::npos) {
     const std::size_t next = options.find('|', bar + 1);
@@ -42,13 +42,11 @@ bool ChoiceDescription(std::string_view options, std::string_view value,
         bar + 1, next == std::string_view::npos ? std::string_view::npos : next - bar - 1);
     const std::size_t comma = option.find(',');
     const std::string_view code = option.substr(0, comma);
-    if (code == value) {
-      description = comma == std::string_view::npos ? std::string_view() : option.substr(comma + 1);
-      return true;
-    }
+    if (code == value)
+      return comma == std::string_view::npos ? std::string_view() : option.substr(comma + 1);
     bar = next;
   }
-  return false;
+  return std::nullopt;
 }
 
 void ShowField(Forms& forms, int16_t page, int16_t field) {
@@ -59,9 +57,9 @@ void ShowField(Forms& forms, int16_t page, int16_t field) {
   if (f.flags & field_flag::kMasked) return;
 
   if (!f.options.empty()) {
-    std::string_view description;
-    if (!ChoiceDescription(f.options, f.value, description)) return;
-    std::string shown(description.substr(0, std::size_t(f.length + f.trailingWidth)));
+    const std::optional<std::string_view> description = ChoiceDescription(f.options, f.value);
+    if (!description) return;
+    std::string shown(description->substr(0, std::size_t(f.length + f.trailingWidth)));
     shown.resize(std::size_t(f.length + f.trailingWidth), ' ');
     WriteText(screen, shown);
     return;
@@ -79,19 +77,16 @@ void ShowField(Forms& forms, int16_t page, int16_t field) {
   }
 }
 
-int16_t CheckField(Forms& forms, int16_t page, std::string_view text, int16_t field,
-                   int16_t /*key*/) {
-  if (!forms.tables.HasField(page, field)) return -1;
+bool CheckField(Forms& forms, int16_t page, std::string_view text, int16_t field, KeyCode /*key*/) {
+  if (!forms.tables.HasField(page, field)) return false;
   FormField& f = forms.tables.Field(page, field);
-  const int16_t refused = f.check == 1 ? IsNumericText(text, "") : int16_t(0);
-  if (refused == 0) {
-    StoreFieldValue(f, text);
-    ShowField(forms, page, field);
-  }
-  return refused;
+  if (f.check == 1 && !IsNumericText(text, "")) return false;
+  StoreFieldValue(f, text);
+  ShowField(forms, page, field);
+  return true;
 }
 
-int16_t IsNumericText(std::string_view text, std::string_view options) {
+bool IsNumericText(std::string_view text, std::string_view options) {
   bool decimalAllowed = options.find('.') != std::string_view::npos;
   bool signAllowed = options.find_first_of("+-") != std::string_view::npos;
   bool error = false;
@@ -109,7 +104,7 @@ int16_t IsNumericText(std::string_view text, std::string_view options) {
       error = true;
     }
   }
-  return error ? int16_t(-1) : int16_t(0);
+  return !error;
 }
 
 }  // namespace vur

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "forms/forms.h"
@@ -17,17 +18,16 @@ void DrawPage(Forms& forms, int16_t page);
 void ShowField(Forms& forms, int16_t page, int16_t field);
 
 // Stores the text into the field and shows it when it passes the field's
-// check (1: numeric); returns 0 then, non-zero when refused. `key` is the key
-// that ended the edit.
-int16_t CheckField(Forms& forms, int16_t page, std::string_view text, int16_t field, int16_t key);
+// check (1: numeric); false when the text is refused (nothing is stored).
+// `key` is the key that ended the edit.
+bool CheckField(Forms& forms, int16_t page, std::string_view text, int16_t field, KeyCode key);
 
-// 0 when the text holds only digits and blanks, plus a decimal point when
-// `options` holds "." and one leading sign when it holds "+" or "-"; -1 otherwise.
-int16_t IsNumericText(std::string_view text, std::string_view options);
+// True when the text holds only digits and blanks, plus a decimal point when
+// `options` holds "." and one leading sign when it holds "+" or "-".
+bool IsNumericText(std::string_view text, std::string_view options);
 
 // The description of the option whose code equals `value` exactly, or
 // nothing when no code does.
-bool ChoiceDescription(std::string_view options, std::string_view value,
-                       std::string_view& description);
+std::optional<std::string_view> ChoiceDescription(std::string_view options, std::string_view value);
 
 }  // namespace vur

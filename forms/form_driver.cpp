@@ -158,7 +158,7 @@ struct PageRun {
         } else {
           if (blankStart && IsFilledWith(working, ' '))
             working = forms.tables.Field(page, current).value;
-          accepted = CheckField(forms, page, working, current, key) == 0;
+          accepted = CheckField(forms, page, working, current, key);
         }
       }
       if (accepted) break;

@@ -100,10 +100,14 @@ struct HelpViewer {
   void ShowHelpLine(int32_t r, int32_t n) {
     if (n < 1 || n > Lines()) return;  // past the end: the row stays blank
     const std::string_view line = text[std::size_t(n - 1)];
+    // On a console narrower than the 80 columns help is written for, what
+    // fits between the frame's blanks: a longer text would run over the
+    // frame into the rows below.
+    const int32_t shown = std::clamp<int32_t>(laidColumns - 4, 0, kShownPerLine);
     SetAttribute(screen, "n");
     PlaceCursor(screen, int16_t(r), 2);
     if (line.find_first_of("\x1e\x1f\x10") == std::string_view::npos) {
-      WriteText(screen, line.substr(0, kShownPerLine));
+      WriteText(screen, line.substr(0, std::size_t(shown)));
       return;
     }
     bool highlight = false, inputColour = false, reverse = false;
@@ -119,7 +123,7 @@ struct HelpViewer {
       } else if (b == kReverseSwitch) {
         reverse = !reverse;
         SetAttribute(screen, reverse ? "r" : "n");
-      } else if (++counted <= kShownPerLine) {
+      } else if (++counted <= shown) {
         WriteText(screen, std::string_view(&c, 1));
       }
     }

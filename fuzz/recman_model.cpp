@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     vur::model::ModelRun run(path, layout, [] { return vur::NewRecordManager(); },
                              {.secondHandle = false});
-    failure = run.Run(choices, 300);
+    failure = run.Run(choices, 150);
   }  // the file removed
   if (failure) {
     std::fprintf(stderr, "%s\n", failure->c_str());

@@ -13,9 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string mode(1, char(data[4]));
   // Each line of a wide indent is as wide as the indent: keep the text short
   // so that one input stays within memory.
-  std::string text(reinterpret_cast<const char*>(data + 5), size - 5 > 512 ? 512 : size - 5);
-  const std::string original = text;
-  vur::WrapText(text, indent, width, mode);
+  const std::string original(reinterpret_cast<const char*>(data + 5),
+                             size - 5 > 512 ? 512 : size - 5);
+  const std::string text = vur::WrapText(original, indent, width, mode);
 
   bool plain = true;  // no printer codes, no indent
   for (char c : original)

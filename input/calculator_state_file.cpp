@@ -1,18 +1,24 @@
 #include "input/calculator_state_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 
 #include "core/field_reader.h"
+#include "platform/private_file.h"
 #include "platform/suite_path.h"
 
 namespace vur {
 namespace {
+
+// A state file is 25 short lines; anything much longer is not one.
+constexpr std::size_t kMaxStateBytes = 64 * 1024;
 
 std::string NumberText(double value) {
   if (value == 0) return "0";  // no "-0"
@@ -136,31 +142,26 @@ CalculatorState ReadCalculatorState(std::string_view bytes) {
 }
 
 CalculatorState LoadCalculatorState(const Session& session) {
-  const std::optional<std::string> bytes =
-      ReadFileBytes(session.TerminalFolder + std::string(kCalculatorStateFile));
-  return bytes ? ReadCalculatorState(*bytes) : CalculatorState{};
+  // Not through a link planted in its place: that is someone else's file.
+  const int fd = OpenPrivateFile(StatePath(session), O_RDONLY);
+  if (fd < 0) return {};
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || bytes.size() > kMaxStateBytes) break;
+    bytes.append(buffer, std::size_t(got));
+  }
+  ::close(fd);
+  return ReadCalculatorState(bytes);
 }
 
 bool SaveCalculatorState(const Session& session, const CalculatorState& state) {
-  // Written beside the old file and then put in its place, so a write that
-  // fails half-way leaves the previous state whole.
-  const std::string path = StatePath(session);
-  const std::string fresh = path + ".new";
-  {
-    std::ofstream out(fresh, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << CalculatorStateText(state);
-    out.close();
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(fresh, ignored);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(fresh, path, ec);
-  if (ec) std::filesystem::remove(fresh, ec);
-  return !ec;
+  // Written whole under a fresh name beside the old file and then put in its
+  // place, so a write that fails half-way leaves the previous state whole and
+  // a link planted in its place is replaced, never written through.
+  return ReplaceFileContents(StatePath(session), CalculatorStateText(state)) == 0;
 }
 
 }  // namespace vur

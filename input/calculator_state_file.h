@@ -1,7 +1,8 @@
 // The calculator's state file, "VURCALC.TMP" in the terminal folder: the
 // whole state of the calculator between uses and between runs.
 //
-// Text lines ending in CR LF, fields separated by commas, numbers with at
+// Readable by its user only, replaced whole at every save. Text lines ending
+// in CR LF, fields separated by commas, numbers with at
 // most 15 significant digits, texts quoted, flags as 0 / -1:
 //   1       panel column, first tape line, current, total
 //   2       cleared, typing, has point, decimals

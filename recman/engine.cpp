@@ -1,6 +1,8 @@
 // The record manager engine: open files by handle, currency per handle and
-// key, key order, record and file locks, statuses. Storage is a Store.
+// key, key order, record and file locks, transactions, statuses. Storage is
+// a Store, one per file and engine, shared by the handles on the file.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -50,12 +52,16 @@ bool IsRecordRead(uint16_t base) {
   return (base >= op::kGetEqual && base <= op::kGetLast) || base == op::kGetDirect;
 }
 
-// One data file as this engine has it open, shared by all its handles on it.
-// The lock file's descriptor is kept once per engine and file.
+// One data file as this engine has it open, shared by all its handles on it:
+// the lock file's descriptor and the store (so every handle reads what the
+// others wrote, and a transaction writes each file through one connection).
 struct OpenFile {
   std::unique_ptr<LockFile> lock;
+  std::unique_ptr<Store> store;
   int handles = 0;
   bool exclusive = false;
+  bool readOnlyStore = false;                // the file could not be opened for writing
+  bool inTransaction = false;                // written in the active transaction
   std::map<uint32_t, uint32_t> recordLocks;  // position -> handle holding it
 };
 
@@ -66,7 +72,7 @@ struct Handle {
   FileId file{};
   bool readOnly = false;
   FileLayout layout;
-  std::unique_ptr<Store> store;
+  Store* store = nullptr;                             // the file's, kept by its OpenFile
   std::vector<std::unique_ptr<StoreCursor>> cursors;  // per key, made on first use
 
   // Currency: a place in the order of one key, and whether a record is there
@@ -80,13 +86,13 @@ struct Handle {
   int liveDirection = 0;
 
   std::optional<uint32_t> lockedPosition;
-  std::string scratch, scratch2;
+  std::string scratch, scratch2, locked;
   std::vector<std::string> keyForms;
 };
 
 class Engine : public RecordManager {
  public:
-  Engine() {
+  explicit Engine(RecordManagerOptions options) : options_(options) {
     std::random_device random;
     id_ = (uint64_t{random()} << 32) | random();
   }
@@ -94,6 +100,12 @@ class Engine : public RecordManager {
 
   int16_t Call(uint16_t operation, void* positionBlock, void* dataBuffer, uint16_t* dataLength,
                void* keyBuffer, uint8_t keyLength, int8_t keyNumber) override;
+  std::optional<StoredLayout> LayoutOf(const void* positionBlock) override {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    Handle* h = HandleOf(positionBlock);
+    if (!h) return std::nullopt;
+    return h->store->Kind();
+  }
 
  private:
   Handle* HandleOf(const void* positionBlock);
@@ -121,16 +133,24 @@ class Engine : public RecordManager {
   void UnlockRecord(Handle& h);
   bool LockedByOther(Handle& h, uint32_t position);
   void CloseHandle(uint32_t id);
-  // After a write: the walks of the file's other handles read it again.
-  void EndOtherWalks(const Handle& writer);
   void ResetAll();
+  // Converts a file of the earlier layout when this engine has it to itself.
+  void ConvertIfAlone(OpenFile& file, bool exclusive);
+  int16_t BeginTransaction();
+  // Commits (or rolls back) every file written since Begin.
+  int16_t EndTransaction(bool commit);
+  // Before a write: the file joins the active transaction.
+  int16_t JoinTransaction(const Handle& h);
   int16_t KeyForms(Handle& h, std::string_view record);
   bool ValidKey(const Handle& h, int8_t k) const {
     return k >= 0 && static_cast<std::size_t>(k) < h.layout.keys.size();
   }
 
   std::mutex mutex_;
+  RecordManagerOptions options_;
   uint64_t id_ = 0;
+  bool inTransaction_ = false;
+  std::vector<FileId> written_;  // files written in the transaction, in order
   uint32_t nextHandle_ = 1;
   std::map<uint32_t, Handle> handles_;
   std::map<FileId, OpenFile> files_;
@@ -157,6 +177,12 @@ int16_t Engine::Call(uint16_t operation, void* positionBlock, void* dataBuffer,
     case op::kReset:
       ResetAll();
       return status::kSuccess;
+    case op::kBeginTransaction:
+      return BeginTransaction();
+    case op::kEndTransaction:
+      return EndTransaction(true);
+    case op::kAbortTransaction:
+      return EndTransaction(false);
     default:
       break;
   }
@@ -269,10 +295,19 @@ int16_t Engine::Open(void* block, const void* data, uint16_t dataLength, const v
 
   Handle h;
   h.readOnly = mode == kModeReadOnly;
-  int16_t st = recman::OpenSqliteStore(path, h.readOnly, &h.store);
-  if (st == status::kSuccess) h.layout = h.store->Layout();
+  int16_t st = status::kSuccess;
+  if (newFile) {
+    // Read-only handles share the store with writing ones, so it is opened
+    // for writing whenever the file allows.
+    const bool writable = ::access(path.c_str(), W_OK) == 0;
+    st = recman::OpenSqliteStore(path, h.readOnly && !writable, &file->store);
+    file->readOnlyStore = h.readOnly && !writable;
+    if (st == status::kSuccess && !h.readOnly) ConvertIfAlone(*file, exclusive);
+  } else if (!h.readOnly && file->readOnlyStore) {
+    st = status::kAccessDenied;
+  }
   if (st == status::kSuccess) {
-    const auto owner = h.store->Owner();
+    const auto owner = file->store->Owner();
     if (owner && !recman::OwnerNameMatches(*owner, recman::OwnerNameOf(data, dataLength)))
       st = status::kInvalidOwner;
   }
@@ -282,6 +317,8 @@ int16_t Engine::Open(void* block, const void* data, uint16_t dataLength, const v
   }
   file->handles += 1;
   file->exclusive = exclusive;
+  h.store = file->store.get();
+  h.layout = h.store->Layout();
   h.id = nextHandle_++;
   h.file = fileId;
   h.cursors.resize(h.layout.keys.size());
@@ -291,6 +328,17 @@ int16_t Engine::Open(void* block, const void* data, uint16_t dataLength, const v
   std::memset(block, 0, kPositionBlockSize);
   std::memcpy(block, &content, sizeof content);
   return status::kSuccess;
+}
+
+void Engine::ConvertIfAlone(OpenFile& file, bool exclusive) {
+  if (!options_.convertEarlierFiles || file.store->Kind() != StoredLayout::kEarlier) return;
+  // Only while no other process has the file open; otherwise it is read in
+  // place, and converted at a later open.
+  if (!exclusive && file.lock->Lock(LockFile::kOpenByte, true, false) != LockFile::Result::kTaken)
+    return;
+  // A conversion that fails leaves the file as it was, read in place.
+  file.store->ConvertLayout();
+  if (!exclusive) file.lock->Lock(LockFile::kOpenByte, false, false);
 }
 
 int16_t Engine::Close(Handle& h, void* block) {
@@ -307,17 +355,49 @@ void Engine::CloseHandle(uint32_t id) {
   const FileId fileId = h.file;
   handles_.erase(it);
   auto f = files_.find(fileId);
-  if (f != files_.end() && --f->second.handles <= 0) files_.erase(f);
-}
-
-void Engine::EndOtherWalks(const Handle& writer) {
-  for (auto& [id, other] : handles_)
-    if (id != writer.id && other.file == writer.file) other.liveDirection = 0;
+  // A file written in the active transaction stays open until its end.
+  if (f != files_.end() && --f->second.handles <= 0 && !f->second.inTransaction) files_.erase(f);
 }
 
 void Engine::ResetAll() {
+  if (inTransaction_) EndTransaction(false);
   while (!handles_.empty()) CloseHandle(handles_.begin()->first);
   files_.clear();
+}
+
+int16_t Engine::BeginTransaction() {
+  if (inTransaction_) return status::kTransactionActive;
+  inTransaction_ = true;
+  return status::kSuccess;
+}
+
+int16_t Engine::JoinTransaction(const Handle& h) {
+  if (!inTransaction_) return status::kSuccess;
+  OpenFile& file = files_.at(h.file);
+  if (file.inTransaction) return status::kSuccess;
+  if (int16_t st = file.store->BeginWrite()) return st;
+  file.inTransaction = true;
+  written_.push_back(h.file);
+  return status::kSuccess;
+}
+
+int16_t Engine::EndTransaction(bool commit) {
+  if (!inTransaction_) return status::kNoTransaction;
+  int16_t result = status::kSuccess;
+  for (const FileId& id : written_) {
+    OpenFile& file = files_.at(id);
+    // After a failed commit the files not yet committed are rolled back.
+    const int16_t st =
+        commit && result == status::kSuccess ? file.store->Commit() : file.store->Rollback();
+    if (result == status::kSuccess) result = st;
+    file.inTransaction = false;
+  }
+  written_.clear();
+  inTransaction_ = false;
+  // Files closed while the transaction ran close now.
+  for (auto it = files_.begin(); it != files_.end();)
+    it = it->second.handles <= 0 ? files_.erase(it) : std::next(it);
+  return result;
 }
 
 int16_t Engine::Create(const void* data, uint16_t dataLength, const void* key, uint8_t keyLength,
@@ -447,10 +527,6 @@ int16_t Engine::GetByKey(Handle& h, uint16_t base, bool lock, bool wait, void* d
       if (!h.placed) return status::kInvalidPositioning;
       if (keyNumber == h.key && h.liveDirection == direction && cursor.Live()) {
         st = cursor.Step();  // the walk goes on where it is
-        // Its read of the file may be older than records written since past
-        // its end: look again before saying there are none.
-        if (st == status::kEndOfFile)
-          st = cursor.Seek(direction > 0 ? Seek::kAfter : Seek::kBefore, h.collated, h.position);
         break;
       }
       std::string_view from = h.collated;
@@ -478,6 +554,16 @@ int16_t Engine::GetByKey(Handle& h, uint16_t base, bool lock, bool wait, void* d
       h.liveDirection = 0;
       return l;
     }
+    // The record as it is now that it is locked: the walk's copy may be older
+    // than the last change its previous holder made.
+    if (int16_t f = h.store->Fetch(position, &h.locked)) {
+      UnlockRecord(h);
+      h.liveDirection = 0;
+      return f == status::kInvalidRecordAddress ? status::kConflict : f;
+    }
+    recman::CollatingFormOfRecord(h.layout, keyDef, h.locked, h.scratch);
+    Place(h, keyNumber, position, h.scratch, 0);
+    return Deliver(h, h.locked, keyNumber, data, dataLength, key);
   }
   Place(h, keyNumber, position, cursor.Collated(), direction);
   return Deliver(h, cursor.Data(), keyNumber, data, dataLength, key);
@@ -490,10 +576,14 @@ int16_t Engine::GetDirect(Handle& h, bool lock, bool wait, void* data, uint16_t*
   UnlockRecord(h);
   const uint32_t position = ReadLe32(data);
   if (position == 0) return status::kInvalidRecordAddress;
-  std::string record;
-  if (int16_t st = h.store->Fetch(position, &record)) return st;
+  // Locked first, so the record read is the one the lock guards.
   if (lock) {
     if (int16_t l = LockRecord(h, position, wait)) return l;
+  }
+  std::string record;
+  if (int16_t st = h.store->Fetch(position, &record)) {
+    if (lock) UnlockRecord(h);
+    return st;
   }
   recman::CollatingFormOfRecord(h.layout, h.layout.keys[static_cast<std::size_t>(keyNumber)],
                                 record, h.scratch);
@@ -517,8 +607,8 @@ int16_t Engine::Insert(Handle& h, const void* data, uint16_t dataLength, void* k
   KeyForms(h, record);
   uint32_t position = 0;
   h.liveDirection = 0;
+  if (int16_t st = JoinTransaction(h)) return st;
   if (int16_t st = h.store->Insert(record, h.keyForms, &position)) return st;
-  EndOtherWalks(h);
   if (keyNumber >= 0) {
     Place(h, keyNumber, position, h.keyForms[static_cast<std::size_t>(keyNumber)], 0);
     if (key) {
@@ -547,9 +637,9 @@ int16_t Engine::Update(Handle& h, const void* data, uint16_t dataLength, void* k
     if (h.scratch != h.keyForms[i]) return status::kKeyNotModifiable;
   }
   h.liveDirection = 0;
+  if (int16_t st = JoinTransaction(h)) return st;
   if (int16_t st = h.store->Update(h.position, record, h.keyForms))
     return st == status::kInvalidRecordAddress ? status::kConflict : st;
-  EndOtherWalks(h);
   Place(h, k, h.position, h.keyForms[static_cast<std::size_t>(k)], 0);
   if (key) {
     recman::KeyValueOf(h.layout.keys[static_cast<std::size_t>(k)], record, h.scratch2);
@@ -563,9 +653,9 @@ int16_t Engine::Delete(Handle& h) {
   if (!h.onRecord) return status::kInvalidPositioning;
   if (LockedByOther(h, h.position)) return status::kRecordInUse;
   h.liveDirection = 0;
+  if (int16_t st = JoinTransaction(h)) return st;
   if (int16_t st = h.store->Delete(h.position))
     return st == status::kInvalidRecordAddress ? status::kConflict : st;
-  EndOtherWalks(h);
   if (h.lockedPosition == h.position) UnlockRecord(h);
   h.onRecord = false;  // the place stays for Next and Previous
   return status::kSuccess;
@@ -578,11 +668,13 @@ int16_t Engine::SetOwner(Handle& h, const void* data, uint16_t dataLength, int8_
   if (name.empty()) return status::kInvalidOwner;
   const std::optional<recman::OwnerSeal> seal = recman::SealOwnerName(name);
   if (!seal) return status::kIoError;
+  if (int16_t st = JoinTransaction(h)) return st;
   return h.store->SetOwner(seal);
 }
 
 int16_t Engine::ClearOwner(Handle& h) {
   if (h.readOnly) return status::kAccessDenied;
+  if (int16_t st = JoinTransaction(h)) return st;
   return h.store->SetOwner(std::nullopt);
 }
 
@@ -628,8 +720,8 @@ bool Engine::LockedByOther(Handle& h, uint32_t position) {
 
 }  // namespace
 
-std::unique_ptr<RecordManager> NewRecordManager() {
-  return std::make_unique<Engine>();
+std::unique_ptr<RecordManager> NewRecordManager(RecordManagerOptions options) {
+  return std::make_unique<Engine>(options);
 }
 
 }  // namespace vur

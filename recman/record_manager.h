@@ -1,10 +1,32 @@
 // The record manager: keyed record files reached through one call with the
 // classic shape (operation, position block, data buffer and length, key
 // buffer and length, key number) returning a 16-bit status.
+//
+// Each data file is an SQLite database at its own path, in WAL mode, with
+// "<file>.lck" beside it for the locks between processes.
+//
+// Transactions (Begin 19, End 20, Abort 21) cover every file the process
+// changes through this record manager between Begin and End; reads inside
+// see the transaction's own writes, other users see each file's share of it
+// whole or not at all, and a process that dies inside leaves nothing of it.
+// Each file commits on its own (an SQLite database in WAL mode commits
+// alone): End commits the files one after another, in the order they were
+// first written, so a failure at End (a full disk) can leave the files
+// committed before it changed and the rest not. While a transaction has
+// written a file, other processes' writes to that file wait for its end (for
+// a while; then they get 85). Record locks work inside a transaction as
+// outside.
+//
+// Reads: a walk (Get Next / Get Previous) goes on where it is, reading a few
+// records at a time; it sees what this process wrote since its last step at
+// once, and what other processes wrote within a fraction of a second. No
+// read of a file is held between calls, so a program that leaves a walk
+// half-done while it waits for a key keeps no old version of the file alive.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace vur {
 
@@ -14,6 +36,7 @@ inline constexpr uint16_t kOpen = 0, kClose = 1, kInsert = 2, kUpdate = 3, kDele
                           kGetEqual = 5, kGetNext = 6, kGetPrevious = 7, kGetGreater = 8,
                           kGetGreaterOrEqual = 9, kGetLess = 10, kGetLessOrEqual = 11,
                           kGetFirst = 12, kGetLast = 13, kCreate = 14, kStat = 15,
+                          kBeginTransaction = 19, kEndTransaction = 20, kAbortTransaction = 21,
                           kGetPosition = 22, kGetDirect = 23, kUnlock = 27, kReset = 28,
                           kSetOwner = 29, kClearOwner = 30;
 // Added to a read: single-record lock, waiting / not waiting.
@@ -32,11 +55,25 @@ inline constexpr int16_t kSuccess = 0, kInvalidOperation = 1, kIoError = 2, kFil
                          kRecordInUse = 84, kFileInUse = 85;
 // Update: a key without the modifiable flag would change.
 inline constexpr int16_t kKeyNotModifiable = 10;
+// Begin Transaction while a transaction is active: the active one goes on.
+inline constexpr int16_t kTransactionActive = 37;
+// End or Abort Transaction with no transaction active.
+inline constexpr int16_t kNoTransaction = 39;
 // Update/Delete: the current record was deleted by another user since it was read.
 inline constexpr int16_t kConflict = 80;
 }  // namespace status
 
 inline constexpr std::size_t kPositionBlockSize = 128;
+
+// How a data file keeps its records.
+enum class StoredLayout : uint8_t {
+  // In key 0's order: a walk by key 0 reads the file front to back.
+  kClustered,
+  // The layout of earlier versions (records in insertion order, an index per
+  // key), read in place; converted at an open that may write the file and has
+  // it to itself.
+  kEarlier,
+};
 
 // Buffers: the position block is kPositionBlockSize bytes and names the open
 // file to the engine. A key buffer passed to a keyed call must have room for
@@ -50,10 +87,62 @@ class RecordManager {
   virtual int16_t Call(uint16_t operation, void* positionBlock, void* dataBuffer,
                        uint16_t* dataLength, void* keyBuffer, uint8_t keyLength,
                        int8_t keyNumber) = 0;
+
+  // Operations 19, 20 and 21.
+  int16_t BeginTransaction() { return Control(op::kBeginTransaction); }
+  int16_t EndTransaction() { return Control(op::kEndTransaction); }
+  int16_t AbortTransaction() { return Control(op::kAbortTransaction); }
+
+  // How the file open on the position block keeps its records; nullopt when
+  // the block names no open file.
+  virtual std::optional<StoredLayout> LayoutOf(const void* positionBlock) {
+    (void)positionBlock;
+    return std::nullopt;
+  }
+
+ private:
+  // An operation without file or buffers.
+  int16_t Control(uint16_t operation) {
+    uint16_t none = 0;
+    return Call(operation, nullptr, nullptr, &none, nullptr, 0, 0);
+  }
+};
+
+// A transaction for the time of a scope: begun by the constructor, aborted
+// by the destructor unless End() was called. Status() says whether Begin
+// took (37 when another transaction was already active, which goes on).
+class Transaction {
+ public:
+  explicit Transaction(RecordManager& rm) : rm_(rm), status_(rm.BeginTransaction()) {}
+  ~Transaction() {
+    if (status_ == status::kSuccess && !ended_) rm_.AbortTransaction();
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  int16_t Status() const { return status_; }
+  // Commits; the status of End Transaction.
+  int16_t End() {
+    if (status_ != status::kSuccess) return status_;
+    ended_ = true;
+    return rm_.EndTransaction();
+  }
+
+ private:
+  RecordManager& rm_;
+  int16_t status_;
+  bool ended_ = false;
+};
+
+struct RecordManagerOptions {
+  // Files of the earlier layout are converted to the clustered one at an
+  // open that may write the file and has it to itself (a conversion that
+  // does not finish leaves the file as it was). False reads them in place.
+  bool convertEarlierFiles = true;
 };
 
 // A new engine on SQLite with its own open files, cursors and locks.
-std::unique_ptr<RecordManager> NewRecordManager();
+std::unique_ptr<RecordManager> NewRecordManager(RecordManagerOptions options = {});
 
 }  // namespace vur
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <utility>
 
 #include "recman/record_manager.h"
@@ -15,18 +16,19 @@
 namespace vur::recman {
 namespace {
 
-// Marks a database as one of this engine's data files, and how it is laid
-// out. Files of earlier marks are still read.
-constexpr const char* kFormat = "vur-recman 2";
+// Marks a database as one of this record manager's data files, and says how
+// it is laid out. Files of the earlier marks are still read.
+constexpr const char* kFormat = "vur-recman 3";
 
-// Where each mark keeps the creation layout.
 struct StoredFormat {
   const char* mark;
-  const char* layoutColumn;
+  const char* layoutColumn;  // where the creation layout is kept
+  StoredLayout kind;
 };
 constexpr StoredFormat kFormats[] = {
-    {"vur-recman 2", "layout"},
-    {"vur-recman 1", "spec"},
+    {"vur-recman 3", "layout", StoredLayout::kClustered},
+    {"vur-recman 2", "layout", StoredLayout::kEarlier},
+    {"vur-recman 1", "spec", StoredLayout::kEarlier},
 };
 
 const StoredFormat* FormatOf(std::string_view mark) {
@@ -34,6 +36,16 @@ const StoredFormat* FormatOf(std::string_view mark) {
     if (mark == f.mark) return &f;
   return nullptr;
 }
+
+// Rows a cursor reads at a time: one for a first read (most positioning
+// reads want one record), then more as a walk goes on.
+constexpr std::size_t kFirstBatch = 1, kBatchGrowth = 4, kLargestBatch = 256;
+// Rows read longer ago than this are read again before they serve.
+constexpr int64_t kFreshMilliseconds = 100;
+// How long a write waits for another process's write to end.
+constexpr int kBusyMilliseconds = 10000;
+// Page cache per open file (negative: kibibytes).
+constexpr int kCacheKibibytes = 8192;
 
 // Record-manager status for an SQLite result code.
 int16_t StatusOf(int rc) {
@@ -58,6 +70,14 @@ int16_t StatusOf(int rc) {
   }
 }
 
+int64_t NowMilliseconds() {
+  // The coarse clock costs next to nothing and its few milliseconds of
+  // resolution are plenty for the freshness of a walk.
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
+}
+
 class Statement {
  public:
   Statement() = default;
@@ -70,6 +90,10 @@ class Statement {
     stmt_ = nullptr;
     return sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()),
                               SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+  }
+  void Clear() {
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
   }
   sqlite3_stmt* get() const { return stmt_; }
   explicit operator bool() const { return stmt_ != nullptr; }
@@ -93,10 +117,48 @@ std::string_view ColumnBlob(sqlite3_stmt* s, int column) {
            : std::string_view();
 }
 
-std::string KeyColumn(int key) {
-  std::string column = std::to_string(key);
-  column.insert(column.begin(), 'k');
-  return column;
+std::string KeyColumn(std::size_t key) {
+  return "k" + std::to_string(key);
+}
+
+int Exec(sqlite3* db, const std::string& sql) {
+  return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+}
+
+// The smallest page on which a whole record row fits without overflow pages
+// (a clustered row lives in an index b-tree, whose rows may take about a
+// quarter of a page).
+int PageSizeFor(const FileLayout& layout) {
+  std::size_t row = layout.recordLength + 16;
+  for (const KeyDef& key : layout.keys) row += key.length + 4;
+  for (int page = 4096; page < 65536; page *= 2)
+    if (static_cast<std::size_t>((page - 12) * 64 / 255 - 23) >= row) return page;
+  return 65536;
+}
+
+// The statements that make the clustered record table and its indexes.
+std::string ClusteredSchema(const FileLayout& layout, const std::string& table) {
+  std::string sql = "CREATE TABLE " + table + "(k0 BLOB NOT NULL, pos INTEGER NOT NULL";
+  sql += ", data BLOB NOT NULL";
+  for (std::size_t k = 1; k < layout.keys.size(); ++k)
+    sql += ", " + KeyColumn(k) + " BLOB NOT NULL";
+  // A unique key 0 is the row's whole key; with duplicates the position
+  // orders equal values by insertion.
+  sql += layout.keys[0].duplicates ? ", PRIMARY KEY(k0, pos)) WITHOUT ROWID;"
+                                   : ", PRIMARY KEY(k0)) WITHOUT ROWID;";
+  return sql;
+}
+
+std::string ClusteredIndexes(const FileLayout& layout) {
+  std::string sql = "CREATE UNIQUE INDEX vur_pos ON vur_record(pos);";
+  for (std::size_t k = 1; k < layout.keys.size(); ++k) {
+    const std::string column = KeyColumn(k);
+    sql +=
+        layout.keys[k].duplicates
+            ? "CREATE INDEX vur_key" + std::to_string(k) + " ON vur_record(" + column + ", pos);"
+            : "CREATE UNIQUE INDEX vur_key" + std::to_string(k) + " ON vur_record(" + column + ");";
+  }
+  return sql;
 }
 
 class SqliteStore;
@@ -104,43 +166,52 @@ class SqliteStore;
 class SqliteCursor : public StoreCursor {
  public:
   SqliteCursor(SqliteStore& store, int key);
-  ~SqliteCursor() override;
   int16_t Seek(recman::Seek how, std::string_view collated, uint32_t position) override;
   int16_t Step() override;
-  bool Live() const override { return onRow_; }
-  uint32_t Position() const override {
-    return static_cast<uint32_t>(sqlite3_column_int64(active_, 0));
+  bool Live() const override;
+  uint32_t Position() const override { return rows_[at_].position; }
+  std::string_view Data() const override {
+    const Row& r = rows_[at_];
+    return std::string_view(bytes_).substr(r.dataAt, r.dataSize);
   }
-  std::string_view Data() const override { return ColumnBlob(active_, 1); }
-  std::string_view Collated() const override { return ColumnBlob(active_, 2); }
-  // Ends the walk and with it the read snapshot it holds.
-  void Release() {
-    if (active_) sqlite3_reset(active_);
-    active_ = nullptr;
-    onRow_ = false;
+  std::string_view Collated() const override {
+    const Row& r = rows_[at_];
+    return std::string_view(bytes_).substr(r.collatedAt, r.collatedSize);
   }
 
  private:
-  int16_t StepActive();
+  struct Row {
+    uint32_t position;
+    std::size_t dataAt, dataSize, collatedAt, collatedSize;
+  };
+  int16_t Read(recman::Seek how, std::string_view collated, uint32_t position);
 
   SqliteStore& store_;
   int key_;
+  bool unique_;
   std::array<Statement, 8> statements_;
-  sqlite3_stmt* active_ = nullptr;
+  bool forward_ = true;
+  std::size_t batch_ = kFirstBatch;
+  std::vector<Row> rows_;
+  std::string bytes_, from_;
+  std::size_t at_ = 0;
   bool onRow_ = false;
+  uint64_t generation_ = 0;
+  int64_t readAt_ = 0;
 };
 
 class SqliteStore : public Store {
  public:
-  SqliteStore(sqlite3* db, FileLayout layout, std::optional<OwnerSeal> owner)
-      : db_(db), parsed_(std::move(layout)), owner_(std::move(owner)) {}
+  SqliteStore(sqlite3* db, FileLayout layout, StoredLayout kind, std::optional<OwnerSeal> owner)
+      : db_(db), layout_(std::move(layout)), kind_(kind), owner_(std::move(owner)) {}
   ~SqliteStore() override {
-    for (SqliteCursor* c : cursors_) c->Release();
+    if (!sqlite3_get_autocommit(db_)) Exec(db_, "ROLLBACK");
     // Statements are finalised after this body; the connection closes with the last.
     sqlite3_close_v2(db_);
   }
 
-  const FileLayout& Layout() const override { return parsed_; }
+  const FileLayout& Layout() const override { return layout_; }
+  StoredLayout Kind() const override { return kind_; }
   std::unique_ptr<StoreCursor> NewCursor(int key) override {
     return std::make_unique<SqliteCursor>(*this, key);
   }
@@ -153,17 +224,15 @@ class SqliteStore : public Store {
   int16_t Count(uint32_t* records, std::vector<uint32_t>* distinctPerKey) override;
   std::optional<OwnerSeal> Owner() const override { return owner_; }
   int16_t SetOwner(const std::optional<OwnerSeal>& seal) override;
+  int16_t BeginWrite() override;
+  int16_t Commit() override;
+  int16_t Rollback() override;
+  int16_t ConvertLayout() override;
 
   sqlite3* db() const { return db_; }
-  void Register(SqliteCursor* c) { cursors_.push_back(c); }
-  void Unregister(SqliteCursor* c) { std::erase(cursors_, c); }
-  // A new seek starts a fresh read of the file: walks of other cursors end, so
-  // no stale snapshot outlives the walk that uses it.
-  void ReleaseCursors(const SqliteCursor* except) {
-    for (SqliteCursor* c : cursors_)
-      if (c != except) c->Release();
-  }
-  int16_t Run(Statement& s);
+  // Counts the writes through this store: rows read before the last one
+  // may be out of date.
+  uint64_t Generation() const { return generation_; }
   int16_t Prepare(Statement& s, const std::string& sql) {
     return s ? status::kSuccess : StatusOf(s.Prepare(db_, sql));
   }
@@ -172,37 +241,57 @@ class SqliteStore : public Store {
   int16_t Write(Statement& s);
 
   sqlite3* db_;
-  FileLayout parsed_;
+  FileLayout layout_;
+  StoredLayout kind_;
   std::optional<OwnerSeal> owner_;
-  std::vector<SqliteCursor*> cursors_;
   Statement fetch_, insert_, update_, delete_, setOwner_, dataVersion_, countRecords_;
   std::vector<Statement> countDistinct_;
-  // Counts are cached until this or another connection changes the file.
-  uint64_t localWrites_ = 0;
+  uint64_t generation_ = 0;
+  // Counts are kept until this or another connection changes the file.
   bool countsValid_ = false;
   int64_t countedVersion_ = 0;
-  uint64_t countedWrites_ = 0;
+  uint64_t countedGeneration_ = 0;
   uint32_t records_ = 0;
   std::vector<uint32_t> distinct_;
 };
 
-SqliteCursor::SqliteCursor(SqliteStore& store, int key) : store_(store), key_(key) {
-  store_.Register(this);
-}
+SqliteCursor::SqliteCursor(SqliteStore& store, int key)
+    : store_(store), key_(key), unique_(!store.Layout().keys[std::size_t(key)].duplicates) {}
 
-SqliteCursor::~SqliteCursor() {
-  Release();
-  store_.Unregister(this);
+bool SqliteCursor::Live() const {
+  return onRow_ && generation_ == store_.Generation() &&
+         NowMilliseconds() - readAt_ <= kFreshMilliseconds;
 }
 
 int16_t SqliteCursor::Seek(recman::Seek how, std::string_view collated, uint32_t position) {
-  store_.ReleaseCursors(this);
-  Release();
+  forward_ = SeeksForward(how);
+  batch_ = kFirstBatch;
+  return Read(how, collated, position);
+}
+
+int16_t SqliteCursor::Step() {
+  if (!onRow_) return status::kEndOfFile;
+  if (at_ + 1 < rows_.size()) {
+    ++at_;
+    return status::kSuccess;
+  }
+  // Past what was read: read on from the last row, more of them this time.
+  from_.assign(Collated());
+  const uint32_t position = Position();
+  batch_ = std::min(batch_ * kBatchGrowth, kLargestBatch);
+  return Read(forward_ ? recman::Seek::kAfter : recman::Seek::kBefore, from_, position);
+}
+
+int16_t SqliteCursor::Read(recman::Seek how, std::string_view collated, uint32_t position) {
+  onRow_ = false;
   Statement& s = statements_[static_cast<std::size_t>(how)];
   if (!s) {
-    const std::string k = KeyColumn(key_);
-    const std::string asc = " ORDER BY " + k + ", pos";
-    const std::string desc = " ORDER BY " + k + " DESC, pos DESC";
+    // A unique key orders by its value alone; a key with duplicates orders
+    // equal values by position.
+    const std::string k = KeyColumn(std::size_t(key_));
+    const std::string asc = unique_ ? " ORDER BY " + k : " ORDER BY " + k + ", pos";
+    const std::string desc =
+        unique_ ? " ORDER BY " + k + " DESC" : " ORDER BY " + k + " DESC, pos DESC";
     std::string sql = "SELECT pos, data, " + k + " FROM vur_record";
     switch (how) {
       case Seek::kFirst:
@@ -224,49 +313,52 @@ int16_t SqliteCursor::Seek(recman::Seek how, std::string_view collated, uint32_t
         sql += " WHERE " + k + " < ?1" + desc;
         break;
       case Seek::kAfter:
-        sql += " WHERE (" + k + ", pos) > (?1, ?2)" + asc;
+        sql += (unique_ ? " WHERE " + k + " > ?1" : " WHERE (" + k + ", pos) > (?1, ?2)") + asc;
         break;
       case Seek::kBefore:
-        sql += " WHERE (" + k + ", pos) < (?1, ?2)" + desc;
+        sql += (unique_ ? " WHERE " + k + " < ?1" : " WHERE (" + k + ", pos) < (?1, ?2)") + desc;
         break;
     }
     if (int16_t st = store_.Prepare(s, sql)) return st;
   }
-  active_ = s.get();
-  if (how != Seek::kFirst && how != Seek::kLast) BindBlob(active_, 1, collated);
-  if (how == Seek::kAfter || how == Seek::kBefore)
-    sqlite3_bind_int64(active_, 2, static_cast<sqlite3_int64>(position));
-  return StepActive();
-}
+  sqlite3_stmt* stmt = s.get();
+  if (how != Seek::kFirst && how != Seek::kLast) BindBlob(stmt, 1, collated);
+  if (!unique_ && (how == Seek::kAfter || how == Seek::kBefore))
+    sqlite3_bind_int64(stmt, 2, static_cast<sqlite3_int64>(position));
 
-int16_t SqliteCursor::Step() {
-  if (!onRow_) return status::kEndOfFile;
-  return StepActive();
-}
-
-int16_t SqliteCursor::StepActive() {
-  const int rc = sqlite3_step(active_);
-  if (rc == SQLITE_ROW) {
-    onRow_ = true;
-    return status::kSuccess;
+  rows_.clear();
+  bytes_.clear();
+  at_ = 0;
+  int rc = SQLITE_DONE;
+  while (rows_.size() < batch_ && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    Row row{};
+    row.position = static_cast<uint32_t>(sqlite3_column_int64(stmt, 0));
+    const std::string_view data = ColumnBlob(stmt, 1);
+    row.dataAt = bytes_.size();
+    row.dataSize = data.size();
+    bytes_.append(data);
+    const std::string_view form = ColumnBlob(stmt, 2);
+    row.collatedAt = bytes_.size();
+    row.collatedSize = form.size();
+    bytes_.append(form);
+    rows_.push_back(row);
   }
-  Release();
-  return rc == SQLITE_DONE ? status::kEndOfFile : StatusOf(rc);
-}
-
-int16_t SqliteStore::Run(Statement& s) {
-  const int rc = sqlite3_step(s.get());
-  sqlite3_reset(s.get());
-  sqlite3_clear_bindings(s.get());
-  return StatusOf(rc);
+  // Done with the file until the next read: no old version stays pinned.
+  sqlite3_reset(stmt);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return StatusOf(rc);
+  if (rows_.empty()) return status::kEndOfFile;
+  onRow_ = true;
+  generation_ = store_.Generation();
+  readAt_ = NowMilliseconds();
+  return status::kSuccess;
 }
 
 int16_t SqliteStore::Write(Statement& s) {
-  // A connection cannot write while it reads an older snapshot.
-  ReleaseCursors(nullptr);
-  const int16_t st = Run(s);
-  ++localWrites_;
-  return st;
+  const int rc = sqlite3_step(s.get());
+  sqlite3_reset(s.get());
+  sqlite3_clear_bindings(s.get());
+  ++generation_;
+  return StatusOf(rc);
 }
 
 int16_t SqliteStore::Fetch(uint32_t position, std::string* data) {
@@ -286,35 +378,46 @@ int16_t SqliteStore::Fetch(uint32_t position, std::string* data) {
 int16_t SqliteStore::Insert(std::string_view data, const std::vector<std::string>& collated,
                             uint32_t* position) {
   if (!insert_) {
-    std::string columns = "data", values = "?1";
-    for (std::size_t k = 0; k < parsed_.keys.size(); ++k) {
-      columns += ", " + KeyColumn(static_cast<int>(k));
+    // The next position is taken in the same statement, so two writers never
+    // take the same one.
+    std::string columns = "pos, data",
+                values = "(SELECT coalesce(max(pos), 0) + 1 FROM vur_record), ?1";
+    for (std::size_t k = 0; k < layout_.keys.size(); ++k) {
+      columns += ", " + KeyColumn(k);
       values += ", ?" + std::to_string(k + 2);
     }
-    const std::string sql = "INSERT INTO vur_record(" + columns + ") VALUES(" + values + ")";
+    const std::string sql =
+        "INSERT INTO vur_record(" + columns + ") VALUES(" + values + ") RETURNING pos";
     if (int16_t st = Prepare(insert_, sql)) return st;
   }
-  BindBlob(insert_.get(), 1, data);
+  sqlite3_stmt* s = insert_.get();
+  BindBlob(s, 1, data);
   for (std::size_t k = 0; k < collated.size(); ++k)
-    BindBlob(insert_.get(), static_cast<int>(k + 2), collated[k]);
-  const int16_t st = Write(insert_);
-  if (st == status::kSuccess) *position = static_cast<uint32_t>(sqlite3_last_insert_rowid(db_));
-  return st;
+    BindBlob(s, static_cast<int>(k + 2), collated[k]);
+  int rc = sqlite3_step(s);
+  if (rc == SQLITE_ROW) {
+    *position = static_cast<uint32_t>(sqlite3_column_int64(s, 0));
+    rc = sqlite3_step(s);
+  }
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  ++generation_;
+  return StatusOf(rc);
 }
 
 int16_t SqliteStore::Update(uint32_t position, std::string_view data,
                             const std::vector<std::string>& collated) {
   if (!update_) {
     std::string sql = "UPDATE vur_record SET data = ?1";
-    for (std::size_t k = 0; k < parsed_.keys.size(); ++k)
-      sql += ", " + KeyColumn(static_cast<int>(k)) + " = ?" + std::to_string(k + 2);
-    sql += " WHERE pos = ?" + std::to_string(parsed_.keys.size() + 2);
+    for (std::size_t k = 0; k < layout_.keys.size(); ++k)
+      sql += ", " + KeyColumn(k) + " = ?" + std::to_string(k + 2);
+    sql += " WHERE pos = ?" + std::to_string(layout_.keys.size() + 2);
     if (int16_t st = Prepare(update_, sql)) return st;
   }
   BindBlob(update_.get(), 1, data);
   for (std::size_t k = 0; k < collated.size(); ++k)
     BindBlob(update_.get(), static_cast<int>(k + 2), collated[k]);
-  sqlite3_bind_int64(update_.get(), static_cast<int>(parsed_.keys.size() + 2), position);
+  sqlite3_bind_int64(update_.get(), static_cast<int>(layout_.keys.size() + 2), position);
   const int16_t st = Write(update_);
   if (st == status::kSuccess && sqlite3_changes(db_) == 0) return status::kInvalidRecordAddress;
   return st;
@@ -334,9 +437,9 @@ int16_t SqliteStore::Count(uint32_t* records, std::vector<uint32_t>* distinctPer
   if (sqlite3_step(dataVersion_.get()) == SQLITE_ROW)
     version = sqlite3_column_int64(dataVersion_.get(), 0);
   sqlite3_reset(dataVersion_.get());
-  if (!countsValid_ || version != countedVersion_ || localWrites_ != countedWrites_) {
+  if (!countsValid_ || version != countedVersion_ || generation_ != countedGeneration_) {
     if (int16_t st = Prepare(countRecords_, "SELECT count(*) FROM vur_record")) return st;
-    countDistinct_.resize(parsed_.keys.size());
+    countDistinct_.resize(layout_.keys.size());
     auto countOf = [](Statement& s, uint32_t* out) {
       const int rc = sqlite3_step(s.get());
       if (rc == SQLITE_ROW) *out = static_cast<uint32_t>(sqlite3_column_int64(s.get(), 0));
@@ -344,18 +447,18 @@ int16_t SqliteStore::Count(uint32_t* records, std::vector<uint32_t>* distinctPer
       return rc == SQLITE_ROW ? status::kSuccess : StatusOf(rc);
     };
     if (int16_t st = countOf(countRecords_, &records_)) return st;
-    distinct_.assign(parsed_.keys.size(), records_);
-    for (std::size_t k = 0; k < parsed_.keys.size(); ++k) {
-      if (!parsed_.keys[k].duplicates) continue;
-      const std::string col = KeyColumn(static_cast<int>(k));
+    distinct_.assign(layout_.keys.size(), records_);
+    for (std::size_t k = 0; k < layout_.keys.size(); ++k) {
+      if (!layout_.keys[k].duplicates) continue;
+      const std::string column = KeyColumn(k);
       const std::string sql =
-          "SELECT count(*) FROM (SELECT 1 FROM vur_record GROUP BY " + col + ")";
+          "SELECT count(*) FROM (SELECT 1 FROM vur_record GROUP BY " + column + ")";
       if (int16_t st = Prepare(countDistinct_[k], sql)) return st;
       if (int16_t st = countOf(countDistinct_[k], &distinct_[k])) return st;
     }
     countsValid_ = true;
     countedVersion_ = version;
-    countedWrites_ = localWrites_;
+    countedGeneration_ = generation_;
   }
   *records = records_;
   *distinctPerKey = distinct_;
@@ -367,7 +470,7 @@ int16_t SqliteStore::SetOwner(const std::optional<OwnerSeal>& seal) {
           Prepare(setOwner_, "UPDATE vur_file SET owner_salt = ?1, owner_hash = ?2 WHERE id = 1"))
     return st;
   if (seal) {
-    BindBlob(setOwner_.get(), 1, seal->salt);
+    if (!seal->salt.empty()) BindBlob(setOwner_.get(), 1, seal->salt);
     BindBlob(setOwner_.get(), 2, seal->hash);
   }  // unbound parameters are NULL: no owner
   const int16_t st = Write(setOwner_);
@@ -375,8 +478,59 @@ int16_t SqliteStore::SetOwner(const std::optional<OwnerSeal>& seal) {
   return st;
 }
 
-int Exec(sqlite3* db, const std::string& sql) {
-  return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+int16_t SqliteStore::BeginWrite() {
+  return StatusOf(Exec(db_, "BEGIN IMMEDIATE"));
+}
+
+int16_t SqliteStore::Commit() {
+  const int16_t st = StatusOf(Exec(db_, "COMMIT"));
+  // A commit that failed (a full disk) may leave the transaction open.
+  if (!sqlite3_get_autocommit(db_)) Exec(db_, "ROLLBACK");
+  ++generation_;
+  return st;
+}
+
+int16_t SqliteStore::Rollback() {
+  const int16_t st =
+      sqlite3_get_autocommit(db_) ? status::kSuccess : StatusOf(Exec(db_, "ROLLBACK"));
+  ++generation_;
+  return st;
+}
+
+int16_t SqliteStore::ConvertLayout() {
+  if (kind_ == StoredLayout::kClustered) return status::kSuccess;
+  // The statements of this store name the old table.
+  for (Statement* s : {&fetch_, &insert_, &update_, &delete_, &countRecords_}) s->Clear();
+  countDistinct_.clear();
+  std::string columns = "k0, pos, data";
+  for (std::size_t k = 1; k < layout_.keys.size(); ++k) columns += ", " + KeyColumn(k);
+  std::string sql = "BEGIN IMMEDIATE;" + ClusteredSchema(layout_, "vur_record_clustered") +
+                    "INSERT INTO vur_record_clustered(" + columns + ") SELECT " + columns +
+                    " FROM vur_record ORDER BY k0, pos;"
+                    "DROP TABLE vur_record;"
+                    "ALTER TABLE vur_record_clustered RENAME TO vur_record;" +
+                    ClusteredIndexes(layout_);
+  int rc = SQLITE_OK;
+  {
+    sqlite3_stmt* s = nullptr;
+    rc = sqlite3_prepare_v2(db_, "SELECT 1 FROM pragma_table_info('vur_file') WHERE name = 'spec'",
+                            -1, &s, nullptr);
+    const bool oldColumn = rc == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW;
+    sqlite3_finalize(s);
+    if (oldColumn) sql += "ALTER TABLE vur_file RENAME COLUMN spec TO layout;";
+  }
+  sql += std::string("UPDATE vur_file SET format = '") + kFormat + "';";
+  rc = Exec(db_, sql);
+  if (rc == SQLITE_OK) rc = Exec(db_, "COMMIT");
+  if (rc != SQLITE_OK) {
+    if (!sqlite3_get_autocommit(db_)) Exec(db_, "ROLLBACK");
+    return StatusOf(rc);
+  }
+  kind_ = StoredLayout::kClustered;
+  ++generation_;
+  // Gives back the pages of the old table; the file is whole without it.
+  if (Exec(db_, "VACUUM") == SQLITE_OK) Exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)");
+  return status::kSuccess;
 }
 
 // The file's format mark; *rc is SQLITE_ROW when there is one.
@@ -407,25 +561,15 @@ int16_t CreateSqliteStore(const std::string& path, const FileLayout& layout) {
   std::string schema =
       "BEGIN;"
       "CREATE TABLE vur_file(id INTEGER PRIMARY KEY CHECK (id = 1), format TEXT NOT NULL,"
-      " layout BLOB NOT NULL, owner_salt BLOB, owner_hash BLOB);"
-      "CREATE TABLE vur_record(pos INTEGER PRIMARY KEY, data BLOB NOT NULL";
-  for (std::size_t k = 0; k < layout.keys.size(); ++k)
-    schema += ", " + KeyColumn(static_cast<int>(k)) + " BLOB NOT NULL";
-  schema += ");";
-  for (std::size_t k = 0; k < layout.keys.size(); ++k) {
-    const std::string col = KeyColumn(static_cast<int>(k));
-    // Index entries end with the position, so duplicates keep insertion order.
-    schema += std::string("CREATE ") + (layout.keys[k].duplicates ? "" : "UNIQUE ") +
-              "INDEX vur_key" + std::to_string(k) + " ON vur_record(" + col + ");";
-  }
-  schema += "INSERT INTO vur_file(id, format, layout) VALUES(1, ?1, ?2);";
+      " layout BLOB NOT NULL, owner_salt BLOB, owner_hash BLOB);" +
+      ClusteredSchema(layout, "vur_record") + ClusteredIndexes(layout);
+  if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA page_size=" + std::to_string(PageSizeFor(layout)));
   if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA journal_mode=WAL");
+  if (rc == SQLITE_OK) rc = Exec(db, schema);
   if (rc == SQLITE_OK) {
-    // The last statement needs bound values: run the script up to it, then it.
-    const std::size_t cut = schema.rfind("INSERT INTO vur_file");
-    rc = Exec(db, schema.substr(0, cut));
     sqlite3_stmt* s = nullptr;
-    if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db, schema.c_str() + cut, -1, &s, nullptr);
+    rc = sqlite3_prepare_v2(db, "INSERT INTO vur_file(id, format, layout) VALUES(1, ?1, ?2)", -1,
+                            &s, nullptr);
     if (rc == SQLITE_OK) {
       sqlite3_bind_text(s, 1, kFormat, -1, SQLITE_STATIC);
       BindBlob(s, 2, LayoutBytes(layout));
@@ -463,13 +607,12 @@ int16_t OpenSqliteStore(const std::string& path, bool readOnly, std::unique_ptr<
     sqlite3_close(db);
     return status::kIoError;
   }
-  sqlite3_busy_timeout(db, 10000);
+  sqlite3_busy_timeout(db, kBusyMilliseconds);
   sqlite3_extended_result_codes(db, 0);
   auto fail = [&](int16_t st) {
     sqlite3_close(db);
     return st;
   };
-  sqlite3_stmt* s = nullptr;
   // The mark first: it says where the rest is kept.
   std::string format = ReadFormat(db, &rc);
   if (rc != SQLITE_ROW) {
@@ -480,6 +623,7 @@ int16_t OpenSqliteStore(const std::string& path, bool readOnly, std::unique_ptr<
   }
   const StoredFormat* stored = FormatOf(format);
   if (!stored) return fail(status::kNotARecordManagerFile);
+  sqlite3_stmt* s = nullptr;
   const std::string query =
       std::string("SELECT ") + stored->layoutColumn + ", owner_salt, owner_hash FROM vur_file";
   rc = sqlite3_prepare_v2(db, query.c_str(), -1, &s, nullptr);
@@ -498,14 +642,15 @@ int16_t OpenSqliteStore(const std::string& path, bool readOnly, std::unique_ptr<
   if (parsed.status != status::kSuccess) return fail(status::kNotARecordManagerFile);
   // The record table must have the columns the layout promises.
   std::string probe = "SELECT pos, data";
-  for (std::size_t k = 0; k < parsed.layout.keys.size(); ++k)
-    probe += ", " + KeyColumn(static_cast<int>(k));
+  for (std::size_t k = 0; k < parsed.layout.keys.size(); ++k) probe += ", " + KeyColumn(k);
   probe += " FROM vur_record LIMIT 0";
   rc = sqlite3_prepare_v2(db, probe.c_str(), -1, &s, nullptr);
   sqlite3_finalize(s);
   if (rc != SQLITE_OK) return fail(status::kNotARecordManagerFile);
   if (!readOnly) Exec(db, "PRAGMA synchronous=NORMAL");
-  *store = std::make_unique<SqliteStore>(db, std::move(parsed.layout), std::move(owner));
+  Exec(db, "PRAGMA cache_size=-" + std::to_string(kCacheKibibytes));
+  *store =
+      std::make_unique<SqliteStore>(db, std::move(parsed.layout), stored->kind, std::move(owner));
   return status::kSuccess;
 }
 

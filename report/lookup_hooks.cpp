@@ -32,6 +32,11 @@ void LookupTakeOver(Forms& forms, const ModuleFiles& files, int16_t lookup, int1
 void WireLookupHooks(Browse& browse, const ModuleFiles& files) {
   browse.lookupStartKey = [](int16_t lookup) { return LookupStartKey(lookup); };
   browse.lookupLineText = [&files](int16_t lookup) { return LookupLineText(files, lookup); };
+  browse.dataFileName = [](int16_t fileId) -> std::string {
+    if (fileId == kPropertyFileId) return "DADES\\FinquesH";
+    if (fileId == kOwnerFileId) return "DADES\\PropietH";
+    return {};
+  };
   Forms& forms = browse.forms;
   forms.lookupTakeOver = [&forms, &files](int16_t lookup, int16_t page, int16_t field) {
     LookupTakeOver(forms, files, lookup, page, field);

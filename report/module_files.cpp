@@ -1,5 +1,6 @@
 #include "report/module_files.h"
 
+#include "recman/little_endian.h"
 #include "report/record_fields.h"
 
 namespace vur {
@@ -16,9 +17,7 @@ std::string_view Field(const Record& record, const RecordField& field) {
 }
 
 int32_t Int32At(const Record& record, const RecordField& field) {
-  const std::size_t at = field.offset;
-  return int32_t(uint32_t(record[at]) | uint32_t(record[at + 1]) << 8 |
-                 uint32_t(record[at + 2]) << 16 | uint32_t(record[at + 3]) << 24);
+  return int32_t(ReadLe32(record.data() + field.offset));
 }
 
 }  // namespace

@@ -199,11 +199,11 @@ std::vector<std::string> WrapLines(std::string_view text, int16_t indent, int16_
   return lines;
 }
 
-void WrapText(std::string& text, int16_t indent, int16_t width, std::string_view mode) {
-  if (width < 1) return;
+std::string WrapText(std::string_view text, int16_t indent, int16_t width, std::string_view mode) {
+  if (width < 1) return std::string(text);
   std::string result;
   for (const std::string& line : WrapLines(text, indent, width, mode)) result += line;
-  text = std::move(result);
+  return result;
 }
 
 std::string FoldText(std::string_view text, bool plainLetters) {

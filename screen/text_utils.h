@@ -9,8 +9,8 @@
 
 namespace vur {
 
-// Breaks `text` into lines of `width` columns and replaces it with the lines
-// joined together. A positive indent indents the first line, a negative one
+// Breaks `text` into lines of `width` columns and gives the lines joined
+// together. A positive indent indents the first line, a negative one
 // every later line. Only the first letter of `mode` counts (any case):
 //   E L I  left, padded with blanks     N  left, padded with "-"
 //   D R    right                        C  centred
@@ -18,7 +18,7 @@ namespace vur {
 //   other  lines as they are, unpadded
 // Bytes below 32 are printer codes: carried along but taking no room.
 // A width below 1 leaves the text as it is.
-void WrapText(std::string& text, int16_t indent, int16_t width, std::string_view mode);
+std::string WrapText(std::string_view text, int16_t indent, int16_t width, std::string_view mode);
 
 // The same wrapping, one entry per line.
 std::vector<std::string> WrapLines(std::string_view text, int16_t indent, int16_t width,

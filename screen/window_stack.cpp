@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/private_file.h"
 #include "platform/suite_path.h"
 #include "screen/text_utils.h"
 
@@ -201,8 +202,11 @@ std::string SaveFilePath(const Screen& screen) {
   return HostPath(screen.session.WorkFolder + std::string(kWindowSaveFile));
 }
 
+// The save file holds the screen's contents in a folder others may write to:
+// never opened through a link planted in its place (the windows then go to
+// memory), readable by its user only.
 bool AppendToFile(const Screen& screen, const SavedWindow& w) {
-  const int fd = ::open(SaveFilePath(screen).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = OpenPrivateFile(SaveFilePath(screen), O_RDWR | O_CREAT);
   if (fd < 0) return false;
   FileStore store(fd);
   return Append(store, w, kFileDigits);
@@ -284,8 +288,8 @@ void PopFromMemory(Screen& screen) {
 
 void PopFromFile(Screen& screen) {
   const std::string path = SaveFilePath(screen);
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return;  // no file: no window to close
+  const int fd = OpenPrivateFile(path, O_RDWR);
+  if (fd < 0) return;  // no file (or no file of ours): no window to close
   int32_t nextFree = kEmptyNextFree;
   PopOutcome outcome;
   {

@@ -1,98 +1,343 @@
 #include "apps/vurdata/csv.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/cp850.h"
+
 namespace vur::vurdata {
+namespace {
 
-CsvTable ParseCsv(std::string_view text) {
-  CsvTable table;
-  std::size_t pos = 0;
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
-  int32_t line = 1;
+constexpr std::size_t kPiece = 64 * 1024;
 
-  auto lineBreak = [&](std::size_t at) -> std::size_t {  // length of a break at `at`, or 0
-    if (at >= text.size()) return 0;
-    if (text[at] == '\n') return 1;
-    if (text[at] == '\r') return (at + 1 < text.size() && text[at + 1] == '\n') ? 2 : 1;
-    return 0;
-  };
+// Windows-1252 at 0x80..0x9F; 0 where the code page leaves the byte unused.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
 
-  while (pos < text.size()) {
-    if (std::size_t br = lineBreak(pos)) {  // an empty line
-      pos += br;
-      ++line;
-      continue;
+std::string Hex2(uint8_t byte) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  return {kDigits[byte >> 4], kDigits[byte & 15]};
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c += 32;
+  return out;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// Checks UTF-8 a byte at a time, across the pieces of a text.
+class Utf8Check {
+ public:
+  // False at the first byte that cannot stand where it is.
+  bool Take(uint8_t b) {
+    if (need_ > 0) {
+      if (b < low_ || b > high_) return false;
+      low_ = 0x80, high_ = 0xBF;
+      --need_;
+      return true;
     }
-    CsvRow row;
-    row.line = line;
-    for (;;) {
-      std::string field;
-      const std::size_t column = row.fields.size() + 1;
-      if (pos < text.size() && text[pos] == '"') {
-        const int32_t openedOn = line;
-        ++pos;
-        for (;;) {
-          if (pos >= text.size()) {
-            table.error = "line " + std::to_string(openedOn) + ", column " +
-                          std::to_string(column) + ": the quoted field is never closed";
-            return table;
-          }
-          if (text[pos] == '"') {
-            if (pos + 1 < text.size() && text[pos + 1] == '"') {
-              field += '"';
-              pos += 2;
-              continue;
-            }
-            ++pos;
-            break;
-          }
-          if (std::size_t br = lineBreak(pos)) {
-            field.append(text.substr(pos, br));
-            pos += br;
-            ++line;
-            continue;
-          }
-          field += text[pos++];
-        }
-        if (pos < text.size() && text[pos] != ',' && !lineBreak(pos)) {
-          table.error = "line " + std::to_string(line) + ", column " + std::to_string(column) +
-                        ": text after the closing quote";
-          return table;
-        }
-      } else {
-        while (pos < text.size() && text[pos] != ',' && !lineBreak(pos)) {
-          if (text[pos] == '"') {
-            table.error = "line " + std::to_string(line) + ", column " + std::to_string(column) +
-                          ": a quote inside a field that does not start with one";
-            return table;
-          }
-          field += text[pos++];
-        }
-      }
-      row.fields.push_back(std::move(field));
-      if (pos < text.size() && text[pos] == ',') {
-        ++pos;
-        continue;
-      }
+    if (b < 0x80) return true;
+    low_ = 0x80, high_ = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need_ = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need_ = 2;
+      if (b == 0xE0) low_ = 0xA0;   // no overlong forms
+      if (b == 0xED) high_ = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need_ = 3;
+      if (b == 0xF0) low_ = 0x90;
+      if (b == 0xF4) high_ = 0x8F;
+    } else {
+      return false;
+    }
+    return true;
+  }
+  bool Complete() const { return need_ == 0; }
+
+ private:
+  int need_ = 0;
+  uint8_t low_ = 0x80, high_ = 0xBF;
+};
+
+}  // namespace
+
+long StringSource::Read(char* buffer, std::size_t size) {
+  const std::size_t n = std::min(size, text_.size() - at_);
+  std::memcpy(buffer, text_.data() + at_, n);
+  at_ += n;
+  return static_cast<long>(n);
+}
+
+FileSource::~FileSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+long FileSource::Read(char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    return static_cast<long>(n);
+  }
+}
+
+CsvReader::CsvReader(ByteSource& source, char separator)
+    : source_(source), separator_(separator), buffer_(kPiece) {}
+
+bool CsvReader::Fill() {
+  if (ended_) return false;
+  const long n = source_.Read(buffer_.data(), buffer_.size());
+  if (n < 0) {
+    problem_ = Say(Msg::kReadError, {std::strerror(errno)});
+    ended_ = true;
+    return false;
+  }
+  if (n == 0) {
+    ended_ = true;
+    return false;
+  }
+  at_ = 0;
+  end_ = static_cast<std::size_t>(n);
+  if (atStart_) {
+    atStart_ = false;
+    // A UTF-8 byte-order mark is no part of the first field.
+    if (end_ >= 3 && std::memcmp(buffer_.data(), "\xEF\xBB\xBF", 3) == 0) at_ = 3;
+  }
+  return at_ < end_ || Fill();
+}
+
+int CsvReader::Peek() {
+  if (at_ >= end_ && !Fill()) return -1;
+  return static_cast<uint8_t>(buffer_[at_]);
+}
+
+int CsvReader::Get() {
+  const int c = Peek();
+  if (c >= 0) ++at_;
+  return c;
+}
+
+bool CsvReader::Next(CsvRow& row) {
+  row.fields.clear();
+  if (problem_) return false;
+  // Empty lines are passed over.
+  for (;;) {
+    const int c = Peek();
+    if (c == '\n') {
+      Get();
+      ++line_;
+    } else if (c == '\r') {
+      Get();
+      if (Peek() == '\n') Get();
+      ++line_;
+    } else {
+      if (c < 0) return false;
       break;
     }
-    table.rows.push_back(std::move(row));
-    if (std::size_t br = lineBreak(pos)) {
-      pos += br;
-      ++line;
+  }
+  row.line = line_;
+  auto fail = [&](Msg id, int32_t line, std::size_t column) {
+    problem_ = Say(id, {std::to_string(line), std::to_string(column)});
+    return false;
+  };
+  for (;;) {
+    std::string& field = row.fields.emplace_back();
+    const std::size_t column = row.fields.size();
+    if (Peek() == '"') {
+      Get();
+      const int32_t openedOn = line_;
+      for (;;) {
+        const int c = Get();
+        if (c < 0) return problem_ ? false : fail(Msg::kQuoteNeverClosed, openedOn, column);
+        if (c == '"') {
+          if (Peek() == '"') {
+            Get();
+            field += '"';
+            continue;
+          }
+          break;
+        }
+        if (c == '\r' || (c == '\n')) {
+          field += static_cast<char>(c);
+          if (c == '\r' && Peek() == '\n') field += static_cast<char>(Get());
+          ++line_;
+          continue;
+        }
+        field += static_cast<char>(c);
+      }
+      const int after = Peek();
+      if (after >= 0 && after != separator_ && after != '\r' && after != '\n')
+        return fail(Msg::kTextAfterQuote, line_, column);
+    } else {
+      for (;;) {
+        const int c = Peek();
+        if (c < 0 || c == separator_ || c == '\r' || c == '\n') break;
+        if (c == '"') return fail(Msg::kQuoteInsideField, line_, column);
+        field += static_cast<char>(Get());
+      }
+    }
+    if (problem_) return false;
+    if (Peek() == separator_) {
+      Get();
+      continue;
+    }
+    break;
+  }
+  const int end = Get();
+  if (end == '\r' && Peek() == '\n') Get();
+  if (end >= 0) ++line_;
+  return !problem_;
+}
+
+EncodingScan ScanEncoding(ByteSource& source) {
+  EncodingScan scan;
+  std::vector<char> buffer(kPiece);
+  Utf8Check utf8;
+  bool isUtf8 = true, first = true;
+  int32_t line = 1, badUtf8Line = 0, undefinedLine = 0;
+  uint8_t undefinedByte = 0;
+  for (;;) {
+    const long n = source.Read(buffer.data(), buffer.size());
+    if (n < 0) {
+      scan.problem = Say(Msg::kReadError, {std::strerror(errno)});
+      return scan;
+    }
+    if (n == 0) break;
+    std::size_t i = 0;
+    if (first) {
+      first = false;
+      if (n >= 2 && ((buffer[0] == '\xFF' && buffer[1] == '\xFE') ||
+                     (buffer[0] == '\xFE' && buffer[1] == '\xFF'))) {
+        scan.problem = Say(Msg::kUtf16);
+        return scan;
+      }
+      if (n >= 3 && std::memcmp(buffer.data(), "\xEF\xBB\xBF", 3) == 0) {
+        scan.byteOrderMark = true;
+        i = 3;
+      }
+    }
+    for (; i < static_cast<std::size_t>(n); ++i) {
+      const uint8_t b = static_cast<uint8_t>(buffer[i]);
+      if (b == 0) {
+        scan.problem = Say(Msg::kNulBytes, {std::to_string(line)});
+        return scan;
+      }
+      if (isUtf8 && !utf8.Take(b)) {
+        isUtf8 = false;
+        badUtf8Line = line;
+      }
+      if (b >= 0x80 && b <= 0x9F && kWindows1252High[b - 0x80] == 0 && !undefinedLine) {
+        undefinedLine = line;
+        undefinedByte = b;
+      }
+      if (b == '\n') ++line;
     }
   }
+  if (isUtf8 && !utf8.Complete()) {
+    isUtf8 = false;
+    badUtf8Line = line;
+  }
+  if (isUtf8) return scan;
+  if (scan.byteOrderMark) {
+    scan.problem = Say(Msg::kBadUtf8AfterMark, {std::to_string(badUtf8Line)});
+    return scan;
+  }
+  if (undefinedLine) {
+    scan.problem = Say(Msg::kNeitherEncoding, {std::to_string(undefinedLine), Hex2(undefinedByte)});
+    return scan;
+  }
+  scan.encoding = TextEncoding::kWindows1252;
+  return scan;
+}
+
+std::string DecodeField(std::string_view bytes, TextEncoding encoding) {
+  if (encoding == TextEncoding::kUtf8) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  for (char c : bytes) {
+    const uint8_t b = static_cast<uint8_t>(c);
+    if (b < 0x80)
+      out += c;
+    else if (b < 0xA0)
+      AppendUtf8(out, kWindows1252High[b - 0x80] ? kWindows1252High[b - 0x80] : 0xFFFD);
+    else
+      AppendUtf8(out, b);  // the upper half is Latin-1
+  }
+  return out;
+}
+
+std::string FirstLine(ByteSource& source) {
+  std::string line;
+  char buffer[4096];
+  while (line.size() < kPiece) {
+    const long n = source.Read(buffer, sizeof buffer);
+    if (n <= 0) break;
+    line.append(buffer, static_cast<std::size_t>(n));
+    if (line.find('\n') != std::string::npos) break;
+  }
+  if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+  const std::size_t end = line.find_first_of("\r\n");
+  if (end != std::string::npos) line.resize(end);
+  return line;
+}
+
+bool HeaderMatches(const std::vector<std::string>& fields,
+                   const std::vector<std::string>& expected) {
+  bool matches = fields.size() == expected.size();
+  for (std::size_t i = 0; matches && i < fields.size(); ++i)
+    matches = Lower(TrimBlanks(fields[i])) == expected[i];
+  return matches;
+}
+
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : ",") + n;
+  return out;
+}
+
+std::optional<char> DetectSeparator(std::string_view headerLine,
+                                    const std::vector<std::string>& expected) {
+  for (char separator : {',', ';', '\t'}) {
+    CsvTable table = ParseCsv(headerLine, separator);
+    if (table.problem || table.rows.size() != 1) continue;
+    if (HeaderMatches(table.rows[0].fields, expected)) return separator;
+  }
+  return std::nullopt;
+}
+
+CsvTable ParseCsv(std::string_view text, char separator) {
+  CsvTable table;
+  StringSource source(text);
+  CsvReader reader(source, separator);
+  CsvRow row;
+  while (reader.Next(row)) table.rows.push_back(row);
+  table.problem = reader.problem();
   return table;
 }
 
-std::string CsvLine(const std::vector<std::string>& fields) {
+std::string CsvLine(const std::vector<std::string>& fields, char separator) {
   std::string out;
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i) out += ',';
+    if (i) out += separator;
     const std::string& f = fields[i];
+    const char special[] = {separator, '"', '\r', '\n', '\0'};
     // A lone empty field is quoted, or the row would read as an empty line.
-    bool quote = f.find_first_of(",\"\r\n") != std::string::npos ||
-                 (!f.empty() && (f.front() == ' ' || f.back() == ' ')) ||
-                 (f.empty() && fields.size() == 1) ||
-                 f.rfind("\xEF\xBB\xBF", 0) == 0;  // read back as a byte-order mark
+    const bool quote = f.find_first_of(special) != std::string::npos ||
+                       (!f.empty() && (f.front() == ' ' || f.back() == ' ')) ||
+                       (f.empty() && fields.size() == 1) ||
+                       f.rfind("\xEF\xBB\xBF", 0) == 0;  // read back as a byte-order mark
     if (!quote) {
       out += f;
       continue;
@@ -106,6 +351,11 @@ std::string CsvLine(const std::vector<std::string>& fields) {
   }
   out += "\r\n";
   return out;
+}
+
+std::string SeparatorName(char separator) {
+  if (separator == '\t') return "tab";
+  return std::string(1, separator);
 }
 
 }  // namespace vur::vurdata

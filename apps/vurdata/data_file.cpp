@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "apps/vurdata/fields.h"
+
 namespace vur::vurdata {
 namespace {
 
@@ -10,45 +12,33 @@ constexpr std::size_t kBufferSize = 1536;  // the largest record the suite's lay
 
 // The file's layout must hold every field this tool reads or writes, with
 // key 0 as the dictionary has it.
-bool CheckLayout(const FileStat& stat, const DataFileDictionary& dictionary,
-                 const std::string& hostPath, std::string& error) {
-  for (const RecordField& f : dictionary.fields) {
-    if (f.offset + f.length > stat.recordLength) {
-      error = hostPath + ": records are " + std::to_string(stat.recordLength) +
-              " bytes, too short for the field " + std::string(f.name);
-      return false;
-    }
-  }
-  uint16_t key0 = 0;
-  for (const SegmentStat& s : stat.segments)
-    if (s.keyNumber == 0) key0 += s.length;
-  if (stat.keys == 0 || key0 != KeyLength(dictionary, 0)) {
-    error = hostPath + ": key 0 is not the " + std::to_string(KeyLength(dictionary, 0)) +
-            "-byte code of " + std::string(dictionary.name);
-    return false;
-  }
-  return true;
+std::optional<Message> CheckLayout(const recman::FileLayout& layout,
+                                   const DataFileDictionary& dictionary,
+                                   const std::string& hostPath) {
+  for (const RecordField& f : dictionary.fields)
+    if (f.offset + f.length > layout.recordLength)
+      return Say(Msg::kRecordsTooShortForField,
+                 {hostPath, std::to_string(layout.recordLength), std::string(f.name)});
+  if (layout.keys.empty() || layout.keys[0].length != KeyLength(dictionary, 0))
+    return Say(Msg::kKeyZeroNotCode,
+               {hostPath, std::to_string(KeyLength(dictionary, 0)), std::string(dictionary.name)});
+  return std::nullopt;
 }
 
 }  // namespace
 
-bool OpenAndCheck(OpenedFile& file, const std::string& hostPath, const std::string& ownerName,
-                  int8_t mode, const DataFileDictionary& dictionary, FileStat& stat,
-                  std::string& error) {
-  if (int16_t s = file.Open(hostPath, ownerName, mode)) {
-    error = OpenFailure(hostPath, s);
-    return false;
-  }
+std::optional<Message> OpenAndCheck(OpenedFile& file, const std::string& hostPath,
+                                    const std::string& ownerName, int8_t mode,
+                                    const DataFileDictionary& dictionary,
+                                    recman::FileLayout& layout) {
+  if (int16_t s = file.Open(hostPath, ownerName, mode)) return OpenFailure(hostPath, s);
   std::string buffer;
-  if (int16_t s = file.Stat(buffer)) {
-    error = hostPath + ": the record manager cannot describe the file (" + StatusText(s) + ")";
-    return false;
-  }
-  if (!ParseFileStat(buffer, stat)) {
-    error = hostPath + ": the record manager gave a description cut short";
-    return false;
-  }
-  return CheckLayout(stat, dictionary, hostPath, error);
+  if (int16_t s = file.Stat(buffer))
+    return Say(Msg::kCannotDescribe, {hostPath, std::to_string(s)});
+  recman::ParsedLayout parsed = recman::ParseCreationLayout(buffer);
+  if (parsed.status != status::kSuccess) return Say(Msg::kDescriptionCutShort, {hostPath});
+  layout = std::move(parsed.layout);
+  return CheckLayout(layout, dictionary, hostPath);
 }
 
 OpenedFile::~OpenedFile() {
@@ -124,26 +114,53 @@ int16_t CreateDataFile(RecordManager& engine, const std::string& hostPath,
                      static_cast<uint8_t>(path.size() - 1), -1);
 }
 
-std::string StatusText(int16_t status) {
-  return "status " + std::to_string(status);
-}
-
-std::string OpenFailure(const std::string& hostPath, int16_t s) {
+Message OpenFailure(const std::string& hostPath, int16_t s) {
   switch (s) {
     case status::kFileNotFound:
-      return hostPath + ": the data file is missing (vurdata init creates it)";
+      return Say(Msg::kDataFileMissing, {hostPath});
     case status::kFileInUse:
-      return hostPath + ": another program holds the file; try again when it has finished";
+      return Say(Msg::kFileHeldAtOpen, {hostPath});
     case status::kInvalidOwner:
-      return hostPath +
-             ": the owner name set in Orvo.ini (Propietari, section Dades) does not open the file";
+      return Say(Msg::kWrongOwnerName, {hostPath});
     case status::kNotARecordManagerFile:
-      return hostPath + ": not a data file of the record manager";
+      return Say(Msg::kNotADataFile, {hostPath});
     case status::kAccessDenied:
-      return hostPath + ": access denied";
+      return Say(Msg::kAccessDenied, {hostPath});
+    case status::kIoError:
+      return Say(Msg::kOpenIoError, {hostPath});
     default:
-      return hostPath + ": the file cannot be opened (" + StatusText(s) + ")";
+      return Say(Msg::kCannotOpen, {hostPath, std::to_string(s)});
   }
+}
+
+std::optional<Message> CheckOwnerName(const std::string& ownerName) {
+  if (ownerName.size() <= kOwnerNameLimit) return std::nullopt;
+  return Say(Msg::kOwnerNameTooLong, {std::to_string(kOwnerNameLimit)});
+}
+
+int16_t WalkFile(OpenedFile& file, const std::function<bool(const std::string&)>& visit,
+                 std::string* lastGood) {
+  std::string key(255, '\0'), record;
+  if (lastGood) lastGood->clear();
+  int16_t s = file.Read(op::kGetFirst, key, record);
+  while (s == status::kSuccess) {
+    if (lastGood) *lastGood = record;
+    if (!visit(record)) return status::kSuccess;
+    s = file.Read(op::kGetNext, key, record);
+  }
+  return s;
+}
+
+Message ReadStopped(const std::string& hostPath, const DataFileDictionary& dictionary, int16_t s,
+                    const std::string& lastGood) {
+  const std::string code = std::to_string(s);
+  if (lastGood.empty()) return Say(Msg::kFirstRecordUnreadable, {hostPath, code});
+  return Say(Msg::kRecordAfterUnreadable, {hostPath, code}, {RecordName(dictionary, lastGood)});
+}
+
+Message HeldByAnother(const Message& what, int16_t s) {
+  return Say(s == status::kFileInUse ? Msg::kFileHeld : Msg::kRecordHeld, {std::to_string(s)},
+             {what});
 }
 
 }  // namespace vur::vurdata

@@ -5,10 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "apps/vurdata/dictionaries.h"
 #include "apps/vurdata/file_layout.h"
+#include "apps/vurdata/messages.h"
 #include "recman/record_manager.h"
 
 namespace vur::vurdata {
@@ -42,9 +45,10 @@ class OpenedFile {
 
 // Opens the file and checks that its layout holds every field of the
 // dictionary, with key 0 as the dictionary has it. False with `error` set.
-bool OpenAndCheck(OpenedFile& file, const std::string& hostPath, const std::string& ownerName,
-                  int8_t mode, const DataFileDictionary& dictionary, FileStat& stat,
-                  std::string& error);
+std::optional<Message> OpenAndCheck(OpenedFile& file, const std::string& hostPath,
+                                    const std::string& ownerName, int8_t mode,
+                                    const DataFileDictionary& dictionary,
+                                    recman::FileLayout& layout);
 
 // Creates an empty data file from a creation layout; fails (59) when
 // the file exists.
@@ -52,9 +56,23 @@ int16_t CreateDataFile(RecordManager& engine, const std::string& hostPath,
                        const std::string& layout);
 
 // The message for a status the engine gave while opening a data file.
-std::string OpenFailure(const std::string& hostPath, int16_t status);
+Message OpenFailure(const std::string& hostPath, int16_t status);
 
-// "status 84".
-std::string StatusText(int16_t status);
+// The record manager keeps at most this many bytes of an owner name.
+inline constexpr std::size_t kOwnerNameLimit = 8;
+// A longer owner name is refused, never cut: a cut name would open files
+// set with another name that starts alike.
+std::optional<Message> CheckOwnerName(const std::string& ownerName);
+
+// Reads every record in key 0 order; `visit` returning false stops. Returns
+// the status that ended the walk (9 at the end of the file, 0 when stopped);
+// `lastGood` holds the last record read whole.
+int16_t WalkFile(OpenedFile& file, const std::function<bool(const std::string&)>& visit,
+                 std::string* lastGood = nullptr);
+// The message for a walk that ended with another status than 9.
+Message ReadStopped(const std::string& hostPath, const DataFileDictionary& dictionary,
+                    int16_t status, const std::string& lastGood);
+// The message for a record another program holds (84) or a file (85).
+Message HeldByAnother(const Message& what, int16_t status);
 
 }  // namespace vur::vurdata

@@ -3,14 +3,10 @@
 #include <algorithm>
 
 #include "platform/cp850.h"
+#include "recman/little_endian.h"
 
 namespace vur::vurdata {
 namespace {
-
-void PutU16(std::string& out, std::size_t at, uint16_t value) {
-  out[at] = static_cast<char>(value & 0xFF);
-  out[at + 1] = static_cast<char>(value >> 8);
-}
 
 // The plain capital of the Latin-1 letters U+00C0 to U+00FF, by position;
 // 0 where none (×, ÷ and the letters Þ, þ, ß, which keep their own place).
@@ -34,28 +30,53 @@ char32_t PlainCapital(char32_t c) {
 
 }  // namespace
 
+namespace {
+
+recman::KeyDef Key(std::initializer_list<recman::KeySegment> segments, bool duplicates,
+                   bool modifiable) {
+  recman::KeyDef key;
+  key.segments = segments;
+  for (const auto& s : segments) key.length = static_cast<uint16_t>(key.length + s.length);
+  key.duplicates = duplicates;
+  key.modifiable = modifiable;
+  return key;
+}
+
+recman::FileLayout Layout(std::vector<recman::KeyDef> keys) {
+  recman::FileLayout layout;
+  layout.recordLength = 400;
+  layout.pageSize = 4096;
+  layout.keys = std::move(keys);
+  return layout;
+}
+
+}  // namespace
+
 DataFileDictionary PropertyDictionary() {
-  DataFileDictionary d{"FinquesH", 400, 4096, {}, {}};
-  d.fields.assign(kPropertyFields.begin(), kPropertyFields.end());
-  // Key 0 the code, key 1 the name (the browse's order), folding case and accents.
+  // Key 0 the code; key 1 the name (the browse's order), folding case and
+  // accents through the alternate collating table.
   const RecordField& code = kPropertyFields[kPropertyCodeField];
   const RecordField& name = kPropertyFields[kPropertyNameField];
-  d.segments = {
-      {0, code.offset, code.length, 0},
-      {1, name.offset, name.length,
-       segment::kDuplicates | segment::kModifiable | segment::kAlternateCollating},
-  };
+  DataFileDictionary d{
+      "FinquesH",
+      {kPropertyFields.begin(), kPropertyFields.end()},
+      Layout({Key({{code.offset, code.length, 0}}, false, false),
+              Key({{name.offset, name.length, recman::flag::kAlternateTable}}, true, true)})};
+  recman::CollatingTable table;
+  table.name = std::string(kCollatingName);
+  table.weights = FoldingCollatingTable();
+  d.layout.table = table;
   return d;
 }
 
 DataFileDictionary OwnerDictionary() {
-  DataFileDictionary d{"PropietH", 400, 4096, {}, {}};
-  d.fields.assign(kOwnerFields.begin(), kOwnerFields.end());
   // Key 0 is the unit code: the property's code followed by the unit's number.
   const RecordField& property = kOwnerFields[kOwnerPropertyField];
   const RecordField& unit = kOwnerFields[kOwnerUnitField];
-  d.segments = {{0, property.offset, static_cast<uint16_t>(property.length + unit.length), 0}};
-  return d;
+  return {"PropietH",
+          {kOwnerFields.begin(), kOwnerFields.end()},
+          Layout({Key({{property.offset, static_cast<uint16_t>(property.length + unit.length), 0}},
+                      false, false)})};
 }
 
 std::optional<DataFileDictionary> DictionaryByName(std::string_view name) {
@@ -85,58 +106,29 @@ std::array<uint8_t, 256> FoldingCollatingTable() {
 }
 
 std::string CreationSpecification(const DataFileDictionary& dictionary) {
-  const std::size_t segments = dictionary.segments.size();
-  bool alternate = false;
-  uint16_t keys = 0;
-  for (const auto& s : dictionary.segments) {
-    alternate = alternate || (s.flags & segment::kAlternateCollating);
-    keys = std::max<uint16_t>(keys, s.keyNumber + 1);
-  }
-  std::string spec(16 + 16 * segments + (alternate ? 265 : 0), '\0');
-  PutU16(spec, 0, dictionary.recordLength);
-  PutU16(spec, 2, dictionary.pageSize);
-  PutU16(spec, 4, keys);
-  for (std::size_t i = 0; i < segments; ++i) {
-    const KeySegment& s = dictionary.segments[i];
-    uint16_t flags = s.flags & ~segment::kMoreSegments;
-    if (i + 1 < segments && dictionary.segments[i + 1].keyNumber == s.keyNumber)
-      flags |= segment::kMoreSegments;
-    const std::size_t at = 16 + 16 * i;
-    PutU16(spec, at, static_cast<uint16_t>(s.offset + 1));
-    PutU16(spec, at + 2, s.length);
-    PutU16(spec, at + 4, flags);
-    spec[at + 14] = static_cast<char>(s.keyNumber);
-  }
-  if (alternate) {
-    std::size_t at = 16 + 16 * segments;
-    spec[at++] = static_cast<char>(kCollatingSignature);
-    spec.replace(at, 8, kCollatingName);
-    at += 8;
-    for (uint8_t weight : FoldingCollatingTable()) spec[at++] = static_cast<char>(weight);
-  }
-  return spec;
+  return recman::LayoutBytes(dictionary.layout);
 }
 
 std::string DictionaryFileBytes(const DataFileDictionary& dictionary) {
-  std::string spec = CreationSpecification(dictionary);
+  const std::string layout = CreationSpecification(dictionary);
   std::string file(2, '\0');
-  PutU16(file, 0, static_cast<uint16_t>(spec.size()));
-  return file + spec;
+  WriteLe16(file.data(), static_cast<uint16_t>(layout.size()));
+  return file + layout;
 }
 
 uint16_t KeyLength(const DataFileDictionary& dictionary, uint8_t keyNumber) {
-  uint16_t length = 0;
-  for (const auto& s : dictionary.segments)
-    if (s.keyNumber == keyNumber) length += s.length;
-  return length;
+  if (keyNumber >= dictionary.layout.keys.size()) return 0;
+  return dictionary.layout.keys[keyNumber].length;
 }
 
 std::string KeyValue(const DataFileDictionary& dictionary, uint8_t keyNumber,
                      std::string_view record) {
   std::string key;
-  for (const auto& s : dictionary.segments)
-    if (s.keyNumber == keyNumber && s.offset + s.length <= record.size())
-      key.append(record.substr(s.offset, s.length));
+  if (keyNumber >= dictionary.layout.keys.size()) return key;
+  const recman::KeyDef& k = dictionary.layout.keys[keyNumber];
+  for (const recman::KeySegment& s : k.segments)
+    if (static_cast<std::size_t>(s.offset) + s.length > record.size()) return key;
+  recman::KeyValueOf(k, record, key);
   return key;
 }
 

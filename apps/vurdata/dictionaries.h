@@ -10,33 +10,17 @@
 #include <string_view>
 #include <vector>
 
+#include "recman/file_layout.h"
 #include "report/record_fields.h"
 
 namespace vur::vurdata {
 
-// Segment flags of the creation layout.
-namespace segment {
-inline constexpr uint16_t kDuplicates = 0x0001, kModifiable = 0x0002, kBinary = 0x0004,
-                          kMoreSegments = 0x0010, kAlternateCollating = 0x0020,
-                          kDescending = 0x0040;
-}
-
-struct KeySegment {
-  uint8_t keyNumber;
-  uint16_t offset;  // from 0; the layout holds offset + 1
-  uint16_t length;
-  uint16_t flags;  // kMoreSegments is set when the layout is built
-};
-
 struct DataFileDictionary {
-  std::string_view name;  // "FinquesH", "PropietH"
-  uint16_t recordLength;
-  uint16_t pageSize;
-  std::vector<RecordField> fields;   // in CSV column order
-  std::vector<KeySegment> segments;  // in key order
+  std::string_view name;            // "FinquesH", "PropietH"
+  std::vector<RecordField> fields;  // in CSV column order
+  recman::FileLayout layout;        // record length, page size, keys, collating table
 };
 
-inline constexpr uint8_t kCollatingSignature = 0xAC;
 inline constexpr std::string_view kCollatingName = "CAT850  ";  // 8 bytes
 
 DataFileDictionary PropertyDictionary();

@@ -1,11 +1,13 @@
 #include "apps/vurdata/fields.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
-#include <map>
+#include <set>
 
 #include "apps/vurdata/csv.h"
 #include "platform/cp850.h"
+#include "recman/little_endian.h"
 
 namespace vur::vurdata {
 namespace {
@@ -22,111 +24,94 @@ bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c += 32;
-  return out;
+int32_t ReadInt32(std::string_view record, std::size_t at) {
+  return static_cast<int32_t>(ReadLe32(record.data() + at));
 }
 
-std::string JoinNames(const std::vector<std::string>& names) {
-  std::string out;
-  for (const auto& n : names) out += (out.empty() ? "" : ",") + n;
-  return out;
+void PutInt32(std::string& record, std::size_t at, int32_t value) {
+  WriteLe32(record.data() + at, static_cast<uint32_t>(value));
 }
 
-int32_t CodeLimit(uint16_t bytes) {
-  int32_t limit = 1;
-  for (uint16_t i = 0; i < bytes; ++i) limit *= 100;
-  return limit - 1;
+std::string Shown(std::string_view text) {
+  return std::string(TrimBlanks(text));
 }
 
-std::string StorePackedCode(const RecordField& field, std::string_view value, std::string& record) {
-  const int32_t limit = CodeLimit(field.length);
+std::optional<Message> StorePackedCode(const RecordField& field, std::string_view value,
+                                       std::string& record) {
   std::string_view text = TrimBlanks(value);
+  if (text.empty()) return Say(Msg::kCodeRequired);
   bool negative = false;
-  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+  if (text.front() == '-' || text.front() == '+') {
     negative = text.front() == '-';
     text.remove_prefix(1);
   }
-  if (text.empty()) return "a code is required (0 to " + std::to_string(limit) + ")";
+  if (text.empty()) return Say(Msg::kNotWholeNumber, {Shown(value)});
   int64_t code = 0;
   for (char c : text) {
-    if (!IsDigit(c)) return "\"" + std::string(value) + "\" is not a whole number";
-    if (code <= limit) code = code * 10 + (c - '0');
+    if (!IsDigit(c)) return Say(Msg::kNotWholeNumber, {Shown(value)});
+    if (code <= kHighestCode) code = code * 10 + (c - '0');
   }
-  if (negative && code != 0) code = -code;
-  if (code < 0 || code > limit)
-    return "the code " + std::string(TrimBlanks(value)) + " is outside 0 to " +
-           std::to_string(limit);
+  if (negative || code < kLowestCode || code > kHighestCode)
+    return Say(Msg::kCodeOutside, {Shown(value)});
   record.replace(field.offset, field.length, PackCode(static_cast<int32_t>(code), field.length));
-  return {};
+  return std::nullopt;
 }
 
-std::string StoreText(const RecordField& field, std::string_view value, std::string& record) {
+std::optional<Message> StoreText(const RecordField& field, std::string_view value,
+                                 std::string& record) {
   std::size_t bad = 0;
   std::optional<std::string> bytes = Utf8ToCp850(value, &bad);
   if (!bytes) {
     std::size_t at = bad;
     std::optional<char32_t> c = DecodeUtf8(value, at);
-    if (!c) return "the text is not valid UTF-8 (byte " + std::to_string(bad + 1) + ")";
+    if (!c) return Say(Msg::kTextNotUtf8, {std::to_string(bad + 1)});
     char code[16];
     std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*c));
-    return "the character \"" + std::string(value.substr(bad, at - bad)) + "\" (" + code +
-           ") has no code page 850 byte";
+    return Say(Msg::kNoCodePageByte, {std::string(value.substr(bad, at - bad)), code});
   }
   for (char c : *bytes)
-    if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F)
-      return "the text holds a control character (line break, tab ...)";
+    if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) return Say(Msg::kControlCharacter);
   if (bytes->size() > field.length)
-    return "the text is " + std::to_string(bytes->size()) + " characters wide, the field holds " +
-           std::to_string(field.length);
+    return Say(Msg::kTextTooWide,
+               {std::to_string(bytes->size()), std::to_string(static_cast<int>(field.length))});
+  if (FieldRequired(field) && TrimBlanks(*bytes).empty()) return Say(Msg::kRequiredEmpty);
   bytes->resize(field.length, ' ');
   record.replace(field.offset, field.length, *bytes);
-  return {};
+  return std::nullopt;
 }
 
-std::string StoreFixed4(const RecordField& field, std::string_view value, std::string& record) {
-  std::string why;
-  std::optional<int32_t> number = ParseFixed4(value, &why);
-  if (!number) return why;
-  uint32_t bits = static_cast<uint32_t>(*number);
-  for (int i = 0; i < 4; ++i)
-    record[field.offset + i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
-  return {};
+std::optional<Message> StoreFixed4(const RecordField& field, std::string_view value,
+                                   std::string& record) {
+  DecimalReading reading = ReadDecimal(value);
+  if (reading.problem) return reading.problem;
+  if (*reading.value < 0 || *reading.value > kHighestAmount)
+    return Say(Msg::kAmountOutside, {Shown(value)});
+  PutInt32(record, field.offset, static_cast<int32_t>(*reading.value));
+  return std::nullopt;
 }
 
-int32_t ReadFixed4(const RecordField& field, std::string_view record) {
-  uint32_t bits = 0;
-  for (int i = 0; i < 4; ++i)
-    bits |= static_cast<uint32_t>(static_cast<uint8_t>(record[field.offset + i])) << (8 * i);
-  return static_cast<int32_t>(bits);
+// Digits in groups of three after the first group of one to three.
+bool GroupedDigits(std::string_view digits, char mark) {
+  std::size_t group = 0;
+  bool first = true;
+  for (char c : digits) {
+    if (c == mark) {
+      if (group == 0 || group > 3 || (!first && group != 3)) return false;
+      first = false;
+      group = 0;
+    } else {
+      ++group;
+    }
+  }
+  return first ? group > 0 : group == 3;
 }
 
 }  // namespace
 
-std::string KeyColumns(const DataFileDictionary& dictionary) {
-  std::string names;
-  int first = 0, count = 0;
-  for (std::size_t i = 0; i < dictionary.fields.size(); ++i) {
-    const RecordField& f = dictionary.fields[i];
-    for (const KeySegment& s : dictionary.segments) {
-      if (s.keyNumber != 0 || f.offset >= s.offset + s.length || s.offset >= f.offset + f.length)
-        continue;
-      if (!count) first = static_cast<int>(i) + 1;
-      names += (count++ ? ", " : "") + std::string(f.name);
-      break;
-    }
-  }
-  if (count == 1) return "column " + std::to_string(first) + " (" + names + ")";
-  return "columns " + std::to_string(first) + "-" + std::to_string(first + count - 1) + " (" +
-         names + ")";
-}
-
 std::string PackCode(int32_t code, uint16_t bytes) {
   std::string packed(bytes, '\0');
   for (int i = bytes - 1; i >= 0; --i) {
-    packed[i] = static_cast<char>(128 + code % 100);
+    packed[static_cast<std::size_t>(i)] = static_cast<char>(128 + code % 100);
     code /= 100;
   }
   return packed;
@@ -138,64 +123,118 @@ int32_t UnpackCode(std::string_view packed) {
   return code;
 }
 
-std::optional<int32_t> ParseFixed4(std::string_view text, std::string* why) {
-  auto fail = [&](std::string message) -> std::optional<int32_t> {
-    if (why) *why = std::move(message);
-    return std::nullopt;
+bool IsPackedCode(std::string_view packed) {
+  for (char c : packed)
+    if (static_cast<uint8_t>(c) < 128 || static_cast<uint8_t>(c) > 227) return false;
+  return true;
+}
+
+DecimalReading ReadDecimal(std::string_view text) {
+  DecimalReading r;
+  const std::string shown = Shown(text);
+  auto fail = [&](Msg id) {
+    r.problem = Say(id, {shown});
+    return r;
   };
-  const std::string shown(TrimBlanks(text));
   std::string_view t = TrimBlanks(text);
-  if (t.empty()) return 0;
+  if (t.empty()) {
+    r.value = 0;
+    return r;
+  }
   bool negative = false;
   if (t.front() == '-' || t.front() == '+') {
     negative = t.front() == '-';
     t.remove_prefix(1);
   }
-  int64_t whole = 0, fraction = 0;
-  int wholeDigits = 0, places = 0;
-  bool separator = false;
+  std::size_t points = 0, commas = 0;
   for (char c : t) {
-    if (c == '.' || c == ',') {
-      if (separator) return fail("\"" + shown + "\" is not a number");
-      separator = true;
-    } else if (IsDigit(c)) {
-      if (separator) {
-        if (++places > 4) return fail("\"" + shown + "\" has more than 4 decimals");
-        fraction = fraction * 10 + (c - '0');
-      } else {
-        ++wholeDigits;
-        if (whole < 1'000'000'000) whole = whole * 10 + (c - '0');
-      }
+    if (c == '.')
+      ++points;
+    else if (c == ',')
+      ++commas;
+    else if (!IsDigit(c))
+      return fail(Msg::kNotANumber);
+  }
+  // Which mark separates the decimals, and which (if any) groups thousands.
+  char decimal = 0, group = 0;
+  if (points && commas) {
+    decimal = t.find_last_of(".,") == t.rfind('.') ? '.' : ',';
+    group = decimal == '.' ? ',' : '.';
+    if ((decimal == '.' ? points : commas) != 1) return fail(Msg::kNotANumber);
+  } else if (points > 1 || commas > 1) {
+    group = points ? '.' : ',';
+  } else if (points || commas) {
+    decimal = points ? '.' : ',';
+  }
+  const std::size_t decimalAt = decimal ? t.find(decimal) : std::string_view::npos;
+  std::string_view whole = t.substr(0, decimalAt);
+  std::string_view fraction =
+      decimalAt == std::string_view::npos ? std::string_view() : t.substr(decimalAt + 1);
+  if (group && !GroupedDigits(whole, group)) return fail(Msg::kNotANumber);
+  if (whole.empty() && fraction.empty()) return fail(Msg::kNotANumber);
+  if (fraction.find_first_of(".,") != std::string_view::npos) return fail(Msg::kNotANumber);
+  if (fraction.size() > 4) return fail(Msg::kTooManyDecimals);
+
+  int64_t value = 0;
+  for (char c : whole) {
+    if (c == group) continue;
+    value = value * 10 + (c - '0');
+    if (value > std::numeric_limits<int32_t>::max()) return fail(Msg::kAmountOutside);
+  }
+  int64_t places = 0;
+  for (char c : fraction) places = places * 10 + (c - '0');
+  for (std::size_t p = fraction.size(); p < 4; ++p) places *= 10;
+  value = value * kFixedScale + places;
+  if (negative) value = -value;
+  if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min())
+    return fail(Msg::kAmountOutside);
+  r.value = value;
+
+  if (group && decimal) r.decimalShown = decimal;
+  if (group && !decimal) r.decimalShown = group == '.' ? ',' : '.';
+  if (decimal && !group) {
+    // "1.000" could be one or a thousand; "0.500", "12.5" and "1234.5" cannot.
+    if (fraction.size() == 3 && !whole.empty() && whole.size() <= 3 && whole.front() != '0') {
+      r.ambiguous = decimal;
+      int64_t thousands = 0;
+      for (char c : whole) thousands = thousands * 10 + (c - '0');
+      for (char c : fraction) thousands = thousands * 10 + (c - '0');
+      r.asThousands = negative ? -thousands : thousands;
     } else {
-      return fail("\"" + shown + "\" is not a number");
+      r.decimalShown = decimal;
     }
   }
-  if (wholeDigits + places == 0) return fail("\"" + shown + "\" is not a number");
-  for (int p = places; p < 4; ++p) fraction *= 10;
-  int64_t value = whole * kFixedScale + fraction;
-  if (negative) value = -value;
-  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-    return fail("\"" + shown + "\" is outside -214748.3648 to 214748.3647");
-  return static_cast<int32_t>(value);
+  return r;
 }
 
-std::string FormatFixed4(int32_t value) {
+std::optional<int32_t> ParseFixed4(std::string_view text) {
+  DecimalReading r = ReadDecimal(text);
+  if (r.problem) return std::nullopt;
+  std::string_view t = TrimBlanks(text);
+  // Plain numbers only: one mark at most, never a thousands group.
+  if (std::count(t.begin(), t.end(), '.') + std::count(t.begin(), t.end(), ',') > 1)
+    return std::nullopt;
+  return static_cast<int32_t>(*r.value);
+}
+
+std::string FormatFixed4(int32_t value, char decimalMark) {
   int64_t v = value;
   std::string out = v < 0 ? "-" : "";
   if (v < 0) v = -v;
   out += std::to_string(v / kFixedScale);
-  int64_t fraction = v % kFixedScale;
+  const int64_t fraction = v % kFixedScale;
   if (fraction) {
     std::string places = std::to_string(fraction + kFixedScale).substr(1);
     while (places.back() == '0') places.pop_back();
-    out += "." + places;
+    out += decimalMark + places;
   }
   return out;
 }
 
-std::string StoreFieldValue(const RecordField& field, std::string_view utf8, std::string& record) {
+std::optional<Message> StoreFieldValue(const RecordField& field, std::string_view utf8,
+                                       std::string& record) {
   if (record.size() < static_cast<std::size_t>(field.offset) + field.length)
-    return "the record is too short for this field";
+    return Say(Msg::kRecordTooShort);
   switch (field.type) {
     case FieldType::kPackedCode:
       return StorePackedCode(field, utf8, record);
@@ -204,10 +243,10 @@ std::string StoreFieldValue(const RecordField& field, std::string_view utf8, std
     case FieldType::kFixed4:
       return StoreFixed4(field, utf8, record);
   }
-  return "unknown field type";
+  return Say(Msg::kRecordTooShort);
 }
 
-std::string FieldValueText(const RecordField& field, std::string_view record) {
+std::string FieldValueText(const RecordField& field, std::string_view record, char decimalMark) {
   if (record.size() < static_cast<std::size_t>(field.offset) + field.length) return {};
   std::string_view bytes = record.substr(field.offset, field.length);
   switch (field.type) {
@@ -218,9 +257,91 @@ std::string FieldValueText(const RecordField& field, std::string_view record) {
         bytes.remove_suffix(1);
       return Cp850ToUtf8(bytes);
     case FieldType::kFixed4:
-      return FormatFixed4(ReadFixed4(field, record));
+      return FormatFixed4(ReadInt32(record, field.offset), decimalMark);
   }
   return {};
+}
+
+int32_t ReadAmount(const RecordField& field, std::string_view record) {
+  if (record.size() < static_cast<std::size_t>(field.offset) + 4) return 0;
+  return ReadInt32(record, field.offset);
+}
+
+bool FieldRequired(const RecordField& field) {
+  return field.type == FieldType::kPackedCode || field.name == "name" ||
+         field.name == "designation" || field.name == "owner";
+}
+
+std::vector<Message> CheckStoredRecord(const DataFileDictionary& dictionary,
+                                       std::string_view record) {
+  std::vector<Message> problems;
+  for (const RecordField& f : dictionary.fields) {
+    const std::string name(f.name);
+    if (record.size() < static_cast<std::size_t>(f.offset) + f.length) {
+      problems.push_back(Say(Msg::kStoredRecordTooShort, {name}));
+      continue;
+    }
+    std::string_view bytes = record.substr(f.offset, f.length);
+    switch (f.type) {
+      case FieldType::kPackedCode: {
+        const int32_t code = UnpackCode(bytes);
+        if (!IsPackedCode(bytes))
+          problems.push_back(Say(Msg::kStoredNotPacked, {name}));
+        else if (code < kLowestCode || code > kHighestCode)
+          problems.push_back(Say(Msg::kStoredCodeOutside, {name, std::to_string(code)}));
+        break;
+      }
+      case FieldType::kText:
+        if (FieldRequired(f) &&
+            bytes.find_first_not_of(std::string_view(" \0", 2)) == std::string_view::npos)
+          problems.push_back(Say(Msg::kStoredEmpty, {name}));
+        break;
+      case FieldType::kFixed4: {
+        const int32_t value = ReadInt32(record, f.offset);
+        if (value < 0 || value > kHighestAmount)
+          problems.push_back(Say(Msg::kStoredAmountOutside, {name, FormatFixed4(value)}));
+        break;
+      }
+    }
+  }
+  return problems;
+}
+
+KeyCodes CodesOf(const DataFileDictionary& dictionary, std::string_view record) {
+  KeyCodes codes;
+  const bool owners =
+      dictionary.fields.size() > 1 && dictionary.fields[1].type == FieldType::kPackedCode;
+  const RecordField& first = dictionary.fields[0];
+  if (record.size() >= static_cast<std::size_t>(first.offset) + first.length)
+    codes.property = UnpackCode(record.substr(first.offset, first.length));
+  if (owners) {
+    const RecordField& unit = dictionary.fields[1];
+    if (record.size() >= static_cast<std::size_t>(unit.offset) + unit.length)
+      codes.unit = UnpackCode(record.substr(unit.offset, unit.length));
+  }
+  return codes;
+}
+
+Message RecordName(const DataFileDictionary& dictionary, std::string_view record) {
+  const KeyCodes codes = CodesOf(dictionary, record);
+  if (codes.unit < 0) return Say(Msg::kPropertyName, {std::to_string(codes.property)});
+  return Say(Msg::kUnitName, {std::to_string(codes.property), std::to_string(codes.unit)});
+}
+
+Message KeyColumns(const DataFileDictionary& dictionary) {
+  std::string names;
+  int first = 0, count = 0;
+  for (std::size_t i = 0; i < dictionary.fields.size(); ++i) {
+    const RecordField& f = dictionary.fields[i];
+    for (const recman::KeySegment& s : dictionary.layout.keys.at(0).segments) {
+      if (f.offset >= s.offset + s.length || s.offset >= f.offset + f.length) continue;
+      if (!count) first = static_cast<int>(i) + 1;
+      names += (count++ ? ", " : "") + std::string(f.name);
+      break;
+    }
+  }
+  if (count == 1) return Say(Msg::kColumnNamed, {std::to_string(first), names});
+  return Say(Msg::kColumnsNamed, {std::to_string(first), std::to_string(first + count - 1), names});
 }
 
 std::vector<std::string> CsvHeader(const DataFileDictionary& dictionary) {
@@ -229,67 +350,69 @@ std::vector<std::string> CsvHeader(const DataFileDictionary& dictionary) {
   return names;
 }
 
-StagedRows StageCsvRows(const DataFileDictionary& dictionary, std::string_view csvText) {
-  StagedRows staged;
-  CsvTable table = ParseCsv(csvText);
-  const std::vector<std::string> header = CsvHeader(dictionary);
-  const std::size_t columns = header.size();
+std::string RowProblemText(const Messages& messages, const DataFileDictionary& dictionary,
+                           const RowProblem& problem) {
+  const std::string line = std::to_string(problem.line);
+  const std::string what = messages.Text(problem.what);
+  if (problem.line == 0) return what;
+  if (problem.column == 0) return messages.Text(Msg::kAtLine, {line, what});
+  if (problem.column < 0)
+    return messages.Text(Msg::kAtPlace, {line, messages.Text(KeyColumns(dictionary)), what});
+  const std::size_t index = static_cast<std::size_t>(problem.column - 1);
+  const std::string name =
+      index < dictionary.fields.size() ? std::string(dictionary.fields[index].name) : "";
+  return messages.Text(
+      Msg::kAtPlace,
+      {line, messages.Text(Msg::kColumnNamed, {std::to_string(problem.column), name}), what});
+}
 
-  if (table.rows.empty() && table.error.empty()) {
-    staged.errors.push_back("line 1: the file is empty; the header " + JoinNames(header) +
-                            " is expected");
-    return staged;
+bool RecordFromRow(const DataFileDictionary& dictionary, int32_t line,
+                   const std::vector<std::string>& fields, std::string& record,
+                   std::vector<RowProblem>& problems, DecimalMarks* marks) {
+  const std::size_t columns = dictionary.fields.size();
+  record.assign(dictionary.layout.recordLength, '\0');
+  if (fields.size() > columns) {
+    problems.push_back(
+        {line, 0,
+         Say(Msg::kTooManyColumns, {std::to_string(fields.size()), std::to_string(columns)})});
+    return false;
   }
-  if (!table.rows.empty()) {
-    const CsvRow& first = table.rows.front();
-    bool matches = first.fields.size() == columns;
-    for (std::size_t i = 0; matches && i < columns; ++i)
-      matches = Lower(TrimBlanks(first.fields[i])) == header[i];
-    if (!matches) {
-      staged.errors.push_back("line " + std::to_string(first.line) + ": the header must be " +
-                              JoinNames(header) + ", found " + JoinNames(first.fields));
-      return staged;
-    }
-  }
-
-  std::map<std::string, int32_t> keyLines;
-  const std::string keyColumns = KeyColumns(dictionary);
-  for (std::size_t r = 1; r < table.rows.size(); ++r) {
-    const CsvRow& row = table.rows[r];
-    const std::string where = "line " + std::to_string(row.line);
-    if (row.fields.size() > columns) {
-      staged.errors.push_back(where + ": " + std::to_string(row.fields.size()) +
-                              " columns, the header has " + std::to_string(columns));
+  bool good = true;
+  for (std::size_t c = 0; c < columns; ++c) {
+    const RecordField& field = dictionary.fields[c];
+    const int32_t column = static_cast<int32_t>(c + 1);
+    if (c >= fields.size()) {
+      problems.push_back({line, column, Say(Msg::kMissing)});
+      good = false;
       continue;
     }
-    StagedRow out{row.line, std::string(dictionary.recordLength, '\0')};
-    bool good = true;
-    for (std::size_t c = 0; c < columns; ++c) {
-      const RecordField& field = dictionary.fields[c];
-      const std::string column =
-          where + ", column " + std::to_string(c + 1) + " (" + std::string(field.name) + "): ";
-      if (c >= row.fields.size()) {
-        staged.errors.push_back(column + "missing");
-        good = false;
-        continue;
-      }
-      std::string why = StoreFieldValue(field, row.fields[c], out.record);
-      if (!why.empty()) {
-        staged.errors.push_back(column + why);
-        good = false;
-      }
+    if (marks && field.type == FieldType::kFixed4) {
+      const DecimalReading reading = ReadDecimal(fields[c]);
+      if (reading.decimalShown == ',') marks->commaSeen = true;
+      if (reading.decimalShown == '.') marks->pointSeen = true;
+      auto& first = reading.ambiguous == '.' ? marks->point : marks->comma;
+      if (reading.ambiguous && !first)
+        first = DecimalMarks::Ambiguous{line, column, Shown(fields[c]), reading.asThousands};
     }
-    if (!good) continue;
-    auto [it, added] = keyLines.emplace(KeyValue(dictionary, 0, out.record), row.line);
-    if (!added) {
-      staged.errors.push_back(where + ", " + keyColumns + ": the same key as line " +
-                              std::to_string(it->second));
-      continue;
+    if (std::optional<Message> why = StoreFieldValue(field, fields[c], record)) {
+      problems.push_back({line, column, std::move(*why)});
+      good = false;
     }
-    staged.rows.push_back(std::move(out));
   }
-  if (!table.error.empty()) staged.errors.push_back(table.error);
-  return staged;
+  return good;
+}
+
+std::vector<RowProblem> GroupingProblems(const DecimalMarks& marks) {
+  std::vector<RowProblem> problems;
+  auto add = [&](const std::optional<DecimalMarks::Ambiguous>& a, const char* decimal) {
+    if (!a) return;
+    problems.push_back(
+        {a->line, a->column,
+         Say(Msg::kGroupsThousands, {a->text, std::to_string(a->asThousands), decimal})});
+  };
+  if (marks.commaSeen) add(marks.point, ",");
+  if (marks.pointSeen) add(marks.comma, ".");
+  return problems;
 }
 
 void CopyListedFields(const DataFileDictionary& dictionary, std::string_view from,
@@ -298,6 +421,39 @@ void CopyListedFields(const DataFileDictionary& dictionary, std::string_view fro
     if (from.size() >= static_cast<std::size_t>(f.offset) + f.length &&
         into.size() >= static_cast<std::size_t>(f.offset) + f.length)
       into.replace(f.offset, f.length, from.substr(f.offset, f.length));
+}
+
+StagedRows StageCsvText(const DataFileDictionary& dictionary, std::string_view csvText,
+                        char separator) {
+  StagedRows staged;
+  CsvTable table = ParseCsv(csvText, separator);
+  const std::vector<std::string> header = CsvHeader(dictionary);
+  if (table.rows.empty() && !table.problem) {
+    staged.problems.push_back({1, 0, Say(Msg::kFileEmpty, {JoinNames(header)})});
+    return staged;
+  }
+  if (!table.rows.empty() && !HeaderMatches(table.rows.front().fields, header)) {
+    staged.problems.push_back(
+        {table.rows.front().line, 0,
+         Say(Msg::kHeaderMismatch, {JoinNames(header), JoinNames(table.rows.front().fields)})});
+    return staged;
+  }
+  std::set<std::string> keys;
+  DecimalMarks marks;
+  for (std::size_t r = 1; r < table.rows.size(); ++r) {
+    const CsvRow& row = table.rows[r];
+    StagedRow out{row.line, {}};
+    if (!RecordFromRow(dictionary, row.line, row.fields, out.record, staged.problems, &marks))
+      continue;
+    if (!keys.insert(KeyValue(dictionary, 0, out.record)).second) {
+      staged.problems.push_back({row.line, -1, Say(Msg::kRepeatedKey)});
+      continue;
+    }
+    staged.rows.push_back(std::move(out));
+  }
+  for (RowProblem& p : GroupingProblems(marks)) staged.problems.push_back(std::move(p));
+  if (table.problem) staged.problems.push_back({0, 0, *table.problem});
+  return staged;
 }
 
 }  // namespace vur::vurdata

@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
   std::strftime(today, sizeof today, "%Y%m%d", &local);
 
   std::unique_ptr<vur::RecordManager> engine = vur::NewRecordManager();
-  vur::vurdata::ToolContext context{*engine, std::cout, std::cerr, today};
+  vur::ProcessEnvironment env;
+  vur::vurdata::ToolContext context{*engine, std::cout, std::cerr, today, &env};
   std::vector<std::string> args(argv + 1, argv + argc);
   int code = vur::vurdata::RunVurdata(context, args);
   std::cout.flush();

@@ -1,10 +1,14 @@
 #include "apps/vurdata/vurdata.h"
 
 #include <charconv>
-#include <deque>
+#include <cstring>
 #include <filesystem>
+#include <map>
 #include <ostream>
+#include <set>
+#include <sstream>
 
+#include "apps/vurdata/check.h"
 #include "apps/vurdata/data_file.h"
 #include "apps/vurdata/dictionaries.h"
 #include "apps/vurdata/export.h"
@@ -12,76 +16,97 @@
 #include "apps/vurdata/import.h"
 #include "apps/vurdata/installation.h"
 #include "apps/vurdata/module_files.h"
+#include "apps/vurdata/removal.h"
+#include "apps/vurdata/sample.h"
+#include "apps/vurdata/settings.h"
+#include "platform/cp850.h"
+#include "platform/private_file.h"
 
 namespace vur::vurdata {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kErrorsShown = 50;
+struct Command {
+  std::string_view name;
+  std::size_t least, most;  // positional arguments
+  std::string_view syntax;
+  Msg description;
+  std::set<std::string_view> flags;
+  std::set<std::string_view> valued;
+};
 
-constexpr std::string_view kUsage =
-    "usage:\n"
-    "  vurdata init ROOT [--force]\n"
-    "  vurdata import ROOT FinquesH|PropietH FILE.csv [--replace]\n"
-    "  vurdata export ROOT FinquesH|PropietH FILE.csv|-\n"
-    "  vurdata stat ROOT FinquesH|PropietH\n"
-    "  vurdata sample ROOT [--properties N] [--units M] [--seed S]\n";
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = {
+      {"init", 1, 1, "vurdata init ROOT [--force]", Msg::kHelpInit, {"--force"}, {}},
+      {"import",
+       3,
+       5,
+       "vurdata import ROOT FinquesH|PropietH FILE.csv [FinquesH|PropietH FILE.csv] "
+       "[--replace|--sync] [--dry-run]",
+       Msg::kHelpImport,
+       {"--replace", "--sync", "--dry-run"},
+       {}},
+      {"export",
+       3,
+       3,
+       "vurdata export ROOT FinquesH|PropietH FILE.csv|- [--separator ,|;|tab] "
+       "[--decimal-comma|--decimal-point]",
+       Msg::kHelpExport,
+       {"--decimal-comma", "--decimal-point"},
+       {"--separator"}},
+      {"stat", 2, 2, "vurdata stat ROOT FinquesH|PropietH", Msg::kHelpStat, {}, {}},
+      {"check", 1, 1, "vurdata check ROOT [--tolerance T]", Msg::kHelpCheck, {}, {"--tolerance"}},
+      {"delete",
+       2,
+       2,
+       "vurdata delete ROOT PropietH --property P [--unit U] [--dry-run]\n"
+       "  vurdata delete ROOT FinquesH --property P [--with-units] [--dry-run]",
+       Msg::kHelpDelete,
+       {"--with-units", "--dry-run"},
+       {"--property", "--unit"}},
+      {"sample",
+       1,
+       1,
+       "vurdata sample ROOT [--properties N] [--units M] [--seed S]",
+       Msg::kHelpSample,
+       {},
+       {"--properties", "--units", "--seed"}},
+      {"firm", 1, 9, "vurdata firm ROOT [\"LINE 1\" [\"LINE 2\" ...]]", Msg::kHelpFirm, {}, {}},
+      {"settings",
+       1,
+       1,
+       "vurdata settings ROOT [--language CAT|SPA|GLG|OCI] [--decimal C] [--thousands C]\n"
+       "      [--date-separator C] [--date-order DMA|MDA|AMD] [--output DEVICE]",
+       Msg::kHelpSettings,
+       {},
+       {"--language", "--decimal", "--thousands", "--date-separator", "--date-order", "--output"}},
+  };
+  return commands;
+}
 
-int Fail(ToolContext& context, const std::string& message) {
-  context.err << "vurdata: " << message << "\n";
+const Command* FindCommand(std::string_view name) {
+  for (const Command& c : Commands())
+    if (c.name == name) return &c;
+  return nullptr;
+}
+
+void ShowUsage(const Tool& tool, std::ostream& out, const Command* only) {
+  out << tool.Text(Say(Msg::kUsage)) << "\n";
+  for (const Command& c : Commands()) {
+    if (only && only != &c) continue;
+    out << "  " << c.syntax << "\n      " << tool.Text(Say(c.description)) << "\n";
+  }
+  if (!only) out << tool.Text(Say(Msg::kHelpMore)) << "\n";
+}
+
+int UsageError(const Tool& tool, const Message& message, const Command* command) {
+  tool.context.err << "vurdata: " << tool.Text(message) << "\n";
+  ShowUsage(tool, tool.context.err, command);
   return kExitUserError;
 }
 
-int FailAll(ToolContext& context, const std::vector<std::string>& errors) {
-  for (std::size_t i = 0; i < errors.size() && i < kErrorsShown; ++i)
-    context.err << "vurdata: " << errors[i] << "\n";
-  if (errors.size() > kErrorsShown)
-    context.err << "vurdata: ... and " << errors.size() - kErrorsShown << " more\n";
-  return kExitUserError;
-}
-
-int UsageError(ToolContext& context, const std::string& message) {
-  context.err << "vurdata: " << message << "\n" << kUsage;
-  return kExitUserError;
-}
-
-// The host path of a suite file of the installation, or a message.
-bool InstallationPath(const std::string& root, std::string_view suitePath, std::string& path,
-                      std::string& error) {
-  std::optional<std::string> found = InstallationFile(root, suitePath);
-  if (!found) {
-    error = root +
-            ": the suite cannot name this folder (a character outside code page 850, or "
-            "a backslash)";
-    return false;
-  }
-  path = *found;
-  return true;
-}
-
-// The data file of an existing installation.
-bool DataFilePath(const std::string& root, const DataFileDictionary& dictionary, std::string& path,
-                  std::string& error) {
-  std::error_code ec;
-  if (!fs::is_directory(root, ec)) {
-    error = root + ": no installation here (vurdata init ROOT creates one)";
-    return false;
-  }
-  return InstallationPath(root, "DADES\\" + std::string(dictionary.name) + ".dat", path, error);
-}
-
-bool KnownDictionary(ToolContext& context, const std::string& name, DataFileDictionary& out) {
-  std::optional<DataFileDictionary> d = DictionaryByName(name);
-  if (!d) {
-    UsageError(context, "unknown data file \"" + name + "\": FinquesH or PropietH");
-    return false;
-  }
-  out = *d;
-  return true;
-}
-
-// A whole number in [low, high] from an option's value.
+// A whole number in [low, high].
 bool ParseCount(const std::string& text, int64_t low, int64_t high, int64_t& value) {
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
@@ -97,211 +122,308 @@ std::string SuiteFolderText(const std::string& hostFolder) {
   return text;
 }
 
+struct Parsed {
+  const Command* command = nullptr;
+  std::vector<std::string> positional;
+  std::set<std::string> flags;
+  std::map<std::string, std::string> values;
+  bool help = false;
+};
+
+int Export(const Tool& tool, const Parsed& p, const DataFileDictionary& dictionary) {
+  const std::string& root = p.positional[0];
+  ExportFormat format;
+  format.decimalMark = InstallationDecimalMark(root) == '.' ? '.' : ',';
+  if (p.flags.count("--decimal-comma")) format.decimalMark = ',';
+  if (p.flags.count("--decimal-point")) format.decimalMark = '.';
+  format.separator = format.decimalMark == ',' ? ';' : ',';
+  if (auto it = p.values.find("--separator"); it != p.values.end()) {
+    const std::string& s = it->second;
+    if (s == "," || s == ";")
+      format.separator = s[0];
+    else if (s == "tab" || s == "\t" || s == "\\t")
+      format.separator = '\t';
+    else
+      return UsageError(tool, Say(Msg::kBadSeparator, {s}), p.command);
+  }
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) return tool.Fail(Say(Msg::kNoInstallation, {root}));
+  const std::optional<std::string> dataPath =
+      InstallationFile(root, "DADES\\" + std::string(dictionary.name) + ".dat");
+  if (!dataPath) return tool.Fail(Say(Msg::kUnnameableRoot, {root}));
+  const std::string owner = ReadDataOwnerName(root);
+  if (std::optional<Message> bad = CheckOwnerName(owner)) return tool.Fail(*bad);
+
+  const std::string& target = p.positional[2];
+  if (target == "-") {
+    std::optional<Message> bad = ExportRows(
+        tool.context.engine, *dataPath, owner, dictionary, format, [&](std::string_view piece) {
+          return bool(tool.context.out.write(piece.data(), std::streamsize(piece.size())));
+        });
+    return bad ? tool.Fail(*bad) : kExitSuccess;
+  }
+  // Exports hold names and tax ids: readable by their user only, never
+  // written through a link planted in their place, and only put in place
+  // when complete.
+  ReplacingFile file(target);
+  std::optional<Message> bad =
+      ExportRows(tool.context.engine, *dataPath, owner, dictionary, format,
+                 [&](std::string_view piece) { return file.Write(piece); });
+  if (!file.ok() || (!bad && !file.Commit()))
+    return tool.Fail(Say(Msg::kCannotWriteFile, {target, std::strerror(file.error())}));
+  if (bad) {
+    tool.context.err << "vurdata: " << tool.Text(*bad) << "\n";
+    return tool.Fail(Say(Msg::kExportKeptOld, {target}));
+  }
+  return kExitSuccess;
+}
+
+int Sample(const Tool& tool, const Parsed& p) {
+  SampleOptions options;
+  int64_t n = 0;
+  if (auto it = p.values.find("--properties"); it != p.values.end()) {
+    if (!ParseCount(it->second, kLowestCode, kHighestCode, n))
+      return UsageError(tool, Say(Msg::kOptionRange, {"--properties", "1", "999"}), p.command);
+    options.properties = static_cast<int32_t>(n);
+  }
+  if (auto it = p.values.find("--units"); it != p.values.end()) {
+    if (!ParseCount(it->second, kLowestCode, kHighestCode, n))
+      return UsageError(tool, Say(Msg::kOptionRange, {"--units", "1", "999"}), p.command);
+    options.units = static_cast<int32_t>(n);
+  }
+  if (auto it = p.values.find("--seed"); it != p.values.end()) {
+    if (!ParseCount(it->second, 0, INT64_MAX, n))
+      return UsageError(tool, Say(Msg::kOptionWholeNumber, {"--seed"}), p.command);
+    options.seed = static_cast<uint64_t>(n);
+  }
+  const SampleData data = GenerateSample(options);
+  ImportRequest request;
+  request.quiet = true;
+  request.files.push_back({PropertyDictionary(), {"FinquesH", "", data.propertiesCsv}});
+  request.files.push_back({OwnerDictionary(), {"PropietH", "", data.ownersCsv}});
+  std::ostringstream said;
+  ToolContext quiet{tool.context.engine, said, tool.context.err, tool.context.today,
+                    tool.context.env};  // what each file got is said once, below
+  const Tool inner{quiet, tool.messages};
+  if (RunImport(inner, p.positional[0], std::move(request)) != kExitSuccess)
+    return tool.Fail(Say(Msg::kSampleNeedsFreeCodes, {std::to_string(options.properties)}));
+  tool.Tell(Say(Msg::kSampleMade, {std::to_string(options.properties),
+                                   std::to_string(options.properties * options.units)}));
+  return kExitSuccess;
+}
+
 }  // namespace
 
-int InitInstallation(ToolContext& context, const std::string& root, bool force) {
-  std::string error;
+int Tool::FailAll(const std::vector<std::string>& lines, std::size_t total) const {
+  for (const std::string& line : lines) context.err << "vurdata: " << line << "\n";
+  if (total > lines.size())
+    context.err << "vurdata: " << Text(Say(Msg::kAndMore, {std::to_string(total - lines.size())}))
+                << "\n";
+  return kExitUserError;
+}
+
+int InitInstallation(const Tool& tool, const std::string& root, bool force) {
   std::error_code ec;
-  if (!InstallationFile(root, "")) {
-    std::string ignored;
-    InstallationPath(root, "", ignored, error);
-    return Fail(context, error);
-  }
+  if (!InstallationFile(root, "")) return tool.Fail(Say(Msg::kUnnameableRoot, {root}));
   const DataFileDictionary dictionaries[] = {PropertyDictionary(), OwnerDictionary()};
   auto path = [&](std::string_view suitePath) { return *InstallationFile(root, suitePath); };
 
   bool dataComplete = true;
   for (const auto& d : dictionaries)
     dataComplete = dataComplete && fs::exists(path("DADES\\" + std::string(d.name) + ".dat"), ec);
-  if (dataComplete && !force)
-    return Fail(context, root +
-                             ": already an installation with its data files; nothing changed "
-                             "(--force rewrites the settings templates and dictionaries, never "
-                             "the data)");
+  if (dataComplete && !force) return tool.Fail(Say(Msg::kAlreadyInstallation, {root}));
 
   for (std::string_view folder : {"", "ddf", "DADES", "TMP"}) {
     const std::string p = path(folder);
     fs::create_directories(p, ec);
     if (ec || !fs::is_directory(p, ec))
-      return Fail(context, p + ": the folder cannot be created (" +
-                               (ec ? ec.message() : "a file is in the way") + ")");
+      return tool.Fail(
+          Say(Msg::kFolderNotCreated, {p, ec ? ec.message() : tool.Text(Say(Msg::kFileInTheWay))}));
   }
 
-  std::string terminalFolder = fs::absolute(fs::path(path("TMP")), ec).lexically_normal().string();
+  const std::string terminalFolder =
+      fs::absolute(fs::path(path("TMP")), ec).lexically_normal().string();
   struct Template {
     std::string_view suitePath;
     std::string bytes;
+    bool shipped;  // rewritten by --force; settings never are
   };
-  std::vector<Template> templates = {
-      {"Orvo.ini", SuiteSettingsText()},
-      {"INSTAL.TXT", InstallationRecordText()},
-      {"TMP\\Sessio.ini", SessionSettingsText(SuiteFolderText(terminalFolder))},
-      {"TMP\\OrvoTerm.ini", TerminalSettingsText(context.today)},
-      {"ddf\\FinquesH.xdf", DictionaryFileBytes(dictionaries[0])},
-      {"ddf\\PropietH.xdf", DictionaryFileBytes(dictionaries[1])},
+  const std::vector<Template> templates = {
+      {"Orvo.ini", SuiteSettingsText(), false},
+      {"INSTAL.TXT", InstallationRecordText(), false},
+      {"TMP\\Sessio.ini", SessionSettingsText(SuiteFolderText(terminalFolder)), false},
+      {"TMP\\OrvoTerm.ini", TerminalSettingsText(tool.context.today), false},
+      {"ddf\\FinquesH.xdf", DictionaryFileBytes(dictionaries[0]), true},
+      {"ddf\\PropietH.xdf", DictionaryFileBytes(dictionaries[1]), true},
   };
   for (const Template& t : templates) {
     const std::string p = path(t.suitePath);
-    if (fs::exists(p, ec) && !force) {
-      context.out << "kept    " << p << "\n";
+    if (fs::exists(p, ec) && !(force && t.shipped)) {
+      tool.Tell(Say(Msg::kKept, {p}));
       continue;
     }
-    if (!WriteFileBytes(p, t.bytes, error)) return Fail(context, error);
-    context.out << "written " << p << "\n";
+    if (int e = ReplaceInstallationFile(p, t.bytes))
+      return tool.Fail(Say(Msg::kCannotWriteFile, {p, std::strerror(e)}));
+    tool.Tell(Say(Msg::kWritten, {p}));
   }
 
   for (const auto& d : dictionaries) {
     const std::string p = path("DADES\\" + std::string(d.name) + ".dat");
     if (fs::exists(p, ec)) {
-      context.out << "kept    " << p << "\n";
+      tool.Tell(Say(Msg::kKept, {p}));
       continue;
     }
-    int16_t s = CreateDataFile(context.engine, p, CreationSpecification(d));
+    const int16_t s = CreateDataFile(tool.context.engine, p, CreationSpecification(d));
     if (s != status::kSuccess)
-      return Fail(context,
-                  p + ": the data file cannot be created (status " + std::to_string(s) + ")");
-    context.out << "created " << p << "\n";
+      return tool.Fail(Say(Msg::kDataFileNotCreated, {p, std::to_string(s)}));
+    tool.Tell(Say(Msg::kCreated, {p}));
   }
 
-  error = InstallModuleFiles(root, force);
-  if (!error.empty()) return Fail(context, error);
+  const std::string error = InstallModuleFiles(root, force);
+  if (!error.empty()) return tool.Fail(Say(Msg::kModuleFilesNotWritten, {error}));
   return kExitSuccess;
+}
+
+int InitInstallation(ToolContext& context, const std::string& root, bool force) {
+  std::vector<std::string> args = {"init", root};
+  if (force) args.push_back("--force");
+  return RunVurdata(context, args);
 }
 
 int ImportCsv(ToolContext& context, const std::string& root, const std::string& fileName,
               const std::string& csvPath, bool replace) {
-  DataFileDictionary dictionary;
-  if (!KnownDictionary(context, fileName, dictionary)) return kExitUserError;
-  std::string dataPath, error, csv;
-  if (!DataFilePath(root, dictionary, dataPath, error)) return Fail(context, error);
-  if (!ReadFileBytes(csvPath, csv, error)) return Fail(context, error);
-
-  StagedRows staged = StageCsvRows(dictionary, csv);
-  if (!staged.errors.empty()) {
-    staged.errors.push_back(csvPath + ": nothing was written");
-    return FailAll(context, staged.errors);
-  }
-  StagedImport import(context.engine, dictionary);
-  std::vector<std::string> errors;
-  if (!import.Prepare(dataPath, ReadDataOwnerName(root), std::move(staged.rows), replace, errors)) {
-    errors.push_back(csvPath + ": nothing was written");
-    return FailAll(context, errors);
-  }
-  if (!import.Commit(errors)) return FailAll(context, errors);
-  context.out << dictionary.name << ": " << import.Inserted() << " added, " << import.Replaced()
-              << " replaced\n";
-  return kExitSuccess;
-}
-
-int ExportCsv(ToolContext& context, const std::string& root, const std::string& fileName,
-              const std::string& csvPath) {
-  DataFileDictionary dictionary;
-  if (!KnownDictionary(context, fileName, dictionary)) return kExitUserError;
-  std::string dataPath, error, csv;
-  if (!DataFilePath(root, dictionary, dataPath, error)) return Fail(context, error);
-  if (!ExportRows(context.engine, dataPath, ReadDataOwnerName(root), dictionary, csv, error))
-    return Fail(context, error);
-  if (csvPath == "-") {
-    context.out << csv;
-    return kExitSuccess;
-  }
-  if (!WriteFileBytes(csvPath, csv, error)) return Fail(context, error);
-  return kExitSuccess;
-}
-
-int ShowStat(ToolContext& context, const std::string& root, const std::string& fileName) {
-  DataFileDictionary dictionary;
-  if (!KnownDictionary(context, fileName, dictionary)) return kExitUserError;
-  std::string dataPath, error, buffer;
-  if (!DataFilePath(root, dictionary, dataPath, error)) return Fail(context, error);
-  OpenedFile file(context.engine);
-  if (int16_t s = file.Open(dataPath, ReadDataOwnerName(root), kOpenReadOnly))
-    return Fail(context, OpenFailure(dataPath, s));
-  FileStat stat;
-  if (int16_t s = file.Stat(buffer))
-    return Fail(context, dataPath + ": the record manager cannot describe the file (status " +
-                             std::to_string(s) + ")");
-  if (!ParseFileStat(buffer, stat))
-    return Fail(context, dataPath + ": the record manager gave a description cut short");
-  context.out << dataPath << "\n" << DescribeFileStat(stat);
-  return kExitSuccess;
-}
-
-int FillSample(ToolContext& context, const std::string& root, const SampleOptions& options) {
-  SampleData data = GenerateSample(options);
-  const DataFileDictionary dictionaries[] = {PropertyDictionary(), OwnerDictionary()};
-  const std::string* texts[] = {&data.propertiesCsv, &data.ownersCsv};
-  std::deque<StagedImport> imports;  // they hold open files: never moved
-  std::vector<std::string> errors;
-  const std::string owner = ReadDataOwnerName(root);
-  for (int i = 0; i < 2; ++i) {
-    std::string dataPath, error;
-    if (!DataFilePath(root, dictionaries[i], dataPath, error)) return Fail(context, error);
-    StagedRows staged = StageCsvRows(dictionaries[i], *texts[i]);
-    if (!staged.errors.empty()) return FailAll(context, staged.errors);
-    imports.emplace_back(context.engine, dictionaries[i]);
-    if (!imports.back().Prepare(dataPath, owner, std::move(staged.rows), false, errors)) {
-      errors.push_back("the sample needs property codes 1 to " +
-                       std::to_string(options.properties) + " free; nothing was written");
-      return FailAll(context, errors);
-    }
-  }
-  if (!imports[0].Commit(errors)) return FailAll(context, errors);
-  if (!imports[1].Commit(errors)) {
-    imports[0].Undo(errors);
-    return FailAll(context, errors);
-  }
-  context.out << "sample: " << imports[0].Inserted() << " properties, " << imports[1].Inserted()
-              << " units\n";
-  return kExitSuccess;
+  std::vector<std::string> args = {"import", root, fileName, csvPath};
+  if (replace) args.push_back("--replace");
+  return RunVurdata(context, args);
 }
 
 int RunVurdata(ToolContext& context, const std::vector<std::string>& args) {
-  if (args.empty()) return UsageError(context, "a command is needed");
-  const std::string& command = args[0];
-  std::vector<std::string> positional;
-  bool force = false, replace = false;
-  SampleOptions sample;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](int64_t low, int64_t high, int64_t& out) {
-      if (i + 1 >= args.size() || !ParseCount(args[i + 1], low, high, out)) return false;
-      ++i;
-      return true;
-    };
-    int64_t n = 0;
-    if (a == "--force" && command == "init") {
-      force = true;
-    } else if (a == "--replace" && command == "import") {
-      replace = true;
-    } else if (a == "--properties" && command == "sample") {
-      if (!value(1, 9999, n)) return UsageError(context, "--properties takes 1 to 9999");
-      sample.properties = static_cast<int32_t>(n);
-    } else if (a == "--units" && command == "sample") {
-      if (!value(1, 9999, n)) return UsageError(context, "--units takes 1 to 9999");
-      sample.units = static_cast<int32_t>(n);
-    } else if (a == "--seed" && command == "sample") {
-      if (!value(0, INT64_MAX, n)) return UsageError(context, "--seed takes a whole number");
-      sample.seed = static_cast<uint64_t>(n);
+  Parsed p;
+  std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());
+  if (!args.empty()) p.command = FindCommand(args[0]);
+  if (!args.empty() && (args[0] == "--help" || args[0] == "-h" || args[0] == "help")) {
+    p.help = true;
+    if (!rest.empty()) p.command = FindCommand(rest[0]);
+    rest.clear();
+  }
+  std::optional<Message> bad;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const std::string& a = rest[i];
+    if (a == "--help" || a == "-h") {
+      p.help = true;
     } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-      return UsageError(context, "unknown option " + a + " for " + command);
+      if (p.command && p.command->flags.count(a)) {
+        p.flags.insert(a);
+      } else if (p.command && p.command->valued.count(a)) {
+        if (i + 1 >= rest.size()) {
+          if (!bad) bad = Say(Msg::kOptionNeedsValue, {a});
+        } else {
+          p.values[a] = rest[++i];
+        }
+      } else if (!bad) {
+        bad = Say(Msg::kUnknownOption, {a, p.command ? std::string(p.command->name) : args[0]});
+      }
     } else {
-      positional.push_back(a);
+      p.positional.push_back(a);
     }
   }
 
-  auto expect = [&](std::size_t count) { return positional.size() == count; };
-  if (command == "init" && expect(1)) return InitInstallation(context, positional[0], force);
-  if (command == "import" && expect(3))
-    return ImportCsv(context, positional[0], positional[1], positional[2], replace);
-  if (command == "export" && expect(3))
-    return ExportCsv(context, positional[0], positional[1], positional[2]);
-  if (command == "stat" && expect(2)) return ShowStat(context, positional[0], positional[1]);
-  if (command == "sample" && expect(1)) return FillSample(context, positional[0], sample);
-  if (command == "init" || command == "import" || command == "export" || command == "stat" ||
-      command == "sample")
-    return UsageError(context, "wrong arguments for " + command);
-  return UsageError(context, "unknown command " + command);
+  // The language: the installation the command names, or VURROOT's.
+  const MemoryEnvironment none;
+  const Environment& env = context.env ? *context.env : none;
+  std::string root = p.positional.empty() ? std::string() : p.positional[0];
+  if (root.empty() || !p.command) root = Cp850ToUtf8(env.Get("VURROOT"));
+  const Tool tool{context, Messages::For(root, env)};
+
+  if (p.help) {
+    ShowUsage(tool, context.out, p.command);
+    return kExitSuccess;
+  }
+  if (args.empty()) return UsageError(tool, Say(Msg::kCommandNeeded), nullptr);
+  if (!p.command) return UsageError(tool, Say(Msg::kUnknownCommand, {args[0]}), nullptr);
+  if (bad) return UsageError(tool, *bad, p.command);
+  const Command& c = *p.command;
+  if (p.positional.size() < c.least || p.positional.size() > c.most ||
+      (c.name == "import" && p.positional.size() % 2 == 0))
+    return UsageError(tool, Say(Msg::kWrongArguments, {std::string(c.name)}), p.command);
+
+  // Data files named by the command, in any letter case.
+  std::vector<DataFileDictionary> named;
+  for (std::size_t i = 1; i < p.positional.size(); ++i) {
+    const bool isName = (c.name == "import" && i % 2 == 1) ||
+                        ((c.name == "export" || c.name == "stat" || c.name == "delete") && i == 1);
+    if (!isName) continue;
+    std::optional<DataFileDictionary> d = DictionaryByName(p.positional[i]);
+    if (!d) return UsageError(tool, Say(Msg::kUnknownDataFile, {p.positional[i]}), p.command);
+    named.push_back(*d);
+  }
+  const std::string& target = p.positional[0];
+
+  if (c.name == "init") return InitInstallation(tool, target, p.flags.count("--force") > 0);
+  if (c.name == "import") {
+    if (p.flags.count("--replace") && p.flags.count("--sync"))
+      return UsageError(tool, Say(Msg::kReplaceOrSync), p.command);
+    ImportRequest request;
+    request.replace = p.flags.count("--replace") > 0;
+    request.sync = p.flags.count("--sync") > 0;
+    request.dryRun = p.flags.count("--dry-run") > 0;
+    for (std::size_t i = 0; i < named.size(); ++i) {
+      for (const auto& f : request.files)
+        if (f.dictionary.name == named[i].name)
+          return UsageError(tool, Say(Msg::kFileTwice, {std::string(named[i].name)}), p.command);
+      const std::string& csv = p.positional[2 + 2 * i];
+      request.files.push_back({named[i], {csv, csv, {}}});
+    }
+    return RunImport(tool, target, std::move(request));
+  }
+  if (c.name == "export") return Export(tool, p, named[0]);
+  if (c.name == "stat") return RunStat(tool, target, named[0]);
+  if (c.name == "check") {
+    CheckOptions options;
+    if (auto it = p.values.find("--tolerance"); it != p.values.end()) {
+      std::optional<int32_t> t = ParseFixed4(it->second);
+      if (!t || *t < 0) return UsageError(tool, Say(Msg::kBadTolerance, {it->second}), p.command);
+      options.tolerance = *t;
+    }
+    return RunCheck(tool, target, options);
+  }
+  if (c.name == "delete") {
+    DeleteRequest request;
+    request.dictionary = named[0];
+    request.withUnits = p.flags.count("--with-units") > 0;
+    request.dryRun = p.flags.count("--dry-run") > 0;
+    const bool owners = named[0].name == OwnerDictionary().name;
+    int64_t n = 0;
+    auto property = p.values.find("--property");
+    if (property == p.values.end()) return UsageError(tool, Say(Msg::kPropertyNeeded), p.command);
+    if (!ParseCount(property->second, 0, 9999, n))
+      return UsageError(tool, Say(Msg::kOptionRange, {"--property", "0", "9999"}), p.command);
+    request.property = static_cast<int32_t>(n);
+    if (auto unit = p.values.find("--unit"); unit != p.values.end()) {
+      if (!owners) return UsageError(tool, Say(Msg::kUnitOnlyForOwners), p.command);
+      if (!ParseCount(unit->second, 0, 9999, n))
+        return UsageError(tool, Say(Msg::kOptionRange, {"--unit", "0", "9999"}), p.command);
+      request.unit = static_cast<int32_t>(n);
+    }
+    if (owners && request.withUnits)
+      return UsageError(tool, Say(Msg::kWithUnitsOnlyForProperties), p.command);
+    return RunDelete(tool, target, request);
+  }
+  if (c.name == "sample") return Sample(tool, p);
+  if (c.name == "firm")
+    return RunFirm(tool, target,
+                   std::vector<std::string>(p.positional.begin() + 1, p.positional.end()));
+  SettingsChange change;
+  auto take = [&](const char* option, std::optional<std::string>& into) {
+    if (auto it = p.values.find(option); it != p.values.end()) into = it->second;
+  };
+  take("--language", change.language);
+  take("--decimal", change.decimalMark);
+  take("--thousands", change.thousandsMark);
+  take("--date-separator", change.dateSeparator);
+  take("--date-order", change.dateOrder);
+  take("--output", change.output);
+  return RunSettings(tool, target, change);
 }
 
 }  // namespace vur::vurdata

@@ -1,7 +1,18 @@
-// The engine against SQLite used directly on the same file: a whole walk of
-// key 0 by Get Next against stepping one prepared statement over the index,
-// and random Get Equal against an indexed point SELECT. Shaped like the owner
-// file: 100,000 records of 400 bytes, key 0 = 4 bytes at offset 0.
+// The record manager against the best SQLite can do with the same records,
+// measured in one run. An owner-like file: 100,000 records of 400 bytes
+// inserted in shuffled order; key 0 the 4-byte unit code at 0, key 1 the
+// 30-byte name at 8 through the alternate collating table (duplicates
+// allowed), as the browse walks names.
+//
+// Baselines, in a database of their own holding the same records:
+// - the key-0 walk: a table clustered on key 0's collating form (WITHOUT
+//   ROWID), scanned in key order, each record copied out; and beside it the
+//   floor, the same bytes copied from memory in key order;
+// - the point read: a point SELECT on that clustered table;
+// - the key-1 walk: the same table's index on key 1 leading to the records
+//   (what the engine does), and a second table clustered on key 1 (what a
+//   copy of every record in name order would buy, at twice the storage).
+// The engine's walk over a file of the earlier layout is measured too.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -16,7 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "recman/file_layout.h"
 #include "recman/record_manager.h"
+#include "tests/recman/earlier_files.h"
 
 namespace {
 
@@ -31,48 +44,66 @@ std::string KeyOf(int i) {
   return k;
 }
 
-// The file, built once for the whole run, with its engine handle open.
-struct OwnerFile {
-  std::string folder, path;
-  std::unique_ptr<vur::RecordManager> rm = vur::NewRecordManager();
+std::string NameOf(int i) {
+  static const char* const first[] = {"Anna", "jordi", "Marta", "pere", "N\xa4ria", "Oriol"};
+  static const char* const last[] = {"Vila", "sol\x82", "Puig", "ferrer", "Serra", "Roca"};
+  std::string name =
+      std::string(first[i % 6]) + " " + last[(i / 6) % 6] + " " + std::to_string(i % 5000);
+  name.resize(30, ' ');
+  return name;
+}
+
+std::string LayoutBytes() {
+  vur::recman::FileLayout layout;
+  layout.recordLength = kRecordLength;
+  layout.pageSize = 4096;
+  layout.keys.push_back({{{0, 4, 0}}, 4, false, false, 0});
+  layout.keys.push_back(
+      {{{8, 30, vur::recman::flag::kAlternateTable | vur::recman::flag::kDuplicates}},
+       30,
+       true,
+       false,
+       0});
+  vur::recman::CollatingTable table;
+  table.name = "UPPER   ";
+  for (int b = 0; b < 256; ++b)
+    table.weights[b] = static_cast<uint8_t>(b >= 'a' && b <= 'z' ? b - 32 : b);
+  layout.table = table;
+  return vur::recman::LayoutBytes(layout);
+}
+
+// The records in the shuffled order they are inserted in.
+std::vector<std::string> ShuffledRecords() {
+  std::vector<int> order(kRecords);
+  for (int i = 0; i < kRecords; ++i) order[i] = i;
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  std::vector<std::string> records;
+  records.reserve(kRecords);
+  for (int i : order) {
+    std::string record(kRecordLength, ' ');
+    record.replace(0, 4, KeyOf(i));
+    record.replace(8, 30, NameOf(i));
+    record.replace(100, 20, "CARRER MAJOR " + std::to_string(i));
+    records.push_back(record);
+  }
+  return records;
+}
+
+// One data file open on an engine.
+struct EngineFile {
+  std::unique_ptr<vur::RecordManager> rm;
   std::array<char, 128> block{};
   std::array<char, 1536> data{};
   std::array<char, 256> key{};
-  sqlite3* db = nullptr;
 
-  OwnerFile() {
-    folder =
-        (std::filesystem::temp_directory_path() / ("recman-bench-" + std::to_string(::getpid())))
-            .string();
-    std::filesystem::create_directories(folder);
-    path = folder + "/PropietH.dat";
-    std::string layout(32, '\0');
-    layout[0] = static_cast<char>(kRecordLength & 0xFF);
-    layout[1] = static_cast<char>(kRecordLength >> 8);
-    layout[3] = 0x10;  // page size 4096
-    layout[4] = 1;     // one key
-    layout[16] = 1;    // position 1
-    layout[18] = 4;    // length 4
-    Call(vur::op::kCreate, layout, static_cast<uint16_t>(layout.size()), path, 0);
-    Call(vur::op::kOpen, "", 0, path, 0);
-    std::vector<int> order(kRecords);
-    for (int i = 0; i < kRecords; ++i) order[i] = i;
-    std::shuffle(order.begin(), order.end(), std::mt19937(7));
-    std::string record(kRecordLength, ' ');
-    for (int i : order) {
-      record.replace(0, 4, KeyOf(i));
-      record.replace(8, 30, "CO-OWNER NAME " + std::to_string(i));
-      Call(vur::op::kInsert, record, kRecordLength, "", 0);
-    }
-    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  EngineFile(const std::string& path, vur::RecordManagerOptions options = {})
+      : rm(vur::NewRecordManager(options)) {
+    if (Call(vur::op::kOpen, "", 0, path, 0) != 0) std::abort();
   }
-  ~OwnerFile() {
-    sqlite3_close(db);
+  ~EngineFile() {
     uint16_t none = 0;
     rm->Call(vur::op::kReset, nullptr, nullptr, &none, nullptr, 0, 0);
-    std::filesystem::remove_all(folder);
   }
-
   int16_t Call(uint16_t operation, const std::string& bytes, uint16_t length,
                const std::string& keyValue, int8_t keyNumber) {
     bytes.copy(data.data(), data.size());
@@ -85,49 +116,195 @@ struct OwnerFile {
   }
 };
 
-OwnerFile& File() {
-  static OwnerFile file;  // one file for the run: building it is not what is measured
-  return file;
+sqlite3* OpenReadOnly(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  // The engine's page cache, so the two differ by their layouts only.
+  sqlite3_exec(db, "PRAGMA cache_size=-8192", nullptr, nullptr, nullptr);
+  return db;
 }
 
-void BM_EngineWalk(benchmark::State& state) {
-  OwnerFile& f = File();
+// The files, built once for the whole run.
+struct Files {
+  std::string folder, clustered, earlier, baseline;
+  std::vector<std::string> records;  // in key 0 order
+  std::vector<std::string> names;    // key 1 collating forms, for the baselines
+  std::unique_ptr<EngineFile> engine, engineEarlier;
+  sqlite3* db = nullptr;
+
+  Files() {
+    folder =
+        (std::filesystem::temp_directory_path() / ("recman-bench-" + std::to_string(::getpid())))
+            .string();
+    std::filesystem::create_directories(folder);
+    clustered = folder + "/PropietH.dat";
+    earlier = folder + "/Earlier.dat";
+    baseline = folder + "/baseline.db";
+    const std::string layoutBytes = LayoutBytes();
+    const auto layout = vur::recman::ParseCreationLayout(layoutBytes).layout;
+    const std::vector<std::string> shuffled = ShuffledRecords();
+    {
+      EngineFile setup(CreateFile(layoutBytes));
+      if (setup.rm->BeginTransaction() != 0) std::abort();
+      for (const std::string& r : shuffled) setup.Call(vur::op::kInsert, r, kRecordLength, "", 0);
+      if (setup.rm->EndTransaction() != 0) std::abort();
+    }
+    if (!vur::testing::WriteEarlierFile(earlier, layoutBytes, shuffled)) std::abort();
+    BuildBaseline(layout, shuffled);
+    records = shuffled;
+    std::sort(records.begin(), records.end(), [](const std::string& a, const std::string& b) {
+      return a.compare(0, 4, b, 0, 4) < 0;
+    });
+    engine = std::make_unique<EngineFile>(clustered);
+    vur::RecordManagerOptions inPlace;
+    inPlace.convertEarlierFiles = false;
+    engineEarlier = std::make_unique<EngineFile>(earlier, inPlace);
+    db = OpenReadOnly(baseline);
+  }
+  ~Files() {
+    sqlite3_close(db);
+    engine.reset();
+    engineEarlier.reset();
+    std::filesystem::remove_all(folder);
+  }
+
+  std::string CreateFile(const std::string& layoutBytes) {
+    std::array<char, 128> block{};
+    std::string data = layoutBytes;
+    std::string path = clustered;
+    uint16_t length = static_cast<uint16_t>(data.size());
+    auto rm = vur::NewRecordManager();
+    if (rm->Call(vur::op::kCreate, block.data(), data.data(), &length, path.data(),
+                 static_cast<uint8_t>(path.size()), 0) != 0)
+      std::abort();
+    return clustered;
+  }
+
+  void BuildBaseline(const vur::recman::FileLayout& layout,
+                     const std::vector<std::string>& shuffled) {
+    sqlite3* b = nullptr;
+    sqlite3_open(baseline.c_str(), &b);
+    sqlite3_exec(
+        b,
+        "PRAGMA journal_mode=WAL;"
+        "CREATE TABLE by_code(k0 BLOB PRIMARY KEY, pos INTEGER NOT NULL, data BLOB NOT NULL,"
+        " k1 BLOB NOT NULL) WITHOUT ROWID;"
+        "CREATE INDEX by_code_name ON by_code(k1, pos);"
+        "CREATE TABLE by_name(k1 BLOB NOT NULL, pos INTEGER NOT NULL, data BLOB NOT NULL,"
+        " PRIMARY KEY(k1, pos)) WITHOUT ROWID;"
+        "BEGIN;",
+        nullptr, nullptr, nullptr);
+    sqlite3_stmt* code = nullptr;
+    sqlite3_stmt* name = nullptr;
+    sqlite3_prepare_v2(b, "INSERT INTO by_code VALUES(?1, ?2, ?3, ?4)", -1, &code, nullptr);
+    sqlite3_prepare_v2(b, "INSERT INTO by_name VALUES(?1, ?2, ?3)", -1, &name, nullptr);
+    int pos = 0;
+    std::string k0, k1;
+    for (const std::string& r : shuffled) {
+      ++pos;
+      vur::recman::CollatingFormOfRecord(layout, layout.keys[0], r, k0);
+      vur::recman::CollatingFormOfRecord(layout, layout.keys[1], r, k1);
+      sqlite3_bind_blob(code, 1, k0.data(), 4, SQLITE_TRANSIENT);
+      sqlite3_bind_int(code, 2, pos);
+      sqlite3_bind_blob(code, 3, r.data(), kRecordLength, SQLITE_TRANSIENT);
+      sqlite3_bind_blob(code, 4, k1.data(), 30, SQLITE_TRANSIENT);
+      sqlite3_step(code);
+      sqlite3_reset(code);
+      sqlite3_bind_blob(name, 1, k1.data(), 30, SQLITE_TRANSIENT);
+      sqlite3_bind_int(name, 2, pos);
+      sqlite3_bind_blob(name, 3, r.data(), kRecordLength, SQLITE_TRANSIENT);
+      sqlite3_step(name);
+      sqlite3_reset(name);
+    }
+    sqlite3_finalize(code);
+    sqlite3_finalize(name);
+    sqlite3_exec(b, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE);", nullptr, nullptr, nullptr);
+    sqlite3_close(b);
+  }
+};
+
+Files& TheFiles() {
+  static Files files;  // built once: building is not what is measured
+  return files;
+}
+
+void EngineWalk(benchmark::State& state, EngineFile& f, int8_t key) {
   for (auto _ : state) {
     int n = 0;
     uint16_t length = 1536;
-    int16_t st =
-        f.rm->Call(vur::op::kGetFirst, f.block.data(), f.data.data(), &length, f.key.data(), 4, 0);
+    int16_t st = f.rm->Call(vur::op::kGetFirst, f.block.data(), f.data.data(), &length,
+                            f.key.data(), 255, key);
     while (st == 0) {
       ++n;
       length = 1536;
-      st =
-          f.rm->Call(vur::op::kGetNext, f.block.data(), f.data.data(), &length, f.key.data(), 4, 0);
+      st = f.rm->Call(vur::op::kGetNext, f.block.data(), f.data.data(), &length, f.key.data(), 255,
+                      key);
     }
-    if (n != kRecords) state.SkipWithError("walk did not see every record");
+    if (n != kRecords) state.SkipWithError("the walk did not see every record");
     benchmark::DoNotOptimize(f.data);
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
-void BM_SqliteWalk(benchmark::State& state) {
-  OwnerFile& f = File();
+void BM_EngineWalkKey0(benchmark::State& state) {
+  EngineWalk(state, *TheFiles().engine, 0);
+}
+
+void BM_EngineWalkKey0EarlierLayout(benchmark::State& state) {
+  EngineWalk(state, *TheFiles().engineEarlier, 0);
+}
+
+void BM_EngineWalkKey1(benchmark::State& state) {
+  EngineWalk(state, *TheFiles().engine, 1);
+}
+
+void SqliteWalk(benchmark::State& state, const char* sql) {
+  Files& f = TheFiles();
+  std::array<char, 1536> data{};
+  std::array<char, 256> key{};
   sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(f.db, "SELECT pos, data, k0 FROM vur_record ORDER BY k0, pos", -1, &s,
-                     nullptr);
+  sqlite3_prepare_v2(f.db, sql, -1, &s, nullptr);
   for (auto _ : state) {
     int n = 0;
     while (sqlite3_step(s) == SQLITE_ROW) {
       ++n;
       const auto pos = sqlite3_column_int64(s, 0);
-      std::memcpy(f.data.data(), sqlite3_column_blob(s, 1), sqlite3_column_bytes(s, 1));
-      std::memcpy(f.key.data(), sqlite3_column_blob(s, 2), sqlite3_column_bytes(s, 2));
+      std::memcpy(data.data(), sqlite3_column_blob(s, 1), sqlite3_column_bytes(s, 1));
+      std::memcpy(key.data(), sqlite3_column_blob(s, 2), sqlite3_column_bytes(s, 2));
       benchmark::DoNotOptimize(pos);
     }
     sqlite3_reset(s);
-    if (n != kRecords) state.SkipWithError("walk did not see every record");
-    benchmark::DoNotOptimize(f.data);
+    if (n != kRecords) state.SkipWithError("the walk did not see every record");
+    benchmark::DoNotOptimize(data);
   }
   sqlite3_finalize(s);
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void BM_SqliteClusteredWalkKey0(benchmark::State& state) {
+  SqliteWalk(state, "SELECT pos, data, k0 FROM by_code ORDER BY k0");
+}
+
+void BM_SqliteIndexWalkKey1(benchmark::State& state) {
+  SqliteWalk(state, "SELECT pos, data, k1 FROM by_code ORDER BY k1, pos");
+}
+
+void BM_SqliteClusteredWalkKey1(benchmark::State& state) {
+  SqliteWalk(state, "SELECT pos, data, k1 FROM by_name ORDER BY k1, pos");
+}
+
+// The floor: the same records copied out of memory in key order.
+void BM_MemoryCopyWalk(benchmark::State& state) {
+  Files& f = TheFiles();
+  std::array<char, 1536> data{};
+  std::array<char, 256> key{};
+  for (auto _ : state) {
+    for (const std::string& r : f.records) {
+      std::memcpy(data.data(), r.data(), r.size());
+      std::memcpy(key.data(), r.data(), 4);
+      benchmark::DoNotOptimize(data);
+    }
+  }
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
@@ -140,7 +317,7 @@ std::vector<std::string> RandomKeys() {
 }
 
 void BM_EngineGetEqual(benchmark::State& state) {
-  OwnerFile& f = File();
+  EngineFile& f = *TheFiles().engine;
   const auto keys = RandomKeys();
   std::size_t i = 0;
   for (auto _ : state) {
@@ -155,47 +332,64 @@ void BM_EngineGetEqual(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_SqlitePointSelect(benchmark::State& state) {
-  OwnerFile& f = File();
+void BM_SqliteClusteredPointSelect(benchmark::State& state) {
+  Files& f = TheFiles();
   const auto keys = RandomKeys();
+  std::array<char, 1536> data{};
   sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(f.db, "SELECT pos, data FROM vur_record WHERE k0 = ?1", -1, &s, nullptr);
+  sqlite3_prepare_v2(f.db, "SELECT pos, data FROM by_code WHERE k0 = ?1", -1, &s, nullptr);
   std::size_t i = 0;
   for (auto _ : state) {
     const std::string& k = keys[i++ & 4095];
     sqlite3_bind_blob(s, 1, k.data(), 4, SQLITE_STATIC);
     if (sqlite3_step(s) != SQLITE_ROW) state.SkipWithError("key not found");
-    std::memcpy(f.data.data(), sqlite3_column_blob(s, 1), sqlite3_column_bytes(s, 1));
+    std::memcpy(data.data(), sqlite3_column_blob(s, 1), sqlite3_column_bytes(s, 1));
     sqlite3_reset(s);
-    benchmark::DoNotOptimize(f.data);
+    benchmark::DoNotOptimize(data);
   }
   sqlite3_finalize(s);
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_SqliteWalk)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineWalk)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqlitePointSelect)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MemoryCopyWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteClusteredWalkKey0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineWalkKey0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineWalkKey0EarlierLayout)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteIndexWalkKey1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteClusteredWalkKey1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineWalkKey1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteClusteredPointSelect)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineGetEqual)->Unit(benchmark::kMicrosecond);
 
-// Prints each engine figure as a ratio to its SQLite baseline of the same run.
+// Prints each figure as a ratio to its baseline of the same run. With
+// repetitions (the machine is shared), the fastest repetition of each counts:
+// the one least disturbed. Times are processor time, waits for the disk
+// included as system time.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-        times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
+      const std::string name = r.run_name.function_name;
+      const double t = r.GetAdjustedCPUTime();
+      if (!times_.count(name) || t < times_[name]) times_[name] = t;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    auto ratio = [&](const char* engine, const char* baseline) {
-      if (times_.count(engine) && times_.count(baseline))
-        std::cout << engine << " / " << baseline << " = " << times_[engine] / times_[baseline]
-                  << " (target at most 2)\n";
+    auto ratio = [&](const char* measured, const char* baseline, const char* note) {
+      if (times_.count(measured) && times_.count(baseline))
+        std::cout << measured << " / " << baseline << " = " << times_[measured] / times_[baseline]
+                  << note << "\n";
     };
-    ratio("BM_EngineWalk", "BM_SqliteWalk");
-    ratio("BM_EngineGetEqual", "BM_SqlitePointSelect");
+    ratio("BM_EngineWalkKey0", "BM_SqliteClusteredWalkKey0", " (target at most 1.5)");
+    ratio("BM_MemoryCopyWalk", "BM_SqliteClusteredWalkKey0", " (the floor)");
+    ratio("BM_EngineWalkKey0EarlierLayout", "BM_SqliteClusteredWalkKey0", " (the earlier layout)");
+    ratio("BM_EngineWalkKey1", "BM_SqliteIndexWalkKey1", " (the same index walk)");
+    ratio("BM_EngineWalkKey1", "BM_SqliteClusteredWalkKey1",
+          " (a copy of the records in name order: twice the storage)");
+    ratio("BM_EngineGetEqual", "BM_SqliteClusteredPointSelect", " (target at most 1.2)");
   }
 
  private:

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -34,6 +35,9 @@ class CountingRecordManager : public RecordManager {
                void* keyBuffer, uint8_t keyLength, int8_t keyNumber) override {
     ++counts[uint16_t(operation % 100)];
     ++total;
+    if (fault) {
+      if (const std::optional<int16_t> status = fault(uint16_t(operation % 100))) return *status;
+    }
     return inner_.Call(operation, positionBlock, dataBuffer, dataLength, keyBuffer, keyLength,
                        keyNumber);
   }
@@ -43,6 +47,8 @@ class CountingRecordManager : public RecordManager {
   }
   std::map<uint16_t, int64_t> counts;
   int64_t total = 0;
+  // A status to answer instead of the record manager's, by operation.
+  std::function<std::optional<int16_t>(uint16_t operation)> fault;
 
  private:
   RecordManager& inner_;

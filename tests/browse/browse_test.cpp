@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
 
 #include "browse/line_file.h"
 #include "tests/browse/browse_rig.h"
@@ -546,6 +548,91 @@ TEST(BrowseLookup, AWorkFolderThatCannotHoldTheLineFileStillListsAndScrolls) {
   EXPECT_EQ(view.rows, PageFrom(6, 23, 5));
   EXPECT_EQ(view.cursorRow, 1);
   EXPECT_EQ(rig.BufferCode(), "0006");
+}
+
+// The line file holds owners' data in a folder others may write to: a link
+// planted in its place is never written through (the lines are kept in
+// memory), and the file the lookup makes is its user's alone.
+TEST(BrowseLookup, TheLineFileIsNeverWrittenThroughALinkAndIsPrivate) {
+  {
+    BrowseRig rig("private");
+    const LookupDef def = PropertyLookup(5);
+    rig.Define({def});
+    ASSERT_EQ(rig.OpenPropertyFile(), 0);
+    rig.InsertNumbered(8);
+    std::filesystem::perms perms{};
+    rig.AtNextKey([&] { perms = std::filesystem::status(rig.LineFilePath()).permissions(); });
+    rig.console.PushKey(key::kEsc);
+    EXPECT_EQ(rig.Run(), -1);
+    EXPECT_EQ(perms & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  BrowseRig rig("planted");
+  const std::filesystem::path target = rig.folder / "someone_elses_file";
+  std::ofstream(target, std::ios::binary) << "keep";
+  std::filesystem::create_symlink(target, rig.LineFilePath());
+  const LookupDef def = PropertyLookup(5);
+  rig.Define({def});
+  ASSERT_EQ(rig.OpenPropertyFile(), 0);
+  rig.InsertNumbered(23);
+  for (KeyCode k : {key::kPgDn, key::kPgDn, key::kDown, key::kPgUp, key::kUp})
+    rig.console.PushKey(k);
+  BrowseRig::View view;
+  rig.AtNextKey([&] { view = rig.Look(def); });
+  rig.console.PushKey(key::kEnter);
+
+  ASSERT_EQ(rig.Run(), 0);
+  EXPECT_EQ(view.rows, PageFrom(6, 23, 5));
+  EXPECT_EQ(rig.BufferCode(), "0006");
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+  EXPECT_TRUE(std::filesystem::is_symlink(rig.LineFilePath()));
+}
+
+// A read that fails while the list is made ends the list there, and says so
+// in the session's language with the file and the status: a short list is
+// never taken for the whole file.
+TEST(BrowseLookup, AReadErrorEndsTheListWithAMessage) {
+  struct Case {
+    const char* language;
+    std::string message;
+  } cases[] = {
+      {"CAT", "ERROR DE LECTURA DEL FITXER DADES\\FinquesH (2). LA LLISTA S'ATURA AQU\xd6."},
+      {"SPA", "ERROR DE LECTURA DEL FICHERO DADES\\FinquesH (2). LA LISTA SE DETIENE AQU\xd6."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    BrowseRig rig(std::string("read_error_") + c.language);
+    rig.session.SetLanguage(c.language);
+    const LookupDef def = PropertyLookup(14);
+    rig.Define({def});
+    ASSERT_EQ(rig.OpenPropertyFile(), 0);
+    rig.InsertNumbered(30);
+    int nexts = 0;
+    rig.counter.fault = [&](uint16_t operation) -> std::optional<int16_t> {
+      if (operation == op::kGetNext && ++nexts == 3) return int16_t(status::kIoError);
+      return std::nullopt;
+    };
+    std::string shown;
+    rig.AtNextKey([&] {
+      for (int16_t row = 1; row <= 25; ++row) shown += rig.console.RowText(row) + "\n";
+    });
+    rig.console.PushKey('x');  // closes the message
+    BrowseRig::View view;
+    rig.AtNextKey([&] { view = rig.Look(def); });
+    rig.console.PushKey(key::kDown);
+    rig.console.PushKey(key::kDown);
+    rig.console.PushKey(key::kDown);  // past the last line: nothing
+    rig.console.PushKey(key::kEnter);
+
+    ASSERT_EQ(rig.Run(), 0);
+    EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
+    EXPECT_EQ(rig.console.Beeps(), 1);
+    EXPECT_EQ(view.rows, PageFrom(1, 3, 14));
+    EXPECT_EQ(rig.BufferCode(), "0003");
+    EXPECT_FALSE(rig.console.Starved());
+    EXPECT_EQ(rig.screen.CurrentWindow.depth, 0);
+  }
 }
 
 TEST(BrowseLookup, LookupNumbersAndWindowsTheFormDoesNotHoldChooseNothing) {

@@ -80,16 +80,16 @@ TEST_F(FormDisplay, CheckFieldStoresOnlyWhatPasses) {
   struct Case {
     int16_t field;
     const char* typed;
-    int16_t result;
+    bool accepted;
     const char* stored;
   } cases[] = {
-      {1, "12 3", 0, "12 3"},   {1, "", 0, "    "},      {1, "12a", -1, "    "},
-      {1, "-5", -1, "    "},    {1, "1.5", -1, "    "},  {1, "+", -1, "    "},
-      {1, "123456", 0, "1234"}, {2, "x y", 0, "x y   "},  // no check: anything goes
+      {1, "12 3", true, "12 3"},   {1, "", true, "    "},      {1, "12a", false, "    "},
+      {1, "-5", false, "    "},    {1, "1.5", false, "    "},  {1, "+", false, "    "},
+      {1, "123456", true, "1234"}, {2, "x y", true, "x y   "},  // no check: anything goes
   };
   for (const Case& c : cases) {
     StoreFieldValue(Field(c.field), "");
-    EXPECT_EQ(CheckField(rig.forms, 1, c.typed, c.field, key::kEnter), c.result) << c.typed;
+    EXPECT_EQ(CheckField(rig.forms, 1, c.typed, c.field, key::kEnter), c.accepted) << c.typed;
     EXPECT_EQ(Field(c.field).value, c.stored) << c.typed;
   }
   // Stored values are shown at once, except behind the mask.
@@ -101,15 +101,15 @@ TEST(IsNumericText, SignsPointsAndBlanks) {
   struct Case {
     const char* text;
     const char* options;
-    int16_t result;
+    bool numeric;
   } cases[] = {
-      {"12 34", "", 0},  {"", "", 0},         {"   ", "", 0},    {"12a", "", -1},
-      {"-5", "", -1},    {"1.5", "", -1},     {"+", "", -1},     {"-1.5", ".-", 0},
-      {"+1.5", ".+", 0}, {"1.5.2", ".-", -1}, {"1-", ".-", -1},  {"x-", ".-", -1},
-      {"--1", "-", -1},  {".5", ".", 0},      {".-5", ".-", -1}, {" - 1", "-", 0},
+      {"12 34", "", true},  {"", "", true},         {"   ", "", true},    {"12a", "", false},
+      {"-5", "", false},    {"1.5", "", false},     {"+", "", false},     {"-1.5", ".-", true},
+      {"+1.5", ".+", true}, {"1.5.2", ".-", false}, {"1-", ".-", false},  {"x-", ".-", false},
+      {"--1", "-", false},  {".5", ".", true},      {".-5", ".-", false}, {" - 1", "-", true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(IsNumericText(c.text, c.options), c.result) << c.text << " / " << c.options;
+    EXPECT_EQ(IsNumericText(c.text, c.options), c.numeric) << c.text << " / " << c.options;
 }
 
 }  // namespace

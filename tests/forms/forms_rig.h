@@ -25,7 +25,10 @@ inline Session TestSession() {
 struct FormsRig : ScreenRig<> {
   explicit FormsRig(int16_t rows = 25, int16_t columns = 80) : ScreenRig(rows, columns) {
     session = TestSession();
+    // The window save file goes here, not into the folder the test runs in.
+    session.WorkFolder = work.Suite();
   }
+  TempFolder work{"work"};
   Catalogue catalogue;
   Forms forms{input, session, catalogue};
 

@@ -15,6 +15,11 @@ std::string HelpLine(std::string text) {
   return text;
 }
 
+// "Line 07" for line 7.
+std::string LineText(int n) {
+  return std::string("Line ") + (n < 10 ? "0" : "") + std::to_string(n);
+}
+
 // Lines "Line 01", "Line 02", ... and, when given, half a line more.
 std::string NumberedLines(int count, bool halfLineMore = false) {
   std::string out;
@@ -212,27 +217,41 @@ TEST(HelpWidth, LinesAreEightyBytesOnAnyConsole) {
     rig.console.PushAction([&] {
       EXPECT_EQ(uint8_t(rig.console.Text(4, 1, 1)[0]), 201);
       EXPECT_EQ(uint8_t(rig.console.Text(int16_t(c.rows - 3), c.columns, 1)[0]), 188);
-      for (int line = 1; line <= textRows; ++line) {
-        char want[16];
-        std::snprintf(want, sizeof want, " Line %02d ", line);
-        EXPECT_EQ(rig.console.Text(int16_t(4 + line), 2, 9), want) << line;
-      }
+      for (int line = 1; line <= textRows; ++line)
+        EXPECT_EQ(rig.console.Text(int16_t(4 + line), 2, 9), " " + LineText(line) + " ") << line;
       // The rest of each row is blank, up to the frame.
       EXPECT_EQ(rig.console.Text(5, 10, int16_t(c.columns - 10)),
                 std::string(std::size_t(c.columns - 10), ' '));
     });
     rig.console.PushKey(key::kEnd);
-    rig.console.PushAction([&] {
-      char want[16];
-      std::snprintf(want, sizeof want, " Line %02d", 70);
-      EXPECT_EQ(rig.console.Text(int16_t(4 + textRows), 2, 8), want);
-    });
+    rig.console.PushAction(
+        [&] { EXPECT_EQ(rig.console.Text(int16_t(4 + textRows), 2, 8), " " + LineText(70)); });
     rig.console.PushKey(key::kEsc);
     ShowHelp(rig.forms, "WIDE");
     EXPECT_FALSE(rig.console.Starved());
     // The screen under the window is given back.
     EXPECT_EQ(rig.console.RowText(4), std::string(std::size_t(c.columns), '.'));
   }
+}
+
+// On a console narrower than the 80 columns help is written for, a line shows
+// what fits inside the frame and never runs over it into the rows below.
+TEST(HelpWidth, ALineLongerThanANarrowWindowIsCutAtItsFrame) {
+  testing::TempFolder root;
+  testing::FormsRig rig(24, 40);
+  rig.session.RootFolder = root.Suite();
+  rig.session.WorkFolder = root.Suite();
+  root.Write("AJUDA/LONG.HLP", HelpLine(std::string(76, 'x')) +
+                                   HelpLine("\x1e" + std::string(70, 'y') + "\x1e") +
+                                   HelpLine("Line 03"));
+  rig.console.PushAction([&] {
+    EXPECT_EQ(rig.console.Text(5, 1, 40), "\xba " + std::string(36, 'x') + " \xba");
+    EXPECT_EQ(rig.console.Text(6, 1, 40), "\xba " + std::string(36, 'y') + " \xba");
+    EXPECT_EQ(rig.console.Text(7, 1, 9), "\xba Line 03");
+  });
+  rig.console.PushKey(key::kEsc);
+  ShowHelp(rig.forms, "LONG");
+  EXPECT_FALSE(rig.console.Starved());
 }
 
 TEST_F(Help, WindowFollowsTheConsoleWhenItsSizeChanges) {

@@ -98,11 +98,12 @@ struct Installed : ::testing::Test {
 TEST_F(Installed, EveryFileIsWhole) {
   std::set<std::string> paths;
   for (const ShippedFile& f : files) paths.insert(f.path);
-  EXPECT_EQ(paths, (std::set<std::string>{"FORMS\\QUOTAREP.VFR", "LOCALE\\QUOTAREP.LNG",
-                                          "AJUDA\\QUOTAREP.HLP", "AJUDA\\KEYGUIDE.HLP",
-                                          "AJUDA\\SPA\\QUOTAREP.HLP", "AJUDA\\SPA\\KEYGUIDE.HLP",
-                                          "AJUDA\\GLG\\QUOTAREP.HLP", "AJUDA\\GLG\\KEYGUIDE.HLP",
-                                          "AJUDA\\OCI\\QUOTAREP.HLP", "AJUDA\\OCI\\KEYGUIDE.HLP"}));
+  EXPECT_EQ(paths,
+            (std::set<std::string>{
+                "FORMS\\QUOTAREP.VFR", "LOCALE\\QUOTAREP.LNG", "LOCALE\\VURDATA.LNG",
+                "AJUDA\\QUOTAREP.HLP", "AJUDA\\KEYGUIDE.HLP", "AJUDA\\SPA\\QUOTAREP.HLP",
+                "AJUDA\\SPA\\KEYGUIDE.HLP", "AJUDA\\GLG\\QUOTAREP.HLP", "AJUDA\\GLG\\KEYGUIDE.HLP",
+                "AJUDA\\OCI\\QUOTAREP.HLP", "AJUDA\\OCI\\KEYGUIDE.HLP"}));
   for (const ShippedFile& f : files) {
     ASSERT_FALSE(f.bytes.empty()) << f.path;
     if (f.path.rfind("AJUDA\\", 0) == 0) {
@@ -139,9 +140,8 @@ TEST_F(Installed, TheFormLoadsAndFitsInEveryLanguage) {
     EXPECT_EQ(t.Field(1, 2).value, "999");
     // The confirmation: S confirms, N does not, in every language.
     const FormField& confirm = t.Field(2, 1);
-    std::string_view description;
-    EXPECT_TRUE(ChoiceDescription(confirm.options, "S", description)) << language;
-    EXPECT_TRUE(ChoiceDescription(confirm.options, "N", description)) << language;
+    EXPECT_TRUE(ChoiceDescription(confirm.options, "S")) << language;
+    EXPECT_TRUE(ChoiceDescription(confirm.options, "N")) << language;
     EXPECT_EQ(confirm.length, 1);
     const LookupDef& lookup = t.Lookup(1);
     EXPECT_EQ(lookup.dataFile, 511);

@@ -443,6 +443,27 @@ TEST(Calculator, UnwritableTerminalFolderStillGivesTheResult) {
   EXPECT_FALSE(std::filesystem::exists(rig.folder.path / "missing"));
 }
 
+// The state file lies in the terminal folder: a link planted in its place is
+// replaced, never written through, and the file is its user's alone.
+TEST(Calculator, StateFileReplacesALinkAndIsPrivate) {
+  PopupRig rig;
+  const std::filesystem::path target = rig.folder.path / "someone_elses_file";
+  // What a state file would hold, so reading it through the link would show.
+  std::ofstream(target, std::ios::binary) << "1,23,77,77\r\n";
+  std::filesystem::create_symlink(target, rig.folder.path / "VURCALC.TMP");
+  std::string entry;
+  rig.Then([&] { entry = rig.Text(24, 1, 26); });
+  rig.Type("2+3=F");
+  EXPECT_EQ(rig.Calculator(), "500");
+  EXPECT_EQ(entry, EntryRow("0"));  // the link is not read either
+  EXPECT_EQ(ReadFile(target), "1,23,77,77\r\n");
+  const std::filesystem::path state = rig.folder.path / "VURCALC.TMP";
+  EXPECT_FALSE(std::filesystem::is_symlink(state));
+  EXPECT_EQ(ReadFile(state).substr(0, 10), "1,20,5,5\r\n");
+  EXPECT_EQ(std::filesystem::status(state).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST(Calculator, ResultText) {
   struct Case {
     double value;

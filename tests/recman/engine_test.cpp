@@ -45,10 +45,20 @@ class RecordManagerTest : public ::testing::Test {
  protected:
   RecordManagerTest() : rm_(NewRecordManager()) {}
 
+  // A new file of the given creation layout, in the layout under test, open
+  // on client c.
+  void MakeFile(Client& c, const std::string& layout) {
+    if (stored_ == StoredLayout::kEarlier) {
+      ASSERT_TRUE(testing::WriteEarlierFile(path_, layout, {}));
+    } else {
+      ASSERT_EQ(c.Create(path_, layout), 0);
+    }
+    ASSERT_EQ(c.Open(path_), 0);
+    ASSERT_EQ(rm_->LayoutOf(c.Block().data()), stored_);
+  }
   // A people file holding the given records, open on client c.
   void MakePeople(Client& c, const std::vector<std::string>& records) {
-    ASSERT_EQ(c.Create(path_, PeopleLayout()), 0);
-    ASSERT_EQ(c.Open(path_), 0);
+    MakeFile(c, PeopleLayout());
     for (const auto& r : records) ASSERT_EQ(c.Insert(r), 0);
   }
 
@@ -66,8 +76,28 @@ class RecordManagerTest : public ::testing::Test {
 
   TempFolder folder_;
   std::string path_ = folder_.File("People.dat");
+  StoredLayout stored_ = StoredLayout::kClustered;
   std::unique_ptr<RecordManager> rm_;
 };
+
+// The tests of reads and writes run on files of both layouts: the clustered
+// one and the earlier one, read in place.
+class EitherLayoutTest : public RecordManagerTest,
+                         public ::testing::WithParamInterface<StoredLayout> {
+ protected:
+  EitherLayoutTest() {
+    stored_ = GetParam();
+    RecordManagerOptions options;
+    options.convertEarlierFiles = false;
+    rm_ = NewRecordManager(options);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, EitherLayoutTest,
+                         ::testing::Values(StoredLayout::kClustered, StoredLayout::kEarlier),
+                         [](const ::testing::TestParamInfo<StoredLayout>& info) {
+                           return info.param == StoredLayout::kClustered ? "Clustered" : "Earlier";
+                         });
 
 TEST_F(RecordManagerTest, CreateRefusesWhatItDoesNotImplement) {
   static const auto table = testing::UpperTable();
@@ -107,7 +137,7 @@ TEST_F(RecordManagerTest, CreateRefusesWhatItDoesNotImplement) {
   }
 }
 
-TEST_F(RecordManagerTest, StatReturnsTheCreationLayoutWithCounts) {
+TEST_P(EitherLayoutTest, StatReturnsTheCreationLayoutWithCounts) {
   Client c(*rm_);
   MakePeople(c, {Person("A001", 1, "anna"), Person("A002", 1, "Anna"), Person("A003", 2, "bob")});
   ASSERT_EQ(c.Stat(), 0);
@@ -197,7 +227,7 @@ TEST_F(RecordManagerTest, FilesOfTheFirstFormatMarkOpen) {
   EXPECT_EQ(blanked, PeopleLayout());
 }
 
-TEST_F(RecordManagerTest, KeysWalkInCollatingOrder) {
+TEST_P(EitherLayoutTest, KeysWalkInCollatingOrder) {
   Client c(*rm_);
   MakePeople(c, {Person("C003", 256, "bob"), Person("A001", 2, "anna"), Person("B002", 1, "Carl"),
                  Person("D004", 2, "ANNA"), Person("E005", 1, "anna")});
@@ -219,12 +249,11 @@ TEST_F(RecordManagerTest, KeysWalkInCollatingOrder) {
   }
 }
 
-TEST_F(RecordManagerTest, SegmentedAndDescendingKeys) {
+TEST_P(EitherLayoutTest, SegmentedAndDescendingKeys) {
   // key 0: 1-byte text then 2-byte binary; key 1: 2 bytes descending, duplicates.
   const std::string layout = Layout(4, {{{1, 1}, {2, 2, 0x0004}}, {{2, 2, 0x0040 | 0x0001}}});
   Client c(*rm_);
-  ASSERT_EQ(c.Create(path_, layout), 0);
-  ASSERT_EQ(c.Open(path_), 0);
+  MakeFile(c, layout);
   auto rec = [](char a, uint16_t n, char tag) {
     return std::string{a, static_cast<char>(n & 0xFF), static_cast<char>(n >> 8), tag};
   };
@@ -245,7 +274,7 @@ TEST_F(RecordManagerTest, SegmentedAndDescendingKeys) {
   EXPECT_EQ(c.Key(3), (std::string{'A', 1, 2}));
 }
 
-TEST_F(RecordManagerTest, PositioningReads) {
+TEST_P(EitherLayoutTest, PositioningReads) {
   Client c(*rm_);
   MakePeople(c, {Person("A001", 10, "p"), Person("A002", 20, "q"), Person("A003", 20, "r"),
                  Person("A004", 30, "s")});
@@ -289,7 +318,7 @@ TEST_F(RecordManagerTest, PositioningReads) {
   EXPECT_EQ(fresh.Get(op::kGetPosition, 0), status::kInvalidPositioning);
 }
 
-TEST_F(RecordManagerTest, ShortDataBufferGetsWhatFits) {
+TEST_P(EitherLayoutTest, ShortDataBufferGetsWhatFits) {
   Client c(*rm_);
   MakePeople(c, {Person("A001", 7, "anna")});
   ASSERT_EQ(c.Get(op::kGetFirst, 0, "", 6), status::kDataBufferTooShort);
@@ -301,7 +330,7 @@ TEST_F(RecordManagerTest, ShortDataBufferGetsWhatFits) {
   ASSERT_EQ(c.Get(op::kGetPrevious, 0), status::kEndOfFile);
 }
 
-TEST_F(RecordManagerTest, WritesKeepKeysConsistent) {
+TEST_P(EitherLayoutTest, WritesKeepKeysConsistent) {
   Client c(*rm_);
   MakePeople(c, {Person("A001", 1, "anna"), Person("A002", 2, "bob")});
   EXPECT_EQ(c.Insert(Person("A001", 9, "dup")), status::kDuplicateKey);
@@ -339,11 +368,9 @@ TEST_F(RecordManagerTest, WritesKeepKeysConsistent) {
   EXPECT_EQ(reader.Call(op::kDelete), status::kAccessDenied);
 }
 
-TEST_F(RecordManagerTest, UpdateRefusals) {
+TEST_P(EitherLayoutTest, UpdateRefusals) {
   Client c(*rm_);
-  const std::string layout = Layout(8, {{{1, 4}}, {{5, 4, 0x0002}}});
-  ASSERT_EQ(c.Create(path_, layout), 0);
-  ASSERT_EQ(c.Open(path_), 0);
+  MakeFile(c, Layout(8, {{{1, 4}}, {{5, 4, 0x0002}}}));
   ASSERT_EQ(c.Insert("AAAA1111"), 0);
   ASSERT_EQ(c.Insert("BBBB2222"), 0);
   EXPECT_EQ(c.Update("BBBB1111"), status::kDuplicateKey);
@@ -359,7 +386,7 @@ TEST_F(RecordManagerTest, UpdateRefusals) {
   EXPECT_EQ(c.Call(op::kDelete), status::kConflict);
 }
 
-TEST_F(RecordManagerTest, PositionAndDirectRead) {
+TEST_P(EitherLayoutTest, PositionAndDirectRead) {
   Client c(*rm_);
   MakePeople(c, {Person("A001", 3, "p"), Person("A002", 1, "q"), Person("A003", 2, "r")});
   ASSERT_EQ(c.Get(op::kGetEqual, 0, "A003"), 0);
@@ -385,7 +412,7 @@ TEST_F(RecordManagerTest, PositionAndDirectRead) {
   EXPECT_EQ(c.Call(op::kGetDirect, 0), status::kInvalidRecordAddress);
 }
 
-TEST_F(RecordManagerTest, ResetAndCloseEndEveryHandle) {
+TEST_P(EitherLayoutTest, ResetAndCloseEndEveryHandle) {
   Client a(*rm_), b(*rm_);
   MakePeople(a, {Person("A001", 1, "p")});
   ASSERT_EQ(b.Open(path_), 0);
@@ -403,7 +430,7 @@ TEST_F(RecordManagerTest, ResetAndCloseEndEveryHandle) {
   EXPECT_EQ(b.Open(path_), status::kFileInUse);
 }
 
-TEST_F(RecordManagerTest, HandlesOfOneEngineShareLocksLikeProcesses) {
+TEST_P(EitherLayoutTest, HandlesOfOneEngineShareLocksLikeProcesses) {
   Client a(*rm_), b(*rm_);
   MakePeople(a, {Person("A001", 1, "p"), Person("A002", 1, "q")});
   ASSERT_EQ(b.Open(path_), 0);
@@ -421,7 +448,7 @@ TEST_F(RecordManagerTest, HandlesOfOneEngineShareLocksLikeProcesses) {
   EXPECT_EQ(a.Get(op::kGetFirst + 300, 0), status::kInvalidOperation);
 }
 
-TEST_F(RecordManagerTest, OwnerNameGuardsOpenAndIsNeverStoredInClear) {
+TEST_P(EitherLayoutTest, OwnerNameGuardsOpenAndIsNeverStoredInClear) {
   Client c(*rm_);
   MakePeople(c, {Person("A001", 1, "p")});
   c.SetData(std::string("S3cr\0", 5));
@@ -470,7 +497,7 @@ TEST_F(RecordManagerTest, OwnerNamesSealedByEarlierVersionsStillOpen) {
 
 // A walk goes on from where it is and sees what other handles wrote since
 // its last step, ahead of it; what they wrote behind it stays behind.
-TEST_F(RecordManagerTest, WalkSeesWritesOfOtherHandlesMadeBetweenSteps) {
+TEST_P(EitherLayoutTest, WalkSeesWritesOfOtherHandlesMadeBetweenSteps) {
   Client c(*rm_), w(*rm_);
   MakePeople(c, {Person("A001", 1, "p"), Person("A005", 1, "q")});
   ASSERT_EQ(w.Open(path_), 0);
@@ -490,6 +517,145 @@ TEST_F(RecordManagerTest, WalkSeesWritesOfOtherHandlesMadeBetweenSteps) {
   ASSERT_EQ(w.Insert(Person("A009", 1, "u")), 0);
   ASSERT_EQ(c.Get(op::kGetNext, 0), 0) << "the end of the file moved on";
   EXPECT_EQ(c.Data().substr(0, 4), "A009");
+}
+
+TEST_P(EitherLayoutTest, TransactionsCommitAbortAndRefuseNesting) {
+  Client c(*rm_);
+  MakePeople(c, {Person("A001", 1, "p")});
+  // Another engine is another user of the file, as another process would be.
+  auto elsewhere = NewRecordManager();
+  Client o(*elsewhere);
+  ASSERT_EQ(o.Open(path_, -2), 0);
+
+  EXPECT_EQ(rm_->EndTransaction(), status::kNoTransaction);
+  EXPECT_EQ(rm_->AbortTransaction(), status::kNoTransaction);
+  ASSERT_EQ(rm_->BeginTransaction(), 0);
+  EXPECT_EQ(rm_->BeginTransaction(), status::kTransactionActive) << "the first one goes on";
+  ASSERT_EQ(c.Insert(Person("A002", 2, "q")), 0);
+  ASSERT_EQ(c.Get(op::kGetEqual, 0, "A001"), 0);
+  ASSERT_EQ(c.Update(Person("A001", 5, "p")), 0);
+  // Every handle of this engine reads the transaction's writes; others do not.
+  Client w(*rm_);
+  ASSERT_EQ(w.Open(path_), 0);
+  EXPECT_EQ(Walk(w, 0), (std::vector<std::string>{"A001", "A002"}));
+  ASSERT_EQ(w.Get(op::kGetEqual, 1, Group(5)), 0);
+  EXPECT_EQ(Walk(o, 0), (std::vector<std::string>{"A001"}));
+  EXPECT_EQ(o.Get(op::kGetEqual, 1, Group(5)), status::kKeyNotFound);
+  // Record locks work inside as outside.
+  ASSERT_EQ(c.Get(op::kGetEqual + op::kLockNoWait, 0, "A002"), 0);
+  EXPECT_EQ(w.Get(op::kGetEqual + op::kLockNoWait, 0, "A002"), status::kRecordInUse);
+  ASSERT_EQ(rm_->EndTransaction(), 0);
+  EXPECT_EQ(Walk(o, 0), (std::vector<std::string>{"A001", "A002"}));
+  ASSERT_EQ(o.Get(op::kGetEqual, 1, Group(5)), 0);
+
+  // Aborted: nothing of it stays, for this engine's walks either.
+  ASSERT_EQ(c.Get(op::kGetFirst, 0), 0);
+  ASSERT_EQ(rm_->BeginTransaction(), 0);
+  ASSERT_EQ(c.Insert(Person("A000", 3, "r"), -1), 0);
+  ASSERT_EQ(w.Get(op::kGetEqual, 0, "A002"), 0);
+  ASSERT_EQ(w.Call(op::kDelete), 0);
+  ASSERT_EQ(rm_->AbortTransaction(), 0);
+  ASSERT_EQ(c.Get(op::kGetNext, 0), 0);
+  EXPECT_EQ(c.Data().substr(0, 4), "A002");
+  EXPECT_EQ(Walk(c, 0), (std::vector<std::string>{"A001", "A002"}));
+  EXPECT_EQ(Walk(o, 0), (std::vector<std::string>{"A001", "A002"}));
+
+  // A transaction for a scope is aborted unless ended.
+  {
+    Transaction t(*rm_);
+    ASSERT_EQ(t.Status(), 0);
+    ASSERT_EQ(c.Insert(Person("A004", 4, "s")), 0);
+  }
+  EXPECT_EQ(Walk(o, 0), (std::vector<std::string>{"A001", "A002"}));
+  {
+    Transaction t(*rm_);
+    ASSERT_EQ(c.Insert(Person("A004", 4, "s")), 0);
+    EXPECT_EQ(Transaction(*rm_).Status(), status::kTransactionActive);
+    EXPECT_EQ(t.End(), 0);
+  }
+  EXPECT_EQ(Walk(o, 0), (std::vector<std::string>{"A001", "A002", "A004"}));
+}
+
+// A transaction covers every file it writes, also files closed before its
+// end; Reset aborts it.
+TEST_F(RecordManagerTest, ATransactionCoversEveryFileItWrites) {
+  const std::string second = folder_.File("Second.dat");
+  Client a(*rm_), b(*rm_);
+  MakePeople(a, {});
+  ASSERT_EQ(b.Create(second, PeopleLayout()), 0);
+  ASSERT_EQ(b.Open(second), 0);
+  auto elsewhere = NewRecordManager();
+  auto countIn = [&](const std::string& path) {
+    Client o(*elsewhere);
+    EXPECT_EQ(o.Open(path, -2), 0);
+    int n = 0;
+    for (int16_t st = o.Get(op::kGetFirst, 0); st == 0; st = o.Get(op::kGetNext, 0)) ++n;
+    o.Close();
+    return n;
+  };
+
+  ASSERT_EQ(rm_->BeginTransaction(), 0);
+  ASSERT_EQ(a.Insert(Person("A001", 1, "p")), 0);
+  ASSERT_EQ(b.Insert(Person("B001", 1, "q")), 0);
+  ASSERT_EQ(a.Close(), 0);
+  ASSERT_EQ(b.Close(), 0);
+  EXPECT_EQ(a.Create(path_, PeopleLayout(), 0), status::kFileInUse) << "still open for the end";
+  EXPECT_EQ(countIn(path_) + countIn(second), 0);
+  ASSERT_EQ(rm_->EndTransaction(), 0);
+  EXPECT_EQ(countIn(path_), 1);
+  EXPECT_EQ(countIn(second), 1);
+
+  ASSERT_EQ(a.Open(path_), 0);
+  ASSERT_EQ(b.Open(second), 0);
+  ASSERT_EQ(rm_->BeginTransaction(), 0);
+  ASSERT_EQ(a.Insert(Person("A002", 1, "p")), 0);
+  ASSERT_EQ(b.Insert(Person("B002", 1, "q")), 0);
+  ASSERT_EQ(b.Close(), 0);
+  uint16_t none = 0;
+  ASSERT_EQ(rm_->Call(op::kReset, nullptr, nullptr, &none, nullptr, 0, 0), 0);
+  EXPECT_EQ(rm_->EndTransaction(), status::kNoTransaction);
+  EXPECT_EQ(countIn(path_), 1);
+  EXPECT_EQ(countIn(second), 1);
+}
+
+// A file of the earlier layout is read in place while it cannot be
+// converted (opened read-only, or held by another user) and converted at the
+// first open that may write it and has it alone.
+TEST_F(RecordManagerTest, EarlierFilesAreConvertedWhenOpenedAlone) {
+  const std::vector<std::string> people = {Person("C003", 1, "carl"), Person("A001", 2, "anna"),
+                                           Person("B002", 1, "bob")};
+  for (const testing::EarlierMark& mark : {testing::kFirstMark, testing::kSecondMark}) {
+    SCOPED_TRACE(mark.mark);
+    std::filesystem::remove(path_);
+    ASSERT_TRUE(testing::WriteEarlierFile(path_, PeopleLayout(), people, mark));
+    auto elsewhere = NewRecordManager();
+    Client holder(*elsewhere), c(*rm_);
+    ASSERT_EQ(c.Open(path_, -2), 0);
+    EXPECT_EQ(rm_->LayoutOf(c.Block().data()), StoredLayout::kEarlier);
+    ASSERT_EQ(c.Close(), 0);
+    ASSERT_EQ(holder.Open(path_, -2), 0);
+    ASSERT_EQ(c.Open(path_), 0);
+    EXPECT_EQ(rm_->LayoutOf(c.Block().data()), StoredLayout::kEarlier);
+    EXPECT_EQ(Walk(c, 0), (std::vector<std::string>{"A001", "B002", "C003"}));
+    ASSERT_EQ(c.Close(), 0);
+    ASSERT_EQ(holder.Close(), 0);
+
+    ASSERT_EQ(c.Open(path_), 0);
+    EXPECT_EQ(rm_->LayoutOf(c.Block().data()), StoredLayout::kClustered);
+    EXPECT_EQ(Walk(c, 0), (std::vector<std::string>{"A001", "B002", "C003"}));
+    EXPECT_EQ(Walk(c, 1), (std::vector<std::string>{"C003", "B002", "A001"}));
+    EXPECT_EQ(Walk(c, 2), (std::vector<std::string>{"A001", "B002", "C003"}));
+    ASSERT_EQ(c.Get(op::kGetEqual, 0, "B002"), 0);
+    EXPECT_EQ(c.Data(), people[2]);
+    ASSERT_EQ(c.Stat(), 0);
+    EXPECT_EQ(testing::GetU32(c.Data(), 6), 3u);
+    ASSERT_EQ(c.Insert(Person("D004", 1, "dan")), 0);
+    ASSERT_EQ(c.Close(), 0);
+    // Converted once: the next user finds the clustered layout.
+    ASSERT_EQ(holder.Open(path_, -2), 0);
+    EXPECT_EQ(elsewhere->LayoutOf(holder.Block().data()), StoredLayout::kClustered);
+    EXPECT_EQ(Walk(holder, 0), (std::vector<std::string>{"A001", "B002", "C003", "D004"}));
+  }
 }
 
 TEST_F(RecordManagerTest, EntryPointServesTheProcess) {

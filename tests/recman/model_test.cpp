@@ -170,9 +170,10 @@ TEST_F(RecordManagerModel, PlantedFaultsAreCaught) {
 }
 
 // Two handles on one file: what one writes, the other reads at once. Fails
-// while a handle in the middle of a walk reads its file as it was when the
-// walk began (see the next test) and while a deleted record's position goes
-// to the next record inserted (the test after it).
+// while a handle whose walk sits on a record reads the file as it was when
+// the walk began in Get Direct and Stat (see the next test), and while a
+// deleted record's position goes to the next record inserted (the test after
+// it).
 TEST_F(RecordManagerModel, DISABLED_TwoHandlesAgree) {
   for (uint32_t seed : {1u, 2u, 3u}) {
     SeededChoices choices(seed);
@@ -183,8 +184,10 @@ TEST_F(RecordManagerModel, DISABLED_TwoHandlesAgree) {
 }
 
 // A handle that has read a record keeps its walk open; what another handle
-// (or process) then writes must still be what its next call sees.
-TEST_F(RecordManagerModel, DISABLED_AWalkSeesWhatAnotherHandleWrote) {
+// (or process) then writes must still be what its next call sees: Stat counts
+// the new record and Get Direct finds it (both read through the walk's old
+// copy of the file and answer 2 records and 43), and the walk goes on over it.
+TEST_F(RecordManagerModel, DISABLED_AHandleInAWalkSeesWhatAnotherHandleWrote) {
   auto rm = NewRecordManager();
   Handle a(*rm), b(*rm);
   ASSERT_EQ(a.Call(op::kCreate, CodeLayout().CreationBuffer(), path, -1), 0);

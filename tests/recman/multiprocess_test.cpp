@@ -8,11 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "recman/record_manager.h"
+#include "tests/recman/earlier_files.h"
 #include "tests/recman/recman_test_support.h"
 
 extern char** environ;
@@ -52,12 +56,25 @@ class Peer {
 
   // Sends one command and returns the status the peer answers.
   int Do(const std::string& command) {
-    if (!in_ || !out_) return -1000;
+    const std::string answer = Ask(command);
+    return answer.empty() ? -1000 : std::stoi(answer);
+  }
+  // Sends one command and returns the peer's whole answer: the status and,
+  // after a read that found a record, a blank and its first eight bytes.
+  std::string Ask(const std::string& command) {
+    if (!Send(command)) return {};
+    char line[64] = {};
+    if (!std::fgets(line, sizeof line, out_)) return {};
+    std::string answer(line);
+    if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+    return answer;
+  }
+  // Sends one command and does not wait for the answer.
+  bool Send(const std::string& command) {
+    if (!in_ || !out_) return false;
     std::fprintf(in_, "%s\n", command.c_str());
     std::fflush(in_);
-    char line[64] = {};
-    if (!std::fgets(line, sizeof line, out_)) return -1000;
-    return std::stoi(line);
+    return true;
   }
 
   void Kill() {
@@ -153,6 +170,149 @@ TEST_F(MultiProcessTest, ReaderWalksWhileAnotherProcessInserts) {
   while ((st = c_.Get(op::kGetNext, 0)) == 0) ++more;
   EXPECT_EQ(st, status::kEndOfFile);
   EXPECT_EQ(more, 2);
+}
+
+// What a transaction writes reaches other processes whole at its end, or not
+// at all: when it is aborted, and when its process dies inside it.
+TEST_F(MultiProcessTest, OtherProcessesSeeATransactionWholeOrNotAtAll) {
+  auto codes = [this] {
+    std::vector<std::string> seen;
+    for (int16_t st = c_.Get(op::kGetFirst, 0); st == 0; st = c_.Get(op::kGetNext, 0))
+      seen.push_back(c_.Data().substr(0, 4));
+    return seen;
+  };
+  const std::vector<std::string> before = {"K001", "K002", "K003"};
+  struct Case {
+    const char* ending;  // "end", "abort" or "kill"
+    std::vector<std::string> after;
+  };
+  const Case cases[] = {
+      {"abort", before},
+      {"kill", before},
+      {"end", {"K001", "K002", "K003", "T001", "T002"}},
+  };
+  for (const Case& k : cases) {
+    Peer peer;
+    ASSERT_EQ(peer.Do("open " + path_ + " 0 -"), 0);
+    ASSERT_EQ(peer.Do("begin"), 0);
+    ASSERT_EQ(peer.Do("insert T001aaaa"), 0);
+    ASSERT_EQ(peer.Do("insert T002bbbb"), 0);
+    EXPECT_EQ(peer.Ask("get 12 0 -"), "0 K001aaaa");
+    EXPECT_EQ(peer.Ask("get 13 0 -"), "0 T002bbbb") << "the transaction reads its own writes";
+    EXPECT_EQ(codes(), before) << k.ending;
+    if (std::string(k.ending) == "kill") {
+      peer.Kill();
+    } else {
+      ASSERT_EQ(peer.Do(k.ending), 0);
+    }
+    EXPECT_EQ(codes(), k.after) << k.ending;
+  }
+  // Nothing to repair: the file takes writes as before.
+  ASSERT_EQ(c_.Insert("K004dddd"), 0);
+  ASSERT_EQ(c_.Get(op::kGetEqual, 0, "K004"), 0);
+}
+
+// A peer leaves a walk half done and waits, as the browse does for a key,
+// while this process inserts 20,000 records of 400 bytes, twenty to a
+// transaction: the peer pins no old version of the file, so the log stays
+// small (a pinned one grows past 20 MB), and its walk then goes on into them.
+TEST_F(MultiProcessTest, AWalkLeftWaitingKeepsNoOldVersionOfTheFile) {
+  const std::string owners = folder_.File("Owners.dat");
+  Client c(*rm_);
+  ASSERT_EQ(c.Create(owners, Layout(400, {{{1, 4}}})), 0);
+  ASSERT_EQ(c.Open(owners), 0);
+  for (const char* code : {"K001", "K002", "K003"})
+    ASSERT_EQ(c.Insert(code + std::string(396, 'k')), 0);
+  Peer peer;
+  ASSERT_EQ(peer.Do("open " + owners + " 0 -"), 0);
+  ASSERT_EQ(peer.Ask("get 12 0 -"), "0 K001kkkk");
+  ASSERT_EQ(peer.Ask("get 6 0 -"), "0 K002kkkk");
+  const char* digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::uintmax_t largestLog = 0;
+  for (int i = 0; i < 20000; ++i) {
+    if (i % 20 == 0) ASSERT_EQ(rm_->BeginTransaction(), 0);
+    const std::string code = {'N', digits[i / 1296], digits[i / 36 % 36], digits[i % 36]};
+    ASSERT_EQ(c.Insert(code + std::string(396, 'n')), 0) << i;
+    if (i % 20 == 19) {
+      ASSERT_EQ(rm_->EndTransaction(), 0);
+      std::error_code ignored;
+      largestLog = std::max(largestLog, std::filesystem::file_size(owners + "-wal", ignored));
+    }
+  }
+  EXPECT_LT(largestLog, 6u << 20) << "the log grew to " << largestLog << " bytes";
+  std::printf("largest log: %ju bytes\n", largestLog);
+  EXPECT_EQ(peer.Ask("get 6 0 -"), "0 K003kkkk");
+  EXPECT_EQ(peer.Ask("get 6 0 -"), "0 N000nnnn");
+  EXPECT_EQ(peer.Ask("get 13 0 -"), "0 NFFJnnnn");  // 19999 in base 36
+}
+
+// The peer converts a file of the earlier layout at its open and is killed
+// at moments spread over the conversion: each time the file opens after,
+// with every record, in one layout or the other; the next open that has the
+// file alone converts it.
+TEST_F(MultiProcessTest, AConversionCutShortLeavesTheFileWhole) {
+  const std::string file = folder_.File("Earlier.dat");
+  const std::string layout = Layout(400, {{{1, 5}}, {{6, 30, 0x0003}}});
+  std::vector<std::string> records;
+  for (int i = 0; i < 10000; ++i) {
+    char code[8];
+    std::snprintf(code, sizeof code, "%05d", (i * 7919) % 10000);
+    records.push_back(code + std::string(395, char('a' + i % 26)));
+  }
+  // Everything a walk of key 0 reads, to compare before and after.
+  auto contents = [&](RecordManager& rm) {
+    Client r(rm);
+    std::string all;
+    EXPECT_EQ(r.Open(file, -2), 0);
+    int16_t st;
+    for (st = r.Get(op::kGetFirst, 0); st == 0; st = r.Get(op::kGetNext, 0)) all += r.Data();
+    EXPECT_EQ(st, status::kEndOfFile);
+    r.Close();
+    return all;
+  };
+  ASSERT_TRUE(testing::WriteEarlierFile(file, layout, records));
+  RecordManagerOptions inPlace;
+  inPlace.convertEarlierFiles = false;
+  auto reader = NewRecordManager(inPlace);
+  const std::string expected = contents(*reader);
+  ASSERT_EQ(expected.size(), records.size() * 400);
+
+  // How long a whole conversion takes here, the peer's start included.
+  const auto start = std::chrono::steady_clock::now();
+  {
+    Peer peer;
+    ASSERT_EQ(peer.Do("open " + file + " 0 -"), 0);
+  }
+  const auto whole = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(contents(*reader), expected);
+  std::filesystem::remove(file);
+  ASSERT_TRUE(testing::WriteEarlierFile(file, layout, records));
+
+  int cutShort = 0;
+  for (int tenth : {1, 3, 5, 7, 9}) {
+    Peer peer;
+    ASSERT_TRUE(peer.Send("open " + file + " 0 -"));
+    std::this_thread::sleep_for(whole * tenth / 10);
+    peer.Kill();
+    Client probe(*reader);
+    ASSERT_EQ(probe.Open(file, -2), 0) << tenth;
+    const bool converted = reader->LayoutOf(probe.Block().data()) == StoredLayout::kClustered;
+    cutShort += !converted;
+    probe.Close();
+    EXPECT_EQ(contents(*reader), expected) << tenth;
+    if (converted) {  // start again from the earlier file
+      std::filesystem::remove(file);
+      ASSERT_TRUE(testing::WriteEarlierFile(file, layout, records));
+    }
+  }
+  std::printf(
+      "conversions cut short: %d of 5 (a whole one takes %lld ms)\n", cutShort,
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(whole).count()));
+  Client c(*rm_);
+  ASSERT_EQ(c.Open(file), 0);
+  EXPECT_EQ(rm_->LayoutOf(c.Block().data()), StoredLayout::kClustered);
+  ASSERT_EQ(c.Close(), 0);
+  EXPECT_EQ(contents(*reader), expected);
 }
 
 TEST_F(MultiProcessTest, OwnerNameCheckedForOtherProcesses) {

@@ -1,9 +1,11 @@
 // A second process for the record manager tests. Reads one command a line on
-// standard input, makes the call through the entry point and writes the status:
+// standard input, makes the call through the entry point and writes the
+// status; after a read that found a record, a blank and the record's first
+// eight bytes follow.
 //   open PATH MODE OWNER      (OWNER "-" for none)
 //   get OPERATION KEYNUMBER KEY   (KEY "-" for none; OPERATION may carry a lock bias)
 //   insert RECORD
-//   unlock | close
+//   unlock | close | begin | end | abort
 // Records and keys are plain text tokens.
 #include <array>
 #include <cstdio>
@@ -24,10 +26,14 @@ int main() {
     in >> command;
     uint16_t length = 0;
     int16_t status = -1;
+    std::string found;
     auto put = [](std::array<char, 256>& buffer, const std::string& text) {
       buffer.fill('\0');
       if (text != "-") text.copy(buffer.data(), buffer.size() - 1);
       return static_cast<uint8_t>(text == "-" ? 0 : text.size());
+    };
+    auto control = [&](uint16_t operation) {
+      return BTRCALL(operation, nullptr, nullptr, &length, nullptr, 0, 0);
     };
     if (command == "open") {
       std::string path, owner;
@@ -47,6 +53,7 @@ int main() {
       length = static_cast<uint16_t>(data.size());
       status = BTRCALL(static_cast<uint16_t>(operation), block.data(), data.data(), &length,
                        key.data(), keyLength, static_cast<int8_t>(keyNumber));
+      if (status == 0) found = " " + std::string(data.data(), std::min<uint16_t>(length, 8));
     } else if (command == "insert") {
       std::string record;
       in >> record;
@@ -57,8 +64,14 @@ int main() {
       status = BTRCALL(vur::op::kUnlock, block.data(), data.data(), &length, key.data(), 0, 0);
     } else if (command == "close") {
       status = BTRCALL(vur::op::kClose, block.data(), data.data(), &length, key.data(), 0, 0);
+    } else if (command == "begin") {
+      status = control(vur::op::kBeginTransaction);
+    } else if (command == "end") {
+      status = control(vur::op::kEndTransaction);
+    } else if (command == "abort") {
+      status = control(vur::op::kAbortTransaction);
     }
-    std::cout << status << std::endl;
+    std::cout << status << found << std::endl;
   }
   return 0;
 }

@@ -68,9 +68,7 @@ TEST(WrapText, LaysOutLinesByMode) {
       {"indent wider than the line", "ab cd", 12, 10, "I", "            ab cd      "},
   };
   for (const auto& c : cases) {
-    std::string text = c.text;
-    WrapText(text, c.indent, c.width, c.mode);
-    EXPECT_EQ(text, c.expected) << c.name;
+    EXPECT_EQ(WrapText(c.text, c.indent, c.width, c.mode), c.expected) << c.name;
   }
 }
 
@@ -87,9 +85,7 @@ TEST(WrapText, LinesAreWholeWidthsInPaddedModes) {
 
 TEST(WrapText, WidthBelowOneLeavesTheText) {
   for (int16_t width : {int16_t(0), int16_t(-1), int16_t(-32768)}) {
-    std::string text = kFox;
-    WrapText(text, 4, width, "A");
-    EXPECT_EQ(text, kFox) << width;
+    EXPECT_EQ(WrapText(kFox, 4, width, "A"), kFox) << width;
   }
 }
 

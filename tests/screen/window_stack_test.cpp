@@ -224,6 +224,34 @@ TEST_F(WindowStack, BrokenSaveFileIsDroppedWithoutHarm) {
   EXPECT_FALSE(fs::exists(SaveFile()));
 }
 
+// The save file holds what the screen showed, in a folder others may write
+// to: a link planted in its place is never written through (the windows are
+// kept in memory instead), and the file the stack makes is its user's alone.
+TEST_F(WindowStack, SaveFileIsNeverWrittenThroughALinkAndIsPrivate) {
+  const auto before = Cells();
+  PushWindow(screen, 2, 2, 20, 70);
+  EXPECT_EQ(fs::status(SaveFile()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  PopWindow(screen);
+  ExpectAllClosed(before);
+
+  const fs::path target = folder / "someone_elses_file";
+  std::ofstream(target, std::ios::binary) << "keep";
+  fs::create_symlink(target, SaveFile());
+  PushWindow(screen, 2, 2, 20, 70);
+  DrawFrame(screen, 2);
+  PushWindow(screen, 5, 5, 10, 30);
+  DrawFrame(screen, 1);
+  EXPECT_EQ(screen.CurrentWindow, (WindowRecord{2, 5, 5, 10, 30}));
+  PopWindow(screen);
+  PopWindow(screen);
+  EXPECT_EQ(Cells(), before);
+  EXPECT_EQ(screen.CurrentWindow, WindowRecord{});
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+  EXPECT_TRUE(fs::is_symlink(SaveFile()));
+}
+
 struct WideWindowStack : WindowFixture {
   WideWindowStack() : WindowFixture(30, 132) {}
 };

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/vurdata/file_layout.h"
 #include "platform/cp850.h"
+#include "recman/file_layout.h"
+#include "recman/little_endian.h"
 
 namespace vur::vurdata {
 namespace {
@@ -22,6 +23,8 @@ struct ExpectedDictionary {
   bool collatingTable;
 };
 
+// The dictionary files hold the layouts the module's data layer creates
+// its files from: read back by the record manager's own reader, key by key.
 TEST(Dictionaries, SpecificationsHoldTheLayoutsTheModuleReads) {
   const ExpectedDictionary cases[] = {
       {PropertyDictionary(), 2, {{0, 1, 2, 0x0000}, {1, 7, 30, 0x0023}}, true},
@@ -31,43 +34,42 @@ TEST(Dictionaries, SpecificationsHoldTheLayoutsTheModuleReads) {
     SCOPED_TRACE(std::string(c.dictionary.name));
     const std::string spec = CreationSpecification(c.dictionary);
     const std::string file = DictionaryFileBytes(c.dictionary);
-    ASSERT_EQ(spec.size(), 16 + 16 * c.segments.size() + (c.collatingTable ? 265u : 0u));
-    EXPECT_EQ(file.size(), 2 + spec.size());
-    EXPECT_EQ(static_cast<uint8_t>(file[0]) | static_cast<uint8_t>(file[1]) << 8, spec.size());
+    EXPECT_EQ(ReadLe16(file.data()), spec.size());
     EXPECT_EQ(file.substr(2), spec);
 
-    // The Stat layout is the Create layout: the tool's own reader must
-    // find exactly what was built.
-    FileStat stat;
-    ASSERT_TRUE(ParseFileStat(spec, stat));
-    EXPECT_EQ(stat.recordLength, 400);
-    EXPECT_EQ(stat.pageSize % 512, 0);
-    EXPECT_EQ(stat.keys, c.keys);
-    ASSERT_EQ(stat.segments.size(), c.segments.size());
-    for (std::size_t i = 0; i < c.segments.size(); ++i) {
-      EXPECT_EQ(stat.segments[i].keyNumber, c.segments[i].key) << i;
-      EXPECT_EQ(stat.segments[i].position, c.segments[i].position) << i;
-      EXPECT_EQ(stat.segments[i].length, c.segments[i].length) << i;
-      EXPECT_EQ(stat.segments[i].flags, c.segments[i].flags) << i;
-      EXPECT_EQ(static_cast<uint8_t>(spec[16 + 16 * i + 14]), c.segments[i].key) << i;
-    }
-    EXPECT_EQ(stat.hasCollatingTable, c.collatingTable);
+    const recman::ParsedLayout parsed = recman::ParseCreationLayout(spec);
+    ASSERT_EQ(parsed.status, 0);
+    ASSERT_EQ(parsed.size, spec.size());
+    EXPECT_EQ(parsed.layout.recordLength, 400);
+    EXPECT_EQ(parsed.layout.pageSize % 512, 0);
+    ASSERT_EQ(parsed.layout.keys.size(), c.keys);
+    std::size_t segment = 0;
+    for (std::size_t k = 0; k < parsed.layout.keys.size(); ++k)
+      for (const recman::KeySegment& s : parsed.layout.keys[k].segments) {
+        ASSERT_LT(segment, c.segments.size());
+        const ExpectedSegment& e = c.segments[segment];
+        const char* part = spec.data() + recman::kFilePartSize + recman::kSegmentPartSize * segment;
+        EXPECT_EQ(k, e.key) << segment;
+        EXPECT_EQ(s.offset + 1, e.position) << segment;
+        EXPECT_EQ(s.length, e.length) << segment;
+        EXPECT_EQ(ReadLe16(part + 4), e.flags) << segment;
+        ++segment;
+      }
+    EXPECT_EQ(segment, c.segments.size());
+    ASSERT_EQ(parsed.layout.table.has_value(), c.collatingTable);
     if (c.collatingTable) {
-      const std::size_t at = 16 + 16 * c.segments.size();
-      EXPECT_EQ(static_cast<uint8_t>(spec[at]), 0xAC);
-      EXPECT_EQ(spec.substr(at + 1, 8), kCollatingName);
-      auto table = FoldingCollatingTable();
-      EXPECT_EQ(spec.substr(at + 9), std::string(table.begin(), table.end()));
+      EXPECT_EQ(parsed.layout.table->name, kCollatingName);
+      EXPECT_EQ(parsed.layout.table->weights, FoldingCollatingTable());
     }
   }
 }
 
 TEST(Dictionaries, FieldsFitTheRecordWithoutOverlapping) {
   for (const auto& d : {PropertyDictionary(), OwnerDictionary()}) {
-    std::vector<int> owner(d.recordLength, -1);
+    std::vector<int> owner(d.layout.recordLength, -1);
     for (std::size_t f = 0; f < d.fields.size(); ++f) {
       const RecordField& field = d.fields[f];
-      ASSERT_LE(field.offset + field.length, d.recordLength) << field.name;
+      ASSERT_LE(field.offset + field.length, d.layout.recordLength) << field.name;
       for (int b = field.offset; b < field.offset + field.length; ++b) {
         EXPECT_EQ(owner[b], -1) << field.name << " overlaps at byte " << b;
         owner[b] = static_cast<int>(f);

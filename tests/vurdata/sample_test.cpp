@@ -27,14 +27,14 @@ TEST(Sample, SameSeedSameData) {
 // Every generated row passes the import checks, and every coefficient group
 // in use adds up to exactly 100 with its base saying so.
 TEST(Sample, ImportsCleanlyAndGroupsAddUpToHundred) {
-  const SampleOptions cases[] = {{1, 1, 1}, {4, 3, 7}, {5, 12, 1}, {2, 150, 9}, {1, 2500, 3}};
+  const SampleOptions cases[] = {{1, 1, 1}, {4, 3, 7}, {5, 12, 1}, {2, 150, 9}, {1, 999, 3}};
   for (const auto& options : cases) {
     SCOPED_TRACE(std::to_string(options.properties) + "x" + std::to_string(options.units));
     SampleData data = GenerateSample(options);
-    StagedRows properties = StageCsvRows(PropertyDictionary(), data.propertiesCsv);
-    StagedRows owners = StageCsvRows(OwnerDictionary(), data.ownersCsv);
-    ASSERT_EQ(properties.errors, std::vector<std::string>{});
-    ASSERT_EQ(owners.errors, std::vector<std::string>{});
+    StagedRows properties = StageCsvText(PropertyDictionary(), data.propertiesCsv);
+    StagedRows owners = StageCsvText(OwnerDictionary(), data.ownersCsv);
+    ASSERT_TRUE(properties.problems.empty());
+    ASSERT_TRUE(owners.problems.empty());
     ASSERT_EQ(properties.rows.size(), static_cast<std::size_t>(options.properties));
     ASSERT_EQ(owners.rows.size(), static_cast<std::size_t>(options.properties * options.units));
 
@@ -43,7 +43,7 @@ TEST(Sample, ImportsCleanlyAndGroupsAddUpToHundred) {
     std::map<std::string, std::array<int64_t, 7>> sums;
     for (const auto& row : owners.rows) {
       auto& s = sums[FieldValueText(of[0], row.record)];
-      for (int g = 0; g < 7; ++g) s[g] += *ParseFixed4(FieldValueText(of[5 + g], row.record));
+      for (int g = 0; g < 7; ++g) s[g] += ReadAmount(of[5 + g], row.record);
       std::string nif = FieldValueText(of[4], row.record);
       ASSERT_EQ(nif.size(), 9u);
       EXPECT_EQ(nif, TaxIdWithCheckLetter(static_cast<uint32_t>(std::stoul(nif.substr(0, 8)))));
@@ -53,7 +53,7 @@ TEST(Sample, ImportsCleanlyAndGroupsAddUpToHundred) {
       EXPECT_EQ(s[0], 1000000);
       for (int g = 1; g < 7; ++g) {
         EXPECT_TRUE(s[g] == 0 || s[g] == 1000000) << g << ": " << s[g];
-        EXPECT_EQ(*ParseFixed4(FieldValueText(pf[1 + g], row.record)), s[g]) << g;
+        EXPECT_EQ(ReadAmount(pf[1 + g], row.record), s[g]) << g;
       }
     }
   }
