@@ -94,12 +94,17 @@ struct Shown {
   std::string text;
 };
 
-// The page content streams, inflated, in the order of the file.
+// The page content streams, inflated, in the order of the file (the embedded
+// TrueType faces, whose dictionaries give their length as /Length1, left out).
 std::vector<std::string> ContentStreams(const std::string& pdf) {
   std::vector<std::string> streams;
   for (std::size_t at = pdf.find("stream"); at != std::string::npos;
        at = pdf.find("stream", at + 6)) {
     if (at >= 3 && pdf.compare(at - 3, 3, "end") == 0) continue;
+    const std::size_t object = pdf.rfind(" obj", at);
+    if (object != std::string::npos &&
+        pdf.substr(object, at - object).find("/Length1") != std::string::npos)
+      continue;
     std::size_t from = at + 6;
     if (pdf.compare(from, 2, "\r\n") == 0)
       from += 2;
@@ -374,7 +379,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string printed;
   bool printerRun = false;
   const bool lprOnly = in.ConsumeBool();
-  vur::PrintServices services{environment, nullptr, {}, nullptr};
+  vur::PrintServices services{environment, nullptr, {}, nullptr, nullptr};
   services.printCommand.findProgram = [&](const std::string& name) {
     return name == "lpr" || !lprOnly ? "/usr/bin/" + name : std::string();
   };

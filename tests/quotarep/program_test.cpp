@@ -282,6 +282,7 @@ struct DamageCase {
   const char* file;  // under DADES
   std::function<bool(const std::string& path, std::string& error)> damage;
   bool mayFailAtOpen;
+  const char* status = "";  // the status the message must give, when it is known
 };
 
 class DamagedFiles : public ProgramRig {
@@ -321,7 +322,8 @@ class DamagedFiles : public ProgramRig {
                           console.seen.find("L'INFORME NO S'IMPRIMEIX.") != std::string::npos;
     const bool endedAtOpen = console.seen.find("NO ES POT ACCEDIR AL FITXER") != std::string::npos;
     EXPECT_TRUE(cutShort || (c.mayFailAtOpen && endedAtOpen)) << console.seen;
-    EXPECT_NE(console.seen.find(std::string("DADES\\") + c.file + " ("), std::string::npos)
+    EXPECT_NE(console.seen.find(std::string("DADES\\") + c.file + " (" + c.status),
+              std::string::npos)
         << console.seen;
     EXPECT_TRUE(processes_.commands.empty());
     // Not a line of the report was left for a print program to find.
@@ -334,9 +336,9 @@ TEST_F(DamagedFiles, DamagedRecordsPrintNothing) {
   const DamageCase cases[] = {
       {"a shortened record", "PropietH",
        [](const std::string& f, std::string& e) { return test::ShortenRecord(f, 20, 100, e); },
-       false},
+       false, "2)"},
       {"a NULL record", "FinquesH",
-       [](const std::string& f, std::string& e) { return test::NullRecord(f, 2, e); }, false},
+       [](const std::string& f, std::string& e) { return test::NullRecord(f, 2, e); }, false, "2)"},
   };
   std::string notDetected;
   for (const DamageCase& c : cases) {
