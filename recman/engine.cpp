@@ -1,9 +1,6 @@
 // The record manager engine: open files by handle, currency per handle and
 // key, key order, record and file locks, transactions, statuses. Storage is
 // a Store, one per file and engine, shared by the handles on the file.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -14,16 +11,15 @@
 
 #include "recman/file_layout.h"
 #include "recman/little_endian.h"
-#include "recman/lock_file.h"
 #include "recman/owner_seal.h"
 #include "recman/record_manager.h"
-#include "recman/sqlite_store.h"
+#include "recman/storage.h"
 
 namespace vur {
 namespace {
 
 using recman::FileLayout;
-using recman::LockFile;
+using recman::FileLocks;
 using recman::Seek;
 using recman::Store;
 using recman::StoreCursor;
@@ -54,10 +50,10 @@ bool IsRecordRead(uint16_t base) {
 }
 
 // One data file as this engine has it open, shared by all its handles on it:
-// the lock file's descriptor and the store (so every handle reads what the
-// others wrote, and a transaction writes each file through one connection).
+// its locks and the store (so every handle reads what the others wrote, and
+// a transaction writes each file through one connection).
 struct OpenFile {
-  std::unique_ptr<LockFile> lock;
+  std::unique_ptr<FileLocks> lock;
   std::unique_ptr<Store> store;
   int handles = 0;
   bool exclusive = false;
@@ -66,7 +62,8 @@ struct OpenFile {
   std::map<uint32_t, uint32_t> recordLocks;  // position -> handle holding it
 };
 
-using FileId = std::pair<dev_t, ino_t>;
+// The file's identity in its storage, whatever path names it.
+using FileId = std::string;
 
 struct Handle {
   uint32_t id = 0;
@@ -93,7 +90,8 @@ struct Handle {
 
 class Engine : public RecordManager {
  public:
-  explicit Engine(RecordManagerOptions options) : options_(options) {
+  explicit Engine(RecordManagerOptions options)
+      : options_(std::move(options)), storage_(recman::NewLocalStorage()) {
     std::random_device random;
     id_ = (uint64_t{random()} << 32) | random();
   }
@@ -149,6 +147,7 @@ class Engine : public RecordManager {
 
   std::mutex mutex_;
   RecordManagerOptions options_;
+  std::unique_ptr<recman::Storage> storage_;
   uint64_t id_ = 0;
   bool inTransaction_ = false;
   std::vector<FileId> written_;  // files written in the transaction, in order
@@ -258,17 +257,10 @@ int16_t Engine::Open(void* block, const void* data, uint16_t dataLength, const v
   if (Handle* old = HandleOf(block)) Close(*old, block);
   const std::string path = PathOf(key, keyLength);
   if (path.empty()) return status::kFileNotFound;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0)
-    return errno == ENOENT || errno == ENOTDIR ? status::kFileNotFound : status::kAccessDenied;
-  if (!S_ISREG(info.st_mode)) return status::kNotARecordManagerFile;
-
-  const std::string lockPath = path + ".lck";
-  struct stat lockInfo {};
+  FileId fileId;
+  if (int16_t st = storage_->Find(path, &fileId)) return st;
   OpenFile* file = nullptr;
-  FileId fileId{};
-  if (::stat(lockPath.c_str(), &lockInfo) == 0) {
-    fileId = {lockInfo.st_dev, lockInfo.st_ino};
+  if (!fileId.empty()) {
     auto it = files_.find(fileId);
     if (it != files_.end()) file = &it->second;
   }
@@ -277,17 +269,14 @@ int16_t Engine::Open(void* block, const void* data, uint16_t dataLength, const v
   if (file) {
     if (file->exclusive || exclusive) return status::kFileInUse;
   } else {
-    auto lock = std::make_unique<LockFile>();
-    if (const int error = lock->Open(lockPath))
-      return error == ENOSPC ? status::kDiskFull : status::kAccessDenied;
-    if (::stat(lockPath.c_str(), &lockInfo) != 0) return status::kIoError;
-    fileId = {lockInfo.st_dev, lockInfo.st_ino};
-    switch (lock->Lock(LockFile::kOpenByte, exclusive, false)) {
-      case LockFile::Result::kTaken:
+    std::unique_ptr<FileLocks> lock;
+    if (int16_t st = storage_->OpenLocks(path, &fileId, &lock)) return st;
+    switch (lock->LockOpen(exclusive)) {
+      case FileLocks::Result::kTaken:
         break;
-      case LockFile::Result::kHeldByOther:
+      case FileLocks::Result::kHeldByOther:
         return status::kFileInUse;
-      case LockFile::Result::kFailed:
+      case FileLocks::Result::kFailed:
         return status::kIoError;
     }
     file = &files_[fileId];
@@ -299,11 +288,7 @@ int16_t Engine::Open(void* block, const void* data, uint16_t dataLength, const v
   h.readOnly = mode == kModeReadOnly;
   int16_t st = status::kSuccess;
   if (newFile) {
-    // Read-only handles share the store with writing ones, so it is opened
-    // for writing whenever the file allows.
-    const bool writable = ::access(path.c_str(), W_OK) == 0;
-    st = recman::OpenSqliteStore(path, h.readOnly && !writable, &file->store);
-    file->readOnlyStore = h.readOnly && !writable;
+    st = storage_->OpenStore(path, h.readOnly, &file->store, &file->readOnlyStore);
     if (st == status::kSuccess && !h.readOnly) ConvertIfAlone(*file, exclusive);
   } else if (!h.readOnly && file->readOnlyStore) {
     st = status::kAccessDenied;
@@ -337,11 +322,10 @@ void Engine::ConvertIfAlone(OpenFile& file, bool exclusive) {
   if (!options_.convertEarlierFiles || file.store->Kind() != StoredLayout::kEarlier) return;
   // Only while no other process has the file open; otherwise it is read in
   // place, and converted at a later open.
-  if (!exclusive && file.lock->Lock(LockFile::kOpenByte, true, false) != LockFile::Result::kTaken)
-    return;
+  if (!exclusive && file.lock->LockOpen(true) != FileLocks::Result::kTaken) return;
   // A conversion that fails leaves the file as it was, read in place.
   file.store->ConvertLayout();
-  if (!exclusive) file.lock->Lock(LockFile::kOpenByte, false, false);
+  if (!exclusive) file.lock->LockOpen(false);
 }
 
 int16_t Engine::Close(Handle& h, void* block) {
@@ -415,29 +399,8 @@ int16_t Engine::Create(const void* data, uint16_t dataLength, const void* key, u
   for (recman::KeyDef& key : layout.keys) key.distinct = 0;
   const std::string path = PathOf(key, keyLength);
   if (path.empty()) return status::kCreateIoError;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) {
-    if (mode == -1) return status::kFileExists;
-    if (!S_ISREG(info.st_mode)) return status::kCreateIoError;
-  }
-  // Nobody, this engine included, may have the file open while it is replaced.
-  const std::string lockPath = path + ".lck";
-  struct stat lockInfo {};
-  if (::stat(lockPath.c_str(), &lockInfo) == 0 && files_.count({lockInfo.st_dev, lockInfo.st_ino}))
-    return status::kFileInUse;
-  LockFile lock;
-  if (const int error = lock.Open(lockPath))
-    return error == ENOSPC ? status::kDiskFull : status::kCreateIoError;
-  switch (lock.Lock(LockFile::kOpenByte, true, false)) {
-    case LockFile::Result::kTaken:
-      break;
-    case LockFile::Result::kHeldByOther:
-      return status::kFileInUse;
-    case LockFile::Result::kFailed:
-      return status::kCreateIoError;
-  }
-  if (mode == -1 && ::stat(path.c_str(), &info) == 0) return status::kFileExists;
-  return recman::CreateSqliteStore(path, layout);
+  return storage_->Create(path, layout, mode == -1,
+                          [this](const FileId& id) { return files_.count(id) > 0; });
 }
 
 int16_t Engine::Stat(Handle& h, void* data, uint16_t* dataLength) {
@@ -689,12 +652,12 @@ int16_t Engine::LockRecord(Handle& h, uint32_t position, bool wait) {
     // Another handle of this process: waiting here would never end.
     if (it->second != h.id) return status::kRecordInUse;
   } else {
-    switch (file.lock->Lock(LockFile::RecordByte(position), true, wait)) {
-      case LockFile::Result::kTaken:
+    switch (file.lock->LockRecord(position, wait)) {
+      case FileLocks::Result::kTaken:
         break;
-      case LockFile::Result::kHeldByOther:
+      case FileLocks::Result::kHeldByOther:
         return status::kRecordInUse;
-      case LockFile::Result::kFailed:
+      case FileLocks::Result::kFailed:
         return status::kIoError;
     }
     file.recordLocks[position] = h.id;
@@ -711,7 +674,7 @@ void Engine::UnlockRecord(Handle& h) {
   auto it = file.recordLocks.find(position);
   if (it != file.recordLocks.end() && it->second == h.id) {
     file.recordLocks.erase(it);
-    file.lock->Unlock(LockFile::RecordByte(position));
+    file.lock->UnlockRecord(position);
   }
 }
 
@@ -719,7 +682,7 @@ bool Engine::LockedByOther(Handle& h, uint32_t position) {
   OpenFile& file = files_.at(h.file);
   auto it = file.recordLocks.find(position);
   if (it != file.recordLocks.end()) return it->second != h.id;
-  return file.lock->HeldByOther(LockFile::RecordByte(position));
+  return file.lock->RecordHeldByOther(position);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-// The coefficient report over a sample installation of 2,000 properties with
-// 50 units each, run headless, against a floor measured in the same run: the
-// same spool records written one write per record, with no data reading,
-// formatting or translating. At the end the ratio report / floor is printed,
-// and the peak memory of a report over the same 2,000 properties with 5 and
-// with 50 units each (each in a child process of its own, so neither the
-// installations' making nor the other run counts).
+// The coefficient report over a sample installation of 999 properties (the
+// most the form can ask for) with 100 units each, run headless, against a
+// floor measured in the same run: the same spool records written one write
+// per record, with no data reading, formatting or translating. At the end the
+// ratio report / floor is printed, and the peak memory of a report over the
+// same properties with 10 and with 100 units each (each in a child process of
+// its own, so neither the installations' making nor the other run counts).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -34,9 +34,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kProperties = 2000;
-constexpr int kUnits = 50;
-constexpr int kFewUnits = 5;  // the same properties with a tenth of the units
+constexpr int kProperties = 999;
+constexpr int kUnits = 100;
+constexpr int kFewUnits = 10;  // the same properties with a tenth of the units
 
 std::string PropertyKey(int code) {
   char digits[8];
@@ -53,8 +53,9 @@ bool MakeInstallation(const std::string& root, int units) {
     vur::vurdata::ToolContext context{*engine, out, std::cerr, "20240412"};
     int code = vur::vurdata::InitInstallation(context, root, false);
     if (code == 0)
-      code = vur::vurdata::FillSample(context, root,
-                                      vur::vurdata::SampleOptions{kProperties, units, 1});
+      code = vur::vurdata::RunVurdata(
+          context, {"sample", root, "--properties", std::to_string(kProperties), "--units",
+                    std::to_string(units), "--seed", "1"});
     _exit(code);
   }
   int status = 0;
@@ -154,7 +155,7 @@ int main(int argc, char** argv) {
   }
 
   // Peak memory first, while this process is still small: the same 2,000
-  // properties with 5 and with 50 units each.
+  // properties with 10 and with 100 units each.
   const long fewUnits = ReportPeakKiB(fewUnitsRoot, kProperties);
   const long manyUnits = ReportPeakKiB(root, kProperties);
 

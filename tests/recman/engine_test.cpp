@@ -485,7 +485,7 @@ TEST_F(RecordManagerTest, LongerOwnerNamesAreRefusedNotCut) {
   c.SetData(std::string("ABCDEFGHI\0", 10));
   EXPECT_EQ(c.Call(op::kSetOwner, 0), status::kInvalidOwner);
   ASSERT_EQ(c.Close(), 0);
-  for (const std::string& owner : {"ABCDEFGHI", "ABCDEFGHIJKL"}) {
+  for (const std::string owner : {"ABCDEFGHI", "ABCDEFGHIJKL"}) {
     Client o(*rm_);
     EXPECT_EQ(o.Open(path_, 0, owner), status::kInvalidOwner) << owner;
   }

@@ -230,7 +230,9 @@ TEST_F(MultiProcessTest, AWalkLeftWaitingKeepsNoOldVersionOfTheFile) {
   const char* digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   std::uintmax_t largestLog = 0;
   for (int i = 0; i < 20000; ++i) {
-    if (i % 20 == 0) ASSERT_EQ(rm_->BeginTransaction(), 0);
+    if (i % 20 == 0) {
+      ASSERT_EQ(rm_->BeginTransaction(), 0);
+    }
     const std::string code = {'N', digits[i / 1296], digits[i / 36 % 36], digits[i % 36]};
     ASSERT_EQ(c.Insert(code + std::string(396, 'n')), 0) << i;
     if (i % 20 == 19) {
