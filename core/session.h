@@ -22,9 +22,10 @@ struct ColourPair {
 using ColourTable = std::array<ColourPair, 5>;
 
 struct Session {
-  std::string RootFolder;     // VURROOT, unchanged (carries its own trailing "\")
-  std::string ProgramFolder;  // VUREXE, unchanged
-  std::string WorkFolder;     // VURTMP with a trailing "\", else TerminalFolder
+  // Folders end in their separator: one is added when it was given without.
+  std::string RootFolder;     // VURROOT
+  std::string ProgramFolder;  // VUREXE
+  std::string WorkFolder;     // VURTMP, else TerminalFolder
   std::string MenuTitle;      // " " + [Menu] Titol + " "
   std::string MenuName;
   std::string MenuEntry;

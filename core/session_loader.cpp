@@ -32,7 +32,8 @@ bool AllBlanks(std::string_view text) {
 }  // namespace
 
 std::string WithTrailingSeparator(std::string folder) {
-  if (!folder.empty() && folder.back() != '\\' && folder.back() != ':') folder.push_back('\\');
+  if (!folder.empty() && folder.back() != '\\' && folder.back() != '/' && folder.back() != ':')
+    folder.push_back('\\');
   return folder;
 }
 
@@ -47,7 +48,8 @@ ColourTable ColoursFromText(std::string_view text) {
 
 InstallationLines LoadInstallationRecord(const Environment& env) {
   InstallationLines lines{};
-  const std::optional<std::string> bytes = ReadFileBytes(env.Get("VURROOT") + "INSTAL.TXT");
+  const std::optional<std::string> bytes =
+      ReadFileBytes(WithTrailingSeparator(env.Get("VURROOT")) + "INSTAL.TXT");
   if (!bytes) return lines;
   const std::string text = TextFileAsCp850(*bytes);
 
@@ -67,8 +69,10 @@ InstallationLines LoadInstallationRecord(const Environment& env) {
 
 Session LoadSession(const Environment& env) {
   Session session;
-  session.RootFolder = env.Get("VURROOT");
-  session.ProgramFolder = env.Get("VUREXE");
+  // Every folder is joined to the names in it as it stands, so each gets its
+  // separator here when it was given without one.
+  session.RootFolder = WithTrailingSeparator(env.Get("VURROOT"));
+  session.ProgramFolder = WithTrailingSeparator(env.Get("VUREXE"));
   session.WorkFolder = WithTrailingSeparator(env.Get("VURTMP"));
 
   // With no work folder yet, the session file is looked up in the current folder.
@@ -96,7 +100,7 @@ Session LoadSession(const Environment& env) {
   session.OutputDevice = ReadSetting(terminalFile, "Sistema", "Sortida");
   session.SetLanguage(ReadSetting(terminalFile, "Sistema", "Idioma"));
   if (AllBlanks(session.LanguageCode))
-    session.SetLanguage(ReadSetting(env.Get("VURROOT") + "Orvo.ini", "Usuari", "Idioma"));
+    session.SetLanguage(ReadSetting(session.RootFolder + "Orvo.ini", "Usuari", "Idioma"));
 
   if (!env.Get("HTTP_USER_AGENT").empty() || !env.Get("HTTP_ACCEPT").empty())
     session.RunMode = "CGI";

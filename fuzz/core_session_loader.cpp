@@ -173,7 +173,8 @@ void AsTheyStand(FuzzedDataProvider& in) {
     Fail("language code [" + s.LanguageCode + "]");
   for (char b : s.WorkingDate)
     if (uint8_t(b) < 128 || uint8_t(b) > 227) Fail("a working date byte that is no digit pair");
-  if (s.WorkFolder.empty() || s.WorkFolder.back() != '\\') Fail("work folder " + s.WorkFolder);
+  if (s.WorkFolder.empty() || (s.WorkFolder.back() != '\\' && s.WorkFolder.back() != '/'))
+    Fail("work folder " + s.WorkFolder);
   if (s.MenuTitle.size() < 2 || s.MenuTitle.front() != ' ' || s.MenuTitle.back() != ' ')
     Fail("menu title [" + s.MenuTitle + "]");
   CheckRecord(in.ConsumeRemainingBytesAsString());

@@ -4,3 +4,6 @@ vur_add_fuzzer(recman_create_layout
 vur_add_fuzzer(recman_model
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/recman_model.cpp
   DEPS vur_recman)
+vur_add_fuzzer(recman_damaged_file
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/recman_damaged_file.cpp
+  DEPS vur_recman)

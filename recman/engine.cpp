@@ -2,6 +2,7 @@
 // key, key order, record and file locks, transactions, statuses. Storage is
 // a Store, one per file and engine, shared by the handles on the file.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -321,8 +322,9 @@ int16_t Engine::Open(void* block, const void* data, uint16_t dataLength, const v
   }
   if (st == status::kSuccess) {
     const auto owner = file->store->Owner();
-    if (owner && !recman::OwnerNameMatches(*owner, recman::OwnerNameOf(data, dataLength)))
-      st = status::kInvalidOwner;
+    // A name longer than a name can be matches no seal.
+    const auto name = recman::OwnerNameOf(data, dataLength);
+    if (owner && (!name || !recman::OwnerNameMatches(*owner, *name))) st = status::kInvalidOwner;
   }
   if (st != status::kSuccess) {
     if (newFile) files_.erase(fileId);  // closes the lock file, dropping its lock
@@ -656,9 +658,9 @@ int16_t Engine::Delete(Handle& h) {
 int16_t Engine::SetOwner(Handle& h, const void* data, uint16_t dataLength, int8_t mode) {
   if (mode != 0) return status::kInvalidOperation;  // only "owner needed for any access"
   if (h.readOnly) return status::kAccessDenied;
-  const std::string_view name = recman::OwnerNameOf(data, dataLength);
-  if (name.empty()) return status::kInvalidOwner;
-  const std::optional<recman::OwnerSeal> seal = recman::SealOwnerName(name);
+  const auto name = recman::OwnerNameOf(data, dataLength);
+  if (!name || name->empty()) return status::kInvalidOwner;
+  const std::optional<recman::OwnerSeal> seal = recman::SealOwnerName(*name);
   if (!seal) return status::kIoError;
   if (int16_t st = JoinTransaction(h)) return st;
   return h.store->SetOwner(seal);

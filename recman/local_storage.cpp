@@ -71,7 +71,8 @@ class LocalStorage : public Storage {
                     std::unique_ptr<FileLocks>* locks) override {
     auto file = std::make_unique<LockFile>();
     const std::string lockPath = LockPathOf(path);
-    if (file->Open(lockPath) != 0) return status::kAccessDenied;
+    if (const int error = file->Open(lockPath))
+      return error == ENOSPC ? status::kDiskFull : status::kAccessDenied;
     struct stat lockInfo {};
     if (::stat(lockPath.c_str(), &lockInfo) != 0) return status::kIoError;
     *identity = IdentityOf(lockInfo);
@@ -101,7 +102,8 @@ class LocalStorage : public Storage {
     if (::stat(lockPath.c_str(), &lockInfo) == 0 && openHere(IdentityOf(lockInfo)))
       return status::kFileInUse;
     LockFile lock;
-    if (lock.Open(lockPath) != 0) return status::kCreateIoError;
+    if (const int error = lock.Open(lockPath))
+      return error == ENOSPC ? status::kDiskFull : status::kCreateIoError;
     switch (lock.Lock(LockFile::kOpenByte, true, false)) {
       case LockFile::Result::kTaken:
         break;

@@ -26,7 +26,10 @@ LockFile::~LockFile() {
 
 int LockFile::Open(const std::string& path) {
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd_ < 0 && errno == EACCES) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // A lock file others made, or one on a read-only disk: shared locks need
+  // only reading.
+  if (fd_ < 0 && (errno == EACCES || errno == EROFS))
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   return fd_ < 0 ? errno : 0;
 }
 

@@ -32,12 +32,14 @@ bool EarlierSealMatches(const OwnerSeal& seal, std::string_view name) {
 
 }  // namespace
 
-std::string_view OwnerNameOf(const void* buffer, uint16_t length) {
-  if (buffer == nullptr) return {};
+std::optional<std::string_view> OwnerNameOf(const void* buffer, uint16_t length) {
+  if (buffer == nullptr) return std::string_view();
   const char* p = static_cast<const char*>(buffer);
   std::size_t n = 0;
-  while (n < length && n < 8 && p[n] != '\0') ++n;
-  return {p, n};
+  while (n < length && p[n] != '\0') {
+    if (++n > 8) return std::nullopt;
+  }
+  return std::string_view(p, n);
 }
 
 std::optional<OwnerSeal> SealOwnerName(std::string_view name) {

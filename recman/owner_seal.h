@@ -17,9 +17,10 @@ struct OwnerSeal {
   std::string hash;  // the password hash text, or the earlier seal's 32-byte digest
 };
 
-// The owner name as a caller passes it: the bytes up to the first NUL, at
-// most 8 of them.
-std::string_view OwnerNameOf(const void* buffer, uint16_t length);
+// The owner name as a caller passes it: the bytes up to the first NUL (or
+// all `length` of them), at most 8. nullopt for a longer name: it is refused,
+// never cut to fit.
+std::optional<std::string_view> OwnerNameOf(const void* buffer, uint16_t length);
 
 // A new seal of the name; nullopt when the hash cannot be made (no memory).
 std::optional<OwnerSeal> SealOwnerName(std::string_view name);

@@ -59,6 +59,10 @@ inline constexpr int16_t kSuccess = 0, kInvalidOperation = 1, kIoError = 2, kFil
                          kRecordInUse = 84, kFileInUse = 85;
 // Update: a key without the modifiable flag would change.
 inline constexpr int16_t kKeyNotModifiable = 10;
+// The disk is full: the write (or the open, which needs a little room) did
+// not happen. 2 is any other failure to read or write a data file, a damaged
+// record among them; 30 is kept for a file that is not a data file at all.
+inline constexpr int16_t kDiskFull = 18;
 // Begin Transaction while a transaction is active: the active one goes on.
 inline constexpr int16_t kTransactionActive = 37;
 // End or Abort Transaction with no transaction active.

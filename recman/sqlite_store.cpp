@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,8 +48,9 @@ constexpr int kBusyMilliseconds = 10000;
 // Page cache per open file (negative: kibibytes).
 constexpr int kCacheKibibytes = 8192;
 
-// Record-manager status for an SQLite result code.
-int16_t StatusOf(int rc) {
+// Record-manager status for an SQLite result code; db tells what the system
+// said, so a full disk is told from other failures.
+int16_t StatusOf(int rc, sqlite3* db) {
   switch (rc & 0xFF) {
     case SQLITE_OK:
     case SQLITE_ROW:
@@ -65,7 +67,13 @@ int16_t StatusOf(int rc) {
       return status::kAccessDenied;
     case SQLITE_NOTADB:
       return status::kNotARecordManagerFile;
+    case SQLITE_FULL:
+      return status::kDiskFull;
     default:
+      // An I/O error, a damaged page, a file that cannot be opened.
+      if (db && sqlite3_system_errno(db) == ENOSPC) return status::kDiskFull;
+      if (db && (rc & 0xFF) == SQLITE_CANTOPEN && sqlite3_system_errno(db) == EACCES)
+        return status::kAccessDenied;
       return status::kIoError;
   }
 }
@@ -185,6 +193,11 @@ class SqliteCursor : public StoreCursor {
     std::size_t dataAt, dataSize, collatedAt, collatedSize;
   };
   int16_t Read(recman::Seek how, std::string_view collated, uint32_t position);
+  // Whether (form, position) may follow (after, afterPosition) in the walk's
+  // direction; strictly, or also equal for the first row of a seek that
+  // takes its bound.
+  bool Follows(std::string_view after, uint32_t afterPosition, std::string_view form,
+               uint32_t position, bool orEqual) const;
 
   SqliteStore& store_;
   int key_;
@@ -196,8 +209,11 @@ class SqliteCursor : public StoreCursor {
   std::string bytes_, from_;
   std::size_t at_ = 0;
   bool onRow_ = false;
+  // What stops the walk after the rows held: a damaged row or a failed read.
+  int16_t stop_ = status::kSuccess;
   uint64_t generation_ = 0;
   int64_t readAt_ = 0;
+  std::string form_;
 };
 
 class SqliteStore : public Store {
@@ -236,8 +252,9 @@ class SqliteStore : public Store {
   // may be out of date.
   uint64_t Generation() const { return generation_; }
   int16_t Prepare(Statement& s, const std::string& sql) {
-    return s ? status::kSuccess : StatusOf(s.Prepare(db_, sql));
+    return s ? status::kSuccess : Status(s.Prepare(db_, sql));
   }
+  int16_t Status(int rc) const { return StatusOf(rc, db_); }
 
  private:
   int16_t Write(Statement& s);
@@ -255,6 +272,7 @@ class SqliteStore : public Store {
   uint64_t countedGeneration_ = 0;
   uint32_t records_ = 0;
   std::vector<uint32_t> distinct_;
+  std::string form_;
 };
 
 SqliteCursor::SqliteCursor(SqliteStore& store, int key)
@@ -277,6 +295,10 @@ int16_t SqliteCursor::Step() {
     ++at_;
     return status::kSuccess;
   }
+  if (stop_ != status::kSuccess) {
+    onRow_ = false;
+    return stop_;
+  }
   // Past what was read: read on from the last row, more of them this time.
   from_.assign(Collated());
   const uint32_t position = Position();
@@ -294,7 +316,11 @@ int16_t SqliteCursor::Read(recman::Seek how, std::string_view collated, uint32_t
     const std::string asc = unique_ ? " ORDER BY " + k : " ORDER BY " + k + ", pos";
     const std::string desc =
         unique_ ? " ORDER BY " + k + " DESC" : " ORDER BY " + k + " DESC, pos DESC";
-    std::string sql = "SELECT pos, data, " + k + " FROM vur_record";
+    // Every key column comes along, to be checked against the record.
+    std::string sql = "SELECT pos, data";
+    for (std::size_t other = 0; other < store_.Layout().keys.size(); ++other)
+      sql += ", " + KeyColumn(other);
+    sql += " FROM vur_record";
     switch (how) {
       case Seek::kFirst:
         sql += asc;
@@ -331,15 +357,43 @@ int16_t SqliteCursor::Read(recman::Seek how, std::string_view collated, uint32_t
   rows_.clear();
   bytes_.clear();
   at_ = 0;
+  stop_ = status::kSuccess;
+  const FileLayout& layout = store_.Layout();
+  const bool bounded = how != Seek::kFirst && how != Seek::kLast;
+  const bool takesBound = how == Seek::kGreaterOrEqual || how == Seek::kLessOrEqual;
   int rc = SQLITE_DONE;
   while (rows_.size() < batch_ && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    Row row{};
-    row.position = static_cast<uint32_t>(sqlite3_column_int64(stmt, 0));
+    // Every row is checked before it serves: a record of the length laid out
+    // at creation, all its columns there, the key column agreeing with the
+    // record's bytes, and the walk going one way. A damaged one ends the walk
+    // with an I/O error instead of coming back as good.
     const std::string_view data = ColumnBlob(stmt, 1);
+    const int formColumn = 2 + key_;
+    const std::string_view form = ColumnBlob(stmt, formColumn);
+    const uint32_t rowPosition = static_cast<uint32_t>(sqlite3_column_int64(stmt, 0));
+    bool whole = sqlite3_column_type(stmt, 0) == SQLITE_INTEGER &&
+                 sqlite3_column_type(stmt, 1) == SQLITE_BLOB && data.size() == layout.recordLength;
+    for (std::size_t k = 0; whole && k < layout.keys.size(); ++k) {
+      const int column = 2 + static_cast<int>(k);
+      CollatingFormOfRecord(layout, layout.keys[k], data, form_);
+      whole = sqlite3_column_type(stmt, column) == SQLITE_BLOB && ColumnBlob(stmt, column) == form_;
+    }
+    if (whole && !rows_.empty()) {
+      const Row& last = rows_.back();
+      whole = Follows(std::string_view(bytes_).substr(last.collatedAt, last.collatedSize),
+                      last.position, form, rowPosition, false);
+    } else if (whole && bounded) {
+      whole = Follows(collated, position, form, rowPosition, takesBound);
+    }
+    if (!whole) {
+      rc = SQLITE_CORRUPT;
+      break;
+    }
+    Row row{};
+    row.position = rowPosition;
     row.dataAt = bytes_.size();
     row.dataSize = data.size();
     bytes_.append(data);
-    const std::string_view form = ColumnBlob(stmt, 2);
     row.collatedAt = bytes_.size();
     row.collatedSize = form.size();
     bytes_.append(form);
@@ -347,12 +401,27 @@ int16_t SqliteCursor::Read(recman::Seek how, std::string_view collated, uint32_t
   }
   // Done with the file until the next read: no old version stays pinned.
   sqlite3_reset(stmt);
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return StatusOf(rc);
-  if (rows_.empty()) return status::kEndOfFile;
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) stop_ = StatusOf(rc, store_.db());
+  if (rows_.empty()) return stop_ != status::kSuccess ? stop_ : status::kEndOfFile;
   onRow_ = true;
   generation_ = store_.Generation();
   readAt_ = NowMilliseconds();
   return status::kSuccess;
+}
+
+bool SqliteCursor::Follows(std::string_view after, uint32_t afterPosition, std::string_view form,
+                           uint32_t position, bool orEqual) const {
+  const int order = form.compare(after);
+  // Positions break ties only where the key allows duplicates; a seek by
+  // value alone (no position) takes every row of that value.
+  const bool positioned = !unique_ && afterPosition != 0;
+  const int tie = !positioned                ? 0
+                  : position < afterPosition ? -1
+                  : position > afterPosition ? 1
+                                             : 0;
+  const int step = order != 0 ? order : tie;
+  if (forward_) return step > 0 || (step == 0 && orEqual);
+  return step < 0 || (step == 0 && orEqual);
 }
 
 int16_t SqliteStore::Write(Statement& s) {
@@ -360,20 +429,38 @@ int16_t SqliteStore::Write(Statement& s) {
   sqlite3_reset(s.get());
   sqlite3_clear_bindings(s.get());
   ++generation_;
-  return StatusOf(rc);
+  return Status(rc);
 }
 
 int16_t SqliteStore::Fetch(uint32_t position, std::string* data) {
-  if (int16_t st = Prepare(fetch_, "SELECT data FROM vur_record WHERE pos = ?1")) return st;
-  sqlite3_bind_int64(fetch_.get(), 1, position);
-  const int rc = sqlite3_step(fetch_.get());
+  if (!fetch_) {
+    std::string sql = "SELECT data";
+    for (std::size_t k = 0; k < layout_.keys.size(); ++k) sql += ", " + KeyColumn(k);
+    if (int16_t st = Prepare(fetch_, sql + " FROM vur_record WHERE pos = ?1")) return st;
+  }
+  sqlite3_stmt* s = fetch_.get();
+  sqlite3_bind_int64(s, 1, position);
+  const int rc = sqlite3_step(s);
   int16_t st = status::kSuccess;
   if (rc == SQLITE_ROW) {
-    data->assign(ColumnBlob(fetch_.get(), 0));
+    // The same checks as a walk's: the record's length, and every key
+    // column agreeing with the record's bytes.
+    const std::string_view record = ColumnBlob(s, 0);
+    bool whole = sqlite3_column_type(s, 0) == SQLITE_BLOB && record.size() == layout_.recordLength;
+    for (std::size_t k = 0; whole && k < layout_.keys.size(); ++k) {
+      CollatingFormOfRecord(layout_, layout_.keys[k], record, form_);
+      whole =
+          sqlite3_column_type(s, int(k + 1)) == SQLITE_BLOB && ColumnBlob(s, int(k + 1)) == form_;
+    }
+    if (whole) {
+      data->assign(record);
+    } else {
+      st = status::kIoError;
+    }
   } else {
-    st = rc == SQLITE_DONE ? status::kInvalidRecordAddress : StatusOf(rc);
+    st = rc == SQLITE_DONE ? status::kInvalidRecordAddress : Status(rc);
   }
-  sqlite3_reset(fetch_.get());
+  sqlite3_reset(s);
   return st;
 }
 
@@ -404,7 +491,7 @@ int16_t SqliteStore::Insert(std::string_view data, const std::vector<std::string
   sqlite3_reset(s);
   sqlite3_clear_bindings(s);
   ++generation_;
-  return StatusOf(rc);
+  return Status(rc);
 }
 
 int16_t SqliteStore::InsertAt(uint32_t position, std::string_view data,
@@ -460,11 +547,11 @@ int16_t SqliteStore::Count(uint32_t* records, std::vector<uint32_t>* distinctPer
   if (!countsValid_ || version != countedVersion_ || generation_ != countedGeneration_) {
     if (int16_t st = Prepare(countRecords_, "SELECT count(*) FROM vur_record")) return st;
     countDistinct_.resize(layout_.keys.size());
-    auto countOf = [](Statement& s, uint32_t* out) {
+    auto countOf = [this](Statement& s, uint32_t* out) {
       const int rc = sqlite3_step(s.get());
       if (rc == SQLITE_ROW) *out = static_cast<uint32_t>(sqlite3_column_int64(s.get(), 0));
       sqlite3_reset(s.get());
-      return rc == SQLITE_ROW ? status::kSuccess : StatusOf(rc);
+      return rc == SQLITE_ROW ? status::kSuccess : Status(rc);
     };
     if (int16_t st = countOf(countRecords_, &records_)) return st;
     distinct_.assign(layout_.keys.size(), records_);
@@ -499,11 +586,11 @@ int16_t SqliteStore::SetOwner(const std::optional<OwnerSeal>& seal) {
 }
 
 int16_t SqliteStore::BeginWrite() {
-  return StatusOf(Exec(db_, "BEGIN IMMEDIATE"));
+  return Status(Exec(db_, "BEGIN IMMEDIATE"));
 }
 
 int16_t SqliteStore::Commit() {
-  const int16_t st = StatusOf(Exec(db_, "COMMIT"));
+  const int16_t st = Status(Exec(db_, "COMMIT"));
   // A commit that failed (a full disk) may leave the transaction open.
   if (!sqlite3_get_autocommit(db_)) Exec(db_, "ROLLBACK");
   ++generation_;
@@ -511,8 +598,7 @@ int16_t SqliteStore::Commit() {
 }
 
 int16_t SqliteStore::Rollback() {
-  const int16_t st =
-      sqlite3_get_autocommit(db_) ? status::kSuccess : StatusOf(Exec(db_, "ROLLBACK"));
+  const int16_t st = sqlite3_get_autocommit(db_) ? status::kSuccess : Status(Exec(db_, "ROLLBACK"));
   ++generation_;
   return st;
 }
@@ -545,13 +631,28 @@ int16_t SqliteStore::ConvertLayout() {
   if (rc == SQLITE_OK) rc = Exec(db_, "COMMIT");
   if (rc != SQLITE_OK) {
     if (!sqlite3_get_autocommit(db_)) Exec(db_, "ROLLBACK");
-    return StatusOf(rc);
+    return Status(rc);
   }
   kind_ = StoredLayout::kClustered;
   ++generation_;
   // Gives back the pages of the old table; the file is whole without it.
   if (Exec(db_, "VACUUM") == SQLITE_OK) Exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)");
   return status::kSuccess;
+}
+
+// The file as an SQLite URI, for options that only a URI carries.
+std::string FileUri(const std::string& path) {
+  std::string uri = "file:";
+  for (const char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+      uri += escaped;
+    } else {
+      uri += c;
+    }
+  }
+  return uri;
 }
 
 // The file's format mark; *rc is SQLITE_ROW when there is one.
@@ -599,18 +700,20 @@ int16_t CreateSqliteStore(const std::string& path, const FileLayout& layout) {
     sqlite3_finalize(s);
     if (rc == SQLITE_OK) rc = Exec(db, "COMMIT");
   }
-  if (sqlite3_close(db) != SQLITE_OK) rc = SQLITE_ERROR;
+  const bool full = rc != SQLITE_OK && StatusOf(rc, db) == status::kDiskFull;
+  if (sqlite3_close(db) != SQLITE_OK && rc == SQLITE_OK) rc = SQLITE_ERROR;
   if (rc != SQLITE_OK) {
     removeTemp();
-    return status::kCreateIoError;
+    return full ? status::kDiskFull : status::kCreateIoError;
   }
   // A write-ahead log left by the file being replaced must never be replayed
   // into the new one.
   ::unlink((path + "-wal").c_str());
   ::unlink((path + "-shm").c_str());
   if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
     removeTemp();
-    return status::kCreateIoError;
+    return error == ENOSPC ? status::kDiskFull : status::kCreateIoError;
   }
   return status::kSuccess;
 }
@@ -622,25 +725,32 @@ int16_t OpenSqliteStore(const std::string& path, bool readOnly, std::unique_ptr<
   if (!S_ISREG(info.st_mode)) return status::kNotARecordManagerFile;
   if (::access(path.c_str(), readOnly ? R_OK : R_OK | W_OK) != 0) return status::kAccessDenied;
   sqlite3* db = nullptr;
-  const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-  if (rc != SQLITE_OK) {
-    sqlite3_close(db);
-    return status::kIoError;
+  int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+  std::string name = path;
+  // On a read-only disk SQLite cannot make the shared memory file a log
+  // reader needs; nothing can change the file there, so it is read as it is.
+  struct statvfs disk {};
+  if (readOnly && ::statvfs(path.c_str(), &disk) == 0 && (disk.f_flag & ST_RDONLY)) {
+    name = FileUri(path) + "?immutable=1";
+    flags |= SQLITE_OPEN_URI;
   }
-  sqlite3_busy_timeout(db, kBusyMilliseconds);
-  sqlite3_extended_result_codes(db, 0);
+  int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
   auto fail = [&](int16_t st) {
     sqlite3_close(db);
     return st;
   };
-  // The mark first: it says where the rest is kept.
+  if (rc != SQLITE_OK) return fail(StatusOf(rc, db));
+  sqlite3_busy_timeout(db, kBusyMilliseconds);
+  sqlite3_extended_result_codes(db, 1);
+  // The mark first: it says where the rest is kept. A database without our
+  // table (an empty file is one), or no database at all, is not a data file;
+  // a full disk, a damaged page or an I/O error say so with their own status.
   std::string format = ReadFormat(db, &rc);
   if (rc != SQLITE_ROW) {
-    const int16_t st = StatusOf(rc);
-    // A missing table, a database that is not one: either way not our file.
-    return fail(st == status::kIoError || st == status::kSuccess ? status::kNotARecordManagerFile
-                                                                 : st);
+    const int primary = rc & 0xFF;
+    if (rc == SQLITE_DONE || primary == SQLITE_ERROR || primary == SQLITE_NOTADB)
+      return fail(status::kNotARecordManagerFile);
+    return fail(StatusOf(rc, db));
   }
   const StoredFormat* stored = FormatOf(format);
   if (!stored) return fail(status::kNotARecordManagerFile);
@@ -658,7 +768,11 @@ int16_t OpenSqliteStore(const std::string& path, bool readOnly, std::unique_ptr<
       owner = OwnerSeal{std::string(ColumnBlob(s, 1)), std::string(ColumnBlob(s, 2))};
   }
   sqlite3_finalize(s);
-  if (rc != SQLITE_ROW) return fail(status::kNotARecordManagerFile);
+  if (rc != SQLITE_ROW) {
+    const int primary = rc & 0xFF;
+    return fail(rc == SQLITE_DONE || primary == SQLITE_ERROR ? status::kNotARecordManagerFile
+                                                             : StatusOf(rc, db));
+  }
   ParsedLayout parsed = ParseCreationLayout(layoutBytes);
   if (parsed.status != status::kSuccess) return fail(status::kNotARecordManagerFile);
   // The record table must have the columns the layout promises.
@@ -667,7 +781,8 @@ int16_t OpenSqliteStore(const std::string& path, bool readOnly, std::unique_ptr<
   probe += " FROM vur_record LIMIT 0";
   rc = sqlite3_prepare_v2(db, probe.c_str(), -1, &s, nullptr);
   sqlite3_finalize(s);
-  if (rc != SQLITE_OK) return fail(status::kNotARecordManagerFile);
+  if (rc != SQLITE_OK)
+    return fail((rc & 0xFF) == SQLITE_ERROR ? status::kNotARecordManagerFile : StatusOf(rc, db));
   if (!readOnly) Exec(db, "PRAGMA synchronous=NORMAL");
   Exec(db, "PRAGMA cache_size=-" + std::to_string(kCacheKibibytes));
   *store =

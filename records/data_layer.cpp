@@ -81,8 +81,9 @@ int16_t ReadDictionary(const std::string& suitePath, std::string& layout) {
 
 int16_t CallOpen(DataLayer& layer, FileSlot& slot, const std::string& path) {
   std::array<uint8_t, kDataBufferSize> data{};
-  const std::string owner = layer.OwnerName.substr(0, 8);
-  std::memcpy(data.data(), owner.data(), owner.size());
+  // Never cut: a longer name is refused before the call.
+  const std::string& owner = layer.OwnerName;
+  std::memcpy(data.data(), owner.data(), std::min(owner.size(), kMaxOwnerName));
   uint16_t dataLength = uint16_t(owner.size() + 1);
   std::array<uint8_t, kKeyBufferSize> key{};
   std::memcpy(key.data(), path.data(), path.size());
@@ -176,10 +177,18 @@ int16_t OpenDataFile(DataLayer& layer, int16_t fileId, const std::string& fileNa
 
   int16_t status = 0;
   bool created = false;
-  for (;;) {
+  bool messageShown = false;
+  // The owner name is passed whole or not at all.
+  if (layer.OwnerName.size() > kMaxOwnerName) status = layer_status::kOwnerNameTooLong;
+  for (bool trying = status == 0; trying;) {
     status = CallOpen(layer, slot, path);
     if (status == status::kFileInUse) {
+      // Held by another user: waited out, and said so after the first wait,
+      // as a locked record is.
       layer.clock.SleepMilliseconds(kOpenRetryMilliseconds);
+      if (!messageShown && layer.showMessage)
+        layer.showMessage(24, kLockMessage[layer.session.Language]);
+      messageShown = true;
       continue;
     }
     // A file that still cannot be found right after its creation would make
@@ -193,9 +202,10 @@ int16_t OpenDataFile(DataLayer& layer, int16_t fileId, const std::string& fileNa
       created = true;
       continue;
     }
-    break;
+    trying = false;
   }
 
+  if (messageShown) Call(layer.removeMessage);
   if (status != 0) {
     FailOpen(layer, fileName, status);
     // Only reached when the end of the process is intercepted.

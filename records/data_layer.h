@@ -22,6 +22,9 @@ inline constexpr int16_t kFileNotOpen = 3;
 inline constexpr int16_t kAlreadyOpen = 1002;
 inline constexpr int16_t kTableFull = 1003;
 inline constexpr int16_t kNoSuchKey = 1004;
+// OpenDataFile: the owner name setting is longer than the record manager's
+// 8 bytes (it is never cut to fit; the open fails with this status shown).
+inline constexpr int16_t kOwnerNameTooLong = 1005;
 }  // namespace layer_status
 
 inline constexpr int16_t kDataFileSlots = 40;
@@ -29,6 +32,7 @@ inline constexpr std::size_t kDataBufferSize = 1536;
 inline constexpr std::size_t kKeyBufferSize = 256;
 inline constexpr std::size_t kMaxKeyLength = 255;
 inline constexpr std::size_t kMaxFilePath = 255;
+inline constexpr std::size_t kMaxOwnerName = 8;
 
 struct FileSlot {
   int16_t FileId = 0;  // 0 = free
@@ -85,8 +89,10 @@ std::string DataOwnerName(const std::string& rootFolder);
 int16_t FindFileSlot(DataLayer& layer, int16_t fileId);
 
 // Opens (creating it from its dictionary when missing) the data file and binds
-// it to fileId. A file that can be neither opened nor created ends the program
-// with a message. recordBuffer must hold kDataBufferSize bytes.
+// it to fileId. A file held exclusively by another user is waited for, with
+// the lock message shown after the first wait. A file that can be neither
+// opened nor created ends the program with a message. recordBuffer must hold
+// kDataBufferSize bytes.
 int16_t OpenDataFile(DataLayer& layer, int16_t fileId, const std::string& fileName,
                      uint8_t* recordBuffer);
 

@@ -1,5 +1,8 @@
 // QUOTAREP: the list of participation coefficients, in the terminal.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -10,6 +13,13 @@
 #include "platform/terminal_console.h"
 
 int main() {
+  // The module changes to the installation's folder; the print program takes
+  // a relative output path from the folder the user started in, which it
+  // finds here.
+  if (char* start = ::getcwd(nullptr, 0)) {
+    ::setenv("VURSTART", start, 1);
+    std::free(start);
+  }
   std::string error;
   std::unique_ptr<vur::TerminalConsole> console = vur::TerminalConsole::Open(&error);
   if (!console) {

@@ -10,18 +10,24 @@ struct LoopTexts {
   const char* cannotRead;
   const char* cannotWriteSpool;
   const char* notPrinted;
+  const char* cannotStart;
+  const char* emptySelection;
 };
 
 constexpr PerLanguage<LoopTexts> kTexts{
     LoopTexts{"NO ES POT LLEGIR EL FITXER ", "NO ES POT ESCRIURE EL FITXER D'IMPRESSI\xe0 ",
-              "L'INFORME NO S'IMPRIMEIX."},
+              "L'INFORME NO S'IMPRIMEIX.", "NO ES POT EXECUTAR EL PROGRAMA D'IMPRESSI\xe0 ",
+              "LA SELECCI\xe0 NO T\x90 CAP FINCA AMB DEPARTAMENTS."},
     LoopTexts{"NO SE PUEDE LEER EL FICHERO ", "NO SE PUEDE ESCRIBIR EL FICHERO DE IMPRESI\xe0N ",
-              "EL INFORME NO SE IMPRIME."},
+              "EL INFORME NO SE IMPRIME.", "NO SE PUEDE EJECUTAR EL PROGRAMA DE IMPRESI\xe0N ",
+              "LA SELECCI\xe0N NO TIENE NINGUNA FINCA CON DEPARTAMENTOS."},
     LoopTexts{"NON SE PODE LER O FICHEIRO ", "NON SE PODE ESCRIBIR O FICHEIRO DE IMPRESI\xe0N ",
-              "O INFORME NON SE IMPRIME."},
+              "O INFORME NON SE IMPRIME.", "NON SE PODE EXECUTAR O PROGRAMA DE IMPRESI\xe0N ",
+              "A SELECCI\xe0N NON TEN NINGUNHA FINCA CON DEPARTAMENTOS."},
     LoopTexts{"NON SE P\xe3T L\x90GER ETH FICH\xd4R ",
               "NON SE P\xe3T ESCRIUER ETH FICH\xd4R D'IMPRESSION ",
-              "ETH INFORME NON S'IMPRIM\xd6S."},
+              "ETH INFORME NON S'IMPRIM\xd6S.", "NON SE P\xe3T EXECUTAR ETH PROGRAMA D'IMPRESSION ",
+              "ERA SELECCION NON A CAP FINCA DAMB DEPARTAMENTS."},
 };
 
 }  // namespace
@@ -36,6 +42,14 @@ std::string SpoolFailureMessage(const Session& session, const std::string& hostP
   const LoopTexts& t = kTexts[session.Language];
   return t.cannotWriteSpool + Utf8ToCp850Lossy(hostPath) + ": " +
          FileErrorCause(error, session.Language) + ". " + t.notPrinted;
+}
+
+std::string PrintProgramFailureMessage(const Session& session, const std::string& hostPath) {
+  return kTexts[session.Language].cannotStart + Utf8ToCp850Lossy(hostPath);
+}
+
+std::string EmptySelectionMessage(const Session& session) {
+  return kTexts[session.Language].emptySelection;
 }
 
 }  // namespace vur

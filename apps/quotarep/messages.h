@@ -17,4 +17,10 @@ std::string ReportCutShortMessage(const Session& session, const ReportResult& re
 // on this system, the cause, and that nothing was printed.
 std::string SpoolFailureMessage(const Session& session, const std::string& hostPath, int error);
 
+// The print program could not be started: its path on this system.
+std::string PrintProgramFailureMessage(const Session& session, const std::string& hostPath);
+
+// No property of the selection has units: there is nothing to print.
+std::string EmptySelectionMessage(const Session& session);
+
 }  // namespace vur

@@ -116,10 +116,18 @@ void PrintLoop(Runtime& rt) {
       ShowMessageAndWait(rt, SpoolFailureMessage(rt.session, rt.spool.path, rt.spool.error));
       continue;
     }
+    if (report.PropertiesPrinted == 0) {
+      // Only the device record: nothing for the print program to show.
+      ShowMessageAndWait(rt, EmptySelectionMessage(rt.session));
+      continue;
+    }
     // The program is passed whole, never split at blanks: a folder holding a
-    // blank must not turn into another program with arguments. Its result
-    // does not matter; a program that cannot start leaves the form as it is.
-    rt.platform.processes.RunProgramAndWait({PrintProgram(rt.session)});
+    // blank must not turn into another program with arguments. Its exit code
+    // does not matter; one that cannot start is said, and the report stays
+    // in the spool.
+    const std::string program = PrintProgram(rt.session);
+    if (rt.platform.processes.RunProgramAndWait({program}) == -1)
+      ShowMessageAndWait(rt, PrintProgramFailureMessage(rt.session, HostPath(program)));
   }
 }
 

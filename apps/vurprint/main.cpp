@@ -24,6 +24,7 @@ int main() {
       },
       vur::SystemPrintCommandRunner(),
       [](const std::string& text) { std::fputs(text.c_str(), stderr); },
+      [](const std::string& text) { std::fputs(text.c_str(), stdout); },
   };
   const int code = vur::RunPrintProgram(services);
   if (terminal) terminal->Restore();

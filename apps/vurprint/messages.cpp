@@ -9,6 +9,7 @@ namespace {
 
 struct PrintTexts {
   const char* spoolUnreadable;
+  const char* spoolEmpty;
   const char* spoolMalformed;
   const char* line;
   const char* outputUnwritable;
@@ -18,6 +19,7 @@ struct PrintTexts {
   const char* printerRefused;
   const char* code;
   const char* noTerminal;
+  const char* saved;
   const char* pressAKey;
   const char* page;
   const char* pageKeys;
@@ -26,6 +28,7 @@ struct PrintTexts {
 
 constexpr PrintTexts kCatalan{
     "NO ES POT LLEGIR EL FITXER D'IMPRESSI\xe0 ",
+    "EL FITXER D'IMPRESSI\xe0 \x90S BUIT: ",
     "FITXER D'IMPRESSI\xe0 INCORRECTE ",
     "L\xd6NIA ",
     "NO ES POT ESCRIURE EL FITXER ",
@@ -35,6 +38,7 @@ constexpr PrintTexts kCatalan{
     "LA IMPRESSORA NO HA ACCEPTAT EL LLISTAT",
     "CODI ",
     "NO HI HA CAP TERMINAL PER MOSTRAR EL LLISTAT",
+    "LLISTAT DESAT A ",
     "PREMEU UNA TECLA PER CONTINUAR",
     "P\xb7GINA ",
     "ReP\x85g AvP\x85g Inici Fi",
@@ -42,6 +46,7 @@ constexpr PrintTexts kCatalan{
 };
 constexpr PrintTexts kSpanish{
     "NO SE PUEDE LEER EL FICHERO DE IMPRESI\xe0N ",
+    "EL FICHERO DE IMPRESI\xe0N EST\xb5 VAC\xd6O: ",
     "FICHERO DE IMPRESI\xe0N INCORRECTO ",
     "L\xd6NEA ",
     "NO SE PUEDE ESCRIBIR EL FICHERO ",
@@ -52,6 +57,7 @@ constexpr PrintTexts kSpanish{
     "C\xe0"
     "DIGO ",
     "NO HAY NING\xe9N TERMINAL PARA MOSTRAR EL LISTADO",
+    "LISTADO GUARDADO EN ",
     "PULSE UNA TECLA PARA CONTINUAR",
     "P\xb5GINA ",
     "ReP\xa0g AvP\xa0g Inicio Fin",
@@ -59,6 +65,7 @@ constexpr PrintTexts kSpanish{
 };
 constexpr PrintTexts kGalician{
     "NON SE PODE LER O FICHEIRO DE IMPRESI\xe0N ",
+    "O FICHEIRO DE IMPRESI\xe0N EST\xb5 BALEIRO: ",
     "FICHEIRO DE IMPRESI\xe0N INCORRECTO ",
     "LI\xa5"
     "A ",
@@ -70,6 +77,7 @@ constexpr PrintTexts kGalician{
     "C\xe0"
     "DIGO ",
     "NON HAI NING\xe9N TERMINAL PARA AMOSAR A LISTAXE",
+    "LISTAXE GARDADA EN ",
     "PREMA UNHA TECLA PARA CONTINUAR",
     "P\xb5XINA ",
     "ReP\xa0x AvP\xa0x Inicio Fin",
@@ -77,6 +85,7 @@ constexpr PrintTexts kGalician{
 };
 constexpr PrintTexts kAranese{
     "NON SE P\xe3T L\x90GER ETH FICH\xd4R D'IMPRESSION ",
+    "ETH FICH\xd4R D'IMPRESSION \x90S VUEIT: ",
     "FICH\xd4R D'IMPRESSION INCORR\xd4"
     "CTE ",
     "LINHA ",
@@ -88,6 +97,7 @@ constexpr PrintTexts kAranese{
     "C\xe3"
     "DI ",
     "NON I A CAP DE TERMINAU TA MOSTRAR ETH LISTAT",
+    "LISTAT GUARDAT EN ",
     "QUICHATZ UNA T\xd4"
     "CLA TA CONTINUAR",
     "P\xb7GINA ",
@@ -120,6 +130,8 @@ std::string PrintErrorMessage(const PrintFailure& failure, Language language) {
       return {};
     case PrintError::kSpoolUnreadable:
       return t.spoolUnreadable + failure.subject;
+    case PrintError::kSpoolEmpty:
+      return t.spoolEmpty + failure.subject;
     case PrintError::kSpoolMalformed:
       return t.spoolMalformed + failure.subject + " (" + t.line + std::to_string(failure.line) +
              "): " + Quoted(failure.record);
@@ -144,6 +156,10 @@ std::string PrintErrorMessage(const PrintFailure& failure, Language language) {
       return t.noTerminal;
   }
   return {};
+}
+
+std::string SavedMessage(const std::string& path, Language language) {
+  return TextsFor(language).saved + path;
 }
 
 std::string PressAKeyText(Language language) {

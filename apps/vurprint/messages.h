@@ -12,6 +12,7 @@ namespace vur {
 enum class PrintError : uint8_t {
   kNone,
   kSpoolUnreadable,   // subject: the spool's path on this system
+  kSpoolEmpty,        // subject: the spool's path; it holds not even its device
   kSpoolMalformed,    // subject: the spool's path; line and record
   kOutputUnwritable,  // subject: the output file's path on this system; code: errno
   kPdfFailed,         // subject: the PDF's path; code: the PDF library's error
@@ -30,6 +31,8 @@ struct PrintFailure {
 };
 
 std::string PrintErrorMessage(const PrintFailure& failure, Language language);
+// Where a listing saved to a file went (its full path, code page 850).
+std::string SavedMessage(const std::string& path, Language language);
 std::string PressAKeyText(Language language);
 // The screen view's status line: the word before the page number, and the keys.
 std::string PageWord(Language language);

@@ -1,6 +1,7 @@
 #include "apps/vurprint/pdf_output.h"
 
 #include <hpdf.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -33,11 +34,61 @@ char BoxCharacter(char32_t c) {
   }
 }
 
-constexpr float kPageWidth = 842.0f;  // A4 landscape, in points
-constexpr float kPageHeight = 595.0f;
-constexpr float kMargin = 24.0f;
-constexpr float kCourierAdvance = 0.6f;  // of the font size, every glyph
+// A4 landscape, in points, and the margins most printers can print within.
+constexpr float kPageWidth = 841.89f;
+constexpr float kPageHeight = 595.276f;
+constexpr float kSideMargin = 24.0f;
+constexpr float kTopMargin = 14.0f;
+// White between the lowest glyph of a line and the highest of the next, as a
+// share of a line's height.
+constexpr float kLineGap = 0.08f;
 constexpr std::size_t kLongestString = 4096;
+
+#ifndef VUR_PDF_FONT
+#define VUR_PDF_FONT ""
+#endif
+#ifndef VUR_PDF_BOLD_FONT
+#define VUR_PDF_BOLD_FONT ""
+#endif
+
+// A face's heights and width, as shares of the font size.
+struct FaceMetrics {
+  float ascent = 0;   // the highest a glyph reaches above the baseline
+  float descent = 0;  // the lowest below it, as a positive number
+  float advance = 0;  // every glyph's width
+};
+
+FaceMetrics MetricsOf(HPDF_Font font, bool embedded) {
+  FaceMetrics m;
+  m.advance = float(HPDF_Font_GetUnicodeWidth(font, 'M')) / 1000.0f;
+  if (embedded) {
+    // A TrueType face's ascent and descent cover its accented capitals and
+    // its descenders.
+    m.ascent = float(HPDF_Font_GetAscent(font)) / 1000.0f;
+    m.descent = -float(HPDF_Font_GetDescent(font)) / 1000.0f;
+  } else {
+    // The base font's ascent leaves accents out; its box holds them.
+    const HPDF_Box box = HPDF_Font_GetBBox(font);
+    m.ascent = box.top / 1000.0f;
+    m.descent = -box.bottom / 1000.0f;
+  }
+  return m;
+}
+
+// The size that fits `columns` cells across and `rows` lines down, with the
+// columns spread over the width when the lines' height is what limits it.
+PdfGeometry GeometryFor(const FaceMetrics& face, float columns, float rows) {
+  PdfGeometry g;
+  g.left = kSideMargin;
+  g.top = kPageHeight - kTopMargin;
+  g.leading = (kPageHeight - 2 * kTopMargin) / rows;
+  g.cell = (kPageWidth - 2 * kSideMargin) / columns;
+  const float height = face.ascent + face.descent;
+  g.fontSize = std::min(g.leading / (height * (1 + kLineGap)), g.cell / face.advance);
+  // The white between lines is shared above and below each.
+  g.ascent = (g.leading - height * g.fontSize) / 2 + face.ascent * g.fontSize;
+  return g;
+}
 
 struct PdfErrors {
   HPDF_STATUS first = HPDF_OK;
@@ -54,19 +105,19 @@ struct PdfDeleter {
 
 // One line, in runs of cells that share their emphasis; blank runs are skipped.
 void ShowLine(HPDF_Page page, const PrintedLine& line, HPDF_Font regular, HPDF_Font bold,
-              float size, float cell, float baseline) {
+              const PdfGeometry& g, float baseline) {
   std::size_t from = 0;
   while (from < line.text.size()) {
     std::size_t to = from + 1;
     while (to < line.text.size() && line.emphasis[to] == line.emphasis[from]) ++to;
     const std::string_view run = std::string_view(line.text).substr(from, to - from);
     if (run.find_first_not_of(' ') != std::string_view::npos) {
-      HPDF_Page_SetFontAndSize(page, line.emphasis[from] ? bold : regular, size);
+      HPDF_Page_SetFontAndSize(page, line.emphasis[from] ? bold : regular, g.fontSize);
       // The library takes no string longer than 64K bytes: a longer run goes
       // out in pieces, each at its own column.
       for (std::size_t at = 0; at < run.size(); at += kLongestString) {
         const std::string shown = WinAnsiText(run.substr(at, kLongestString));
-        HPDF_Page_TextOut(page, kMargin + float(from + at) * cell, baseline, shown.c_str());
+        HPDF_Page_TextOut(page, g.left + float(from + at) * g.cell, baseline, shown.c_str());
       }
     }
     from = to;
@@ -95,7 +146,11 @@ std::string WinAnsiText(std::string_view cp850) {
   return out;
 }
 
-PdfRendering RenderPdf(const PrintJob& job) {
+PdfFonts DefaultPdfFonts() {
+  return {VUR_PDF_FONT, VUR_PDF_BOLD_FONT};
+}
+
+PdfRendering RenderPdf(const PrintJob& job, const PdfFonts& fonts) {
   PdfRendering result;
   PdfErrors errors;
   std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, PdfDeleter> pdf(HPDF_New(OnPdfError, &errors));
@@ -105,20 +160,38 @@ PdfRendering RenderPdf(const PrintJob& job) {
   }
   HPDF_SetCompressionMode(pdf.get(), HPDF_COMP_ALL);
   HPDF_SetInfoAttr(pdf.get(), HPDF_INFO_CREATOR, "VURPRINT");
-  const HPDF_Font regular = HPDF_GetFont(pdf.get(), "Courier", "WinAnsiEncoding");
-  const HPDF_Font bold = HPDF_GetFont(pdf.get(), "Courier-Bold", "WinAnsiEncoding");
+
+  // The TrueType faces, embedded; a system without them still gets its PDF,
+  // in the reader's Courier.
+  HPDF_Font regular = nullptr, bold = nullptr;
+  if (!fonts.regular.empty() && !fonts.bold.empty() && ::access(fonts.regular.c_str(), R_OK) == 0 &&
+      ::access(fonts.bold.c_str(), R_OK) == 0) {
+    const char* regularName = HPDF_LoadTTFontFromFile(pdf.get(), fonts.regular.c_str(), HPDF_TRUE);
+    const char* boldName = HPDF_LoadTTFontFromFile(pdf.get(), fonts.bold.c_str(), HPDF_TRUE);
+    if (regularName && boldName) {
+      regular = HPDF_GetFont(pdf.get(), regularName, "WinAnsiEncoding");
+      bold = HPDF_GetFont(pdf.get(), boldName, "WinAnsiEncoding");
+    }
+    if (!regular || !bold) {
+      regular = bold = nullptr;
+      errors.first = HPDF_OK;  // a face the library cannot read falls back
+      HPDF_ResetError(pdf.get());
+    }
+  }
+  result.embedded = regular && bold;
+  if (!result.embedded) {
+    regular = HPDF_GetFont(pdf.get(), "Courier", "WinAnsiEncoding");
+    bold = HPDF_GetFont(pdf.get(), "Courier-Bold", "WinAnsiEncoding");
+  }
   if (!regular || !bold) {
     result.libraryError = errors.first != HPDF_OK ? errors.first : HPDF_INVALID_FONT_NAME;
     return result;
   }
 
-  const float columns = float(job.Width());
-  const float rows = float(job.Height());
-  const float leading = (kPageHeight - 2 * kMargin) / rows;
-  // As wide as the columns allow, but never taller than a line.
-  const float size =
-      std::min((kPageWidth - 2 * kMargin) / (columns * kCourierAdvance), leading / 0.8f);
-  const float cell = size * kCourierAdvance;
+  const FaceMetrics face = MetricsOf(regular, result.embedded);
+  const PdfGeometry g = GeometryFor(face, float(job.Width()), float(job.Height()));
+  result.geometry = g;
+  const float stretch = std::max(1.0f, g.cell / (face.advance * g.fontSize));
 
   const std::size_t pages = std::max<std::size_t>(job.pages.size(), 1);
   for (std::size_t p = 0; p < pages && errors.first == HPDF_OK; ++p) {
@@ -127,9 +200,11 @@ PdfRendering RenderPdf(const PrintJob& job) {
     HPDF_Page_SetSize(page, HPDF_PAGE_SIZE_A4, HPDF_PAGE_LANDSCAPE);
     if (p >= job.pages.size()) continue;
     HPDF_Page_BeginText(page);
+    // Every glyph widened to fill its column.
+    HPDF_Page_SetHorizontalScalling(page, 100.0f * stretch);
     for (const auto& [number, line] : job.pages[p].lines) {
-      const float baseline = kPageHeight - kMargin - (float(number) + 0.8f) * leading;
-      ShowLine(page, line, regular, bold, size, cell, baseline);
+      const float baseline = g.top - float(number) * g.leading - g.ascent;
+      ShowLine(page, line, regular, bold, g, baseline);
     }
     HPDF_Page_EndText(page);
   }

@@ -127,7 +127,7 @@ void ShowListing(Screen& screen, const PrintJob& job) {
   }
 }
 
-void ShowFailureAndWait(Screen& screen, const std::string& message) {
+void ShowMessageAndWait(Screen& screen, const std::string& message) {
   Console& console = screen.console;
   const Language language = screen.session.Language;
   const int16_t rows = std::max<int16_t>(console.Rows(), 1);

@@ -15,6 +15,6 @@ namespace vur {
 void ShowListing(Screen& screen, const PrintJob& job);
 
 // Clears the screen, shows the message and waits for a key (or a click).
-void ShowFailureAndWait(Screen& screen, const std::string& message);
+void ShowMessageAndWait(Screen& screen, const std::string& message);
 
 }  // namespace vur

@@ -1,5 +1,6 @@
 #include "apps/vurprint/vurprint.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -38,8 +39,7 @@ std::string ShownPath(const std::string& hostPath) {
   return Utf8ToCp850Lossy(hostPath);
 }
 
-PrintFailure WriteFileOutput(const std::string& suitePath, const std::string& bytes) {
-  const std::string hostPath = HostPath(suitePath);
+PrintFailure WriteFileOutput(const std::string& hostPath, const std::string& bytes) {
   if (const int error = WriteListingFile(hostPath, bytes); error != 0) {
     PrintFailure failure = Failure(PrintError::kOutputUnwritable, ShownPath(hostPath));
     failure.code = error;
@@ -48,13 +48,35 @@ PrintFailure WriteFileOutput(const std::string& suitePath, const std::string& by
   return {};
 }
 
+// A suite path that starts at the top of its drive: "\x", "/x", "C:\x".
+bool IsAbsolute(std::string_view path) {
+  if (path.size() >= 2 && path[1] == ':') path.remove_prefix(2);
+  return !path.empty() && (path[0] == '\\' || path[0] == '/');
+}
+
 }  // namespace
+
+std::string ListingFilePath(const std::string& target, const Environment& environment) {
+  std::string suitePath = target;
+  if (!IsAbsolute(target)) {
+    std::string start = environment.Get("VURSTART");
+    if (start.empty()) {
+      std::error_code ignored;
+      start = Utf8ToCp850Lossy(std::filesystem::current_path(ignored).string());
+    }
+    if (!start.empty()) suitePath = start + "\\" + target;
+  }
+  return std::filesystem::path(HostPath(suitePath)).lexically_normal().string();
+}
 
 PrintFailure LoadListing(const Session& session, PrintJob& job) {
   const std::string hostPath = HostPath(session.WorkFolder + kSpoolName);
   const std::string spoolPath = ShownPath(hostPath);
   const std::optional<std::string> bytes = ReadWholeFile(hostPath);
   if (!bytes) return Failure(PrintError::kSpoolUnreadable, spoolPath);
+  // The module writes a spool whole or not at all: an empty one was never
+  // finished (written by hand, or by a program that failed).
+  if (bytes->empty()) return Failure(PrintError::kSpoolEmpty, spoolPath);
   const SpoolReadResult spool = ReadSpool(*bytes);
   if (!spool.ok()) {
     PrintFailure failure = Failure(PrintError::kSpoolMalformed, spoolPath);
@@ -77,16 +99,18 @@ PrintFailure DeliverListing(const PrintJob& job, const Session& session, PrintSe
       return {};
     }
     case OutputKind::kPdf: {
+      const std::string path = ListingFilePath(output.target, services.environment);
       const PdfRendering pdf = RenderPdf(job);
       if (!pdf.ok()) {
-        PrintFailure failure = Failure(PrintError::kPdfFailed, ShownPath(HostPath(output.target)));
+        PrintFailure failure = Failure(PrintError::kPdfFailed, ShownPath(path));
         failure.code = int(pdf.libraryError);
         return failure;
       }
-      return WriteFileOutput(output.target, pdf.bytes);
+      return WriteFileOutput(path, pdf.bytes);
     }
     case OutputKind::kTextFile:
-      return WriteFileOutput(output.target, RenderListingText(job));
+      return WriteFileOutput(ListingFilePath(output.target, services.environment),
+                             RenderListingText(job));
     case OutputKind::kPrinter:
       return SendToPrinter(job, output.target, services.printCommand);
   }
@@ -98,17 +122,26 @@ int RunPrintProgram(PrintServices& services) {
   PrintJob job;
   PrintFailure failure = LoadListing(session, job);
   if (!failure.failed()) failure = DeliverListing(job, session, services);
-  if (!failure.failed()) return 0;
 
-  const std::string message = PrintErrorMessage(failure, session.Language);
+  std::string message;
+  if (failure.failed()) {
+    message = PrintErrorMessage(failure, session.Language);
+  } else {
+    // A listing saved to a file says where it went; the others show it.
+    const OutputChoice output = ChooseOutput(job.device);
+    if (output.kind != OutputKind::kPdf && output.kind != OutputKind::kTextFile) return 0;
+    message = SavedMessage(ShownPath(ListingFilePath(output.target, services.environment)),
+                           session.Language);
+  }
   Console* console = services.terminal ? services.terminal() : nullptr;
   if (console) {
     Screen screen(*console, session);
-    ShowFailureAndWait(screen, message);
-  } else if (services.writeError) {
-    services.writeError("VURPRINT: " + Cp850ToUtf8(message) + "\n");
+    ShowMessageAndWait(screen, message);
+  } else {
+    const auto& write = failure.failed() ? services.writeError : services.writeNote;
+    if (write) write("VURPRINT: " + Cp850ToUtf8(message) + "\n");
   }
-  return 1;
+  return failure.failed() ? 1 : 0;
 }
 
 }  // namespace vur

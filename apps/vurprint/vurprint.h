@@ -24,7 +24,15 @@ struct PrintServices {
   PrintCommandRunner printCommand;
   // Where a failure is written when there is no terminal (UTF-8 text).
   std::function<void(const std::string&)> writeError;
+  // Where the place of a saved listing is said when there is no terminal.
+  std::function<void(const std::string&)> writeNote;
 };
+
+// The host path a listing file goes to: the device's path, and a relative
+// one taken from the folder the user started in (VURSTART, which the module
+// sets before it changes to the installation's folder; else the current
+// folder), as a full path.
+std::string ListingFilePath(const std::string& target, const Environment& environment);
 
 // Puts an already laid-out listing on its output. The screen needs a terminal.
 PrintFailure DeliverListing(const PrintJob& job, const Session& session, PrintServices& services);
@@ -35,7 +43,9 @@ PrintFailure LoadListing(const Session& session, PrintJob& job);
 
 // The whole run: session, spool, output. A failure is shown in the terminal
 // with a key to continue, or written through writeError when there is no
-// terminal. Returns the exit code: 0 when the listing went out, 1 otherwise.
+// terminal; so is the full path of a listing saved to a file (through
+// writeNote). Returns the exit code: 0 when the listing went out, 1
+// otherwise.
 int RunPrintProgram(PrintServices& services);
 
 }  // namespace vur

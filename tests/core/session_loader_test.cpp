@@ -29,7 +29,7 @@ TEST_F(SessionLoaderTest, ReadsEveryValueFromEnvironmentAndFiles) {
 
   Session s = LoadSession(env);
   EXPECT_EQ(s.RootFolder, Root());
-  EXPECT_EQ(s.ProgramFolder, "C:\\SUITE");  // used unchanged, no separator added
+  EXPECT_EQ(s.ProgramFolder, "C:\\SUITE\\");
   EXPECT_EQ(s.WorkFolder, Work() + "\\");
   EXPECT_EQ(s.MenuTitle, " ADMIN ");
   EXPECT_EQ(s.MenuName, "COMUNITATS");
@@ -44,6 +44,27 @@ TEST_F(SessionLoaderTest, ReadsEveryValueFromEnvironmentAndFiles) {
   EXPECT_EQ(s.LanguageCode, "SPA");  // the terminal file comes first
   EXPECT_EQ(s.RunMode, "DOS");
   EXPECT_EQ(s.ModuleName, "");
+}
+
+// Folders given the Linux way without their last "/": every one still leads
+// to the files in it.
+TEST_F(SessionLoaderTest, FoldersWithoutTheirSeparatorGetOne) {
+  dir.Write("root/Orvo.ini", "[Usuari]\r\nIdioma=GLG\r\n");
+  dir.Write("root/INSTAL.TXT", "FINQUES\r\n");
+  dir.Write("work/OrvoTerm.ini", "[Sistema]\r\nSortida=LPT1\r\n");
+  const std::string root = dir.Folder() + "root";
+  MemoryEnvironment env(
+      {{"VURROOT", root}, {"VUREXE", "/usr/lib/vur"}, {"VURTMP", dir.Folder() + "work"}});
+  const Session s = LoadSession(env);
+  EXPECT_EQ(s.RootFolder, root + "\\");
+  EXPECT_EQ(s.ProgramFolder, "/usr/lib/vur\\");
+  EXPECT_EQ(s.WorkFolder, dir.Folder() + "work\\");
+  EXPECT_EQ(s.OutputDevice, "LPT1");
+  EXPECT_EQ(s.LanguageCode, "GLG");  // from the root's Orvo.ini
+  EXPECT_EQ(LoadInstallationRecord(env)[0], "FINQUES");
+  // Given with their "/", they stay as they are.
+  env.Set("VURROOT", root + "/");
+  EXPECT_EQ(LoadSession(env).RootFolder, root + "/");
 }
 
 TEST_F(SessionLoaderTest, MissingFilesGiveEmptiesAndDefaults) {
@@ -107,8 +128,14 @@ TEST(ColoursFromTextTest, TwoDigitGroups) {
 
 TEST(WithTrailingSeparatorTest, AddsOneSeparatorWhereNeeded) {
   const std::pair<const char*, const char*> cases[] = {
-      {"C:\\TMP", "C:\\TMP\\"},         {"C:\\TMP\\", "C:\\TMP\\"}, {"D:", "D:"}, {"", ""},
-      {"\\\\SRV\\T1", "\\\\SRV\\T1\\"}, {"xterm", "xterm\\"},
+      {"C:\\TMP", "C:\\TMP\\"},
+      {"C:\\TMP\\", "C:\\TMP\\"},
+      {"D:", "D:"},
+      {"", ""},
+      {"\\\\SRV\\T1", "\\\\SRV\\T1\\"},
+      {"xterm", "xterm\\"},
+      {"/srv/vur", "/srv/vur\\"},
+      {"/srv/vur/", "/srv/vur/"},
   };
   for (auto [in, out] : cases) EXPECT_EQ(WithTrailingSeparator(in), out) << in;
 }

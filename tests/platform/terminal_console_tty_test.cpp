@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
 #include "tests/support/tmux_session.h"
 
 namespace vur::tty {
@@ -24,11 +25,11 @@ std::string ProbeThenShowTerminal() {
   return kProbe + "; echo \"probe exit $?\"; stty -a";
 }
 
-class ConsoleProbeTest : public testing::Test {
+class ConsoleProbeTest : public ::testing::Test {
  protected:
   void Start(const std::string& command = kProbe, TmuxOptions options = {}) {
     session_ = std::make_unique<TmuxSession>(
-        testing::UnitTest::GetInstance()->current_test_info()->name(), command, options);
+        ::testing::UnitTest::GetInstance()->current_test_info()->name(), command, options);
     ASSERT_TRUE(session_->Started()) << "tmux could not start";
     ASSERT_TRUE(session_->WaitForText("READY")) << session_->Capture();
   }
@@ -170,8 +171,8 @@ TEST_F(ConsoleProbeTest, TerminalIsNormalAfterExitFromDeepInside) {
 
 TEST_F(ConsoleProbeTest, ChildGetsTheTerminalAndTheScreenIsRepaintedAfter) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / ("vur_tty_child_" + std::to_string(getpid()));
-  fs::create_directories(dir);
+  const vur::testing::TempFolder scratch;
+  const fs::path& dir = scratch.path;
   std::ofstream(dir / "child.sh") << "stty -a > '" << (dir / "modes.txt").string()
                                   << "'\nprintf 'CHILD WAS HERE'\nsleep 0.3\nexit 7\n";
   TmuxOptions options;
@@ -189,7 +190,6 @@ TEST_F(ConsoleProbeTest, ChildGetsTheTerminalAndTheScreenIsRepaintedAfter) {
   session_->SendText("x");
   events_ = 1;
   ExpectEvent("K c=120 s=00 m=00");
-  fs::remove_all(dir);
 }
 
 TEST_F(ConsoleProbeTest, FollowsTheTerminalSize) {

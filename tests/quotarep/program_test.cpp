@@ -119,9 +119,9 @@ TEST_F(ProgramRig, EachReportGoesToThePrintProgramAndTheFormKeepsItsValues) {
 
   EXPECT_EQ(ProgramMain(platform_, engine_), 0);
   EXPECT_FALSE(console_.Starved());
-  // The folder is joined to the name as it is, separator or not.
+  // The folder, given without its separator, gets one.
   EXPECT_EQ(processes_.commands,
-            (std::vector<std::string>{"/opt/suiteVURPRINT", "/opt/suiteVURPRINT"}));
+            (std::vector<std::string>{"/opt/suite\\VURPRINT", "/opt/suite\\VURPRINT"}));
   EXPECT_EQ(spools_, (std::vector<std::string>{property2, property2}));
 }
 
@@ -198,7 +198,7 @@ TEST_F(ProgramRig, AReportCutShortIsNotPrinted) {
                                installation_.Root(), "L'INFORME NO S'IMPRIMEIX."};
   for (const std::string& part : parts)
     EXPECT_NE(screen.find(part), std::string::npos) << part << "\n" << screen;
-  EXPECT_EQ(processes_.commands, (std::vector<std::string>{"/opt/suiteVURPRINT"}));
+  EXPECT_EQ(processes_.commands, (std::vector<std::string>{"/opt/suite\\VURPRINT"}));
   ASSERT_EQ(spools_.size(), 1u);
   test::ExpectedOptions expected;
   expected.installationLine = "ADMINISTRACIÓ DE FINQUES EXEMPLE";
@@ -375,14 +375,43 @@ TEST_F(ProgramRig, AnEmptyRootLeavesTheCurrentFolder) {
 
 TEST_F(ProgramRig, MissingOwnerFileIsCreatedFromItsDictionary) {
   fs::remove(installation_.Path("DADES/PropietH.dat"));
+  std::string screen;
   Code("1");
   Code("999");
   Key(key::kEnter);
+  console_.PushAction([&] { screen = Flowing(Screen()); });
+  Key('x');
   Key(key::kEsc);
   EXPECT_EQ(ProgramMain(platform_, engine_), 0);
+  EXPECT_FALSE(console_.Starved());
   EXPECT_TRUE(fs::exists(installation_.Path("DADES/PropietH.dat")));
-  // Properties without units print nothing, yet the print program runs.
-  EXPECT_EQ(spools_, (std::vector<std::string>{"DEVICE\r\n"}));
+  // Properties without units print nothing: that is said, and the spool
+  // holds only its device record.
+  EXPECT_NE(screen.find("LA SELECCI\xe0 NO T\x90 CAP FINCA AMB DEPARTAMENTS."), std::string::npos)
+      << screen;
+  EXPECT_TRUE(processes_.commands.empty());
+  EXPECT_EQ(test::ReadWholeFile(Spool()), "DEVICE\r\n");
+}
+
+TEST_F(ProgramRig, APrintProgramThatCannotStartIsNamed) {
+  processes_.onRun = [](const std::string&) { return -1; };
+  std::string screen;
+  Code("2");
+  Code("2");
+  Key(key::kEnter);
+  console_.PushAction([&] { screen = Flowing(Screen()); });
+  Key('x');
+  console_.PushAction(
+      [this] { EXPECT_NE(Screen().find("Des de la finca: 2"), std::string::npos) << Screen(); });
+  Key(key::kEsc);
+  EXPECT_EQ(ProgramMain(platform_, engine_), 0);
+  EXPECT_FALSE(console_.Starved());
+  EXPECT_NE(screen.find("NO ES POT EXECUTAR EL PROGRAMA D'IMPRESSI\xe0 /opt/suite/VURPRINT"),
+            std::string::npos)
+      << screen;
+  // The report is there for when the program can be started.
+  EXPECT_EQ(test::ReadWholeFile(Spool()),
+            test::SpoolFromReadable(test::ReadWholeFile(kFixtures + "/property_2.spool.txt")));
 }
 
 }  // namespace

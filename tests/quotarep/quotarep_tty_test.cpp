@@ -22,12 +22,30 @@ namespace fs = std::filesystem;
 const std::string kFixtures = std::string(VUR_FIXTURES) + "/e2e";
 const std::string kProgram = std::string(VUR_BIN_DIR) + "/QUOTAREP";
 
-// Copies the spool to copy-1.tmp, copy-2.tmp ... in the work folder.
+// Copies the spool to copy-1.tmp, copy-2.tmp ... in the work folder (given
+// with its "/" or without). Each copy is made under another name and renamed,
+// so a copy that exists is whole.
 constexpr const char* kKeepingPrintProgram =
     "#!/bin/sh\n"
+    "work=\"${VURTMP%/}/\"\n"
     "n=1\n"
-    "while [ -e \"${VURTMP}copy-$n.tmp\" ]; do n=$((n+1)); done\n"
-    "cp \"${VURTMP}vurprint.tmp\" \"${VURTMP}copy-$n.tmp\"\n";
+    "while [ -e \"${work}copy-$n.tmp\" ]; do n=$((n+1)); done\n"
+    "cp \"${work}vurprint.tmp\" \"${work}copy-$n.part\" &&\n"
+    "  mv \"${work}copy-$n.part\" \"${work}copy-$n.tmp\"\n";
+
+// The screen without blanks, line ends and frames (box drawing, U+2500 to
+// U+257F), so that a message wrapped over lines, even inside a long path,
+// reads as written.
+std::string WithoutBlanks(const std::string& screen) {
+  std::string text;
+  for (std::size_t at = 0; at < screen.size(); ++at) {
+    if (screen.compare(at, 2, "\xe2\x94") == 0 || screen.compare(at, 2, "\xe2\x95") == 0)
+      at += 2;
+    else if (screen[at] != ' ' && screen[at] != '\n')
+      text += screen[at];
+  }
+  return text;
+}
 
 class QuotarepTty : public ::testing::Test {
  protected:
@@ -182,6 +200,29 @@ TEST_F(QuotarepTty, FilesSavedOnLinuxAreRead) {
   EXPECT_EQ(s->WaitForExit(), 0);
 }
 
+// Folders given without their last "/": the form opens, the report is made
+// and the print program is found.
+TEST_F(QuotarepTty, FoldersWithoutTheirSeparatorWork) {
+  auto withoutSlash = [](std::string folder) {
+    folder.pop_back();
+    return folder;
+  };
+  tty::TmuxOptions options;
+  options.environment = {{"VURROOT", withoutSlash(installation_.Root())},
+                         {"VURTMP", withoutSlash(installation_.WorkFolder())},
+                         {"VUREXE", installation_.Path("BIN")}};
+  tty::TmuxSession s("quotarep", kProgram, options);
+  ASSERT_TRUE(s.Started());
+  Select(s, "2", "2");
+  ASSERT_TRUE(s.WaitForText("Confirmeu la impressió:")) << s.Capture();
+  s.SendKeys({"Enter"});
+  ASSERT_TRUE(WaitForCopy(1)) << s.Capture();
+  EXPECT_EQ(Copy(1),
+            test::SpoolFromReadable(test::ReadWholeFile(kFixtures + "/property_2.spool.txt")));
+  s.SendKeys({"Escape"});
+  EXPECT_EQ(s.WaitForExit(), 0);
+}
+
 // A UTF-8 output path in a UTF-8 settings file names the file as written.
 TEST_F(QuotarepTty, AUtf8OutputPathNamesTheFileAsWritten) {
   const std::string device = installation_.Root() + "còpia.txt";
@@ -204,8 +245,12 @@ TEST_F(QuotarepTty, MissingOwnerFileIsCreatedAndTheReportIsEmpty) {
   Select(*s, "1", "999");
   ASSERT_TRUE(s->WaitForText("Confirmeu la impressió:"));
   s->SendKeys({"Enter"});
-  ASSERT_TRUE(WaitForCopy(1));
-  EXPECT_EQ(Copy(1), "DEVICE\r\n");
+  // No property has units: that is said, and nothing goes to the printer.
+  ASSERT_TRUE(s->WaitForText("LA SELECCIÓ NO TÉ CAP FINCA AMB DEPARTAMENTS.")) << s->Capture();
+  s->SendKeys({"Enter"});
+  ASSERT_TRUE(s->WaitForTextGone("LA SELECCIÓ NO TÉ CAP FINCA"));
+  EXPECT_FALSE(Printed(1));
+  EXPECT_EQ(test::ReadWholeFile(installation_.WorkFolder() + "vurprint.tmp"), "DEVICE\r\n");
   EXPECT_TRUE(fs::exists(installation_.Path("DADES/PropietH.dat")));
   s->SendKeys({"Escape"});
   EXPECT_EQ(s->WaitForExit(), 0);
@@ -223,15 +268,20 @@ TEST_F(QuotarepTty, DataFileThatCannotBeOpenedEndsWithItsMessage) {
   EXPECT_FALSE(Printed(1));
 }
 
-TEST_F(QuotarepTty, PrintProgramThatCannotStartLeavesTheForm) {
+TEST_F(QuotarepTty, PrintProgramThatCannotStartIsNamedAndTheFormComesBack) {
   auto s = Start(installation_.Path("NOWHERE/"));
   ASSERT_TRUE(s->Started());
   Select(*s, "2", "2");
   ASSERT_TRUE(s->WaitForText("Confirmeu la impressió:"));
   s->SendKeys({"Enter"});
-  ASSERT_TRUE(s->WaitForTextGone("Confirmeu la impressió:"));
+  ASSERT_TRUE(s->WaitForText("NO ES POT EXECUTAR EL PROGRAMA D'IMPRESSIÓ")) << s->Capture();
+  EXPECT_NE(WithoutBlanks(s->Capture()).find(WithoutBlanks(installation_.Path("NOWHERE/VURPRINT"))),
+            std::string::npos)
+      << s->Capture();
+  s->SendKeys({"Enter"});
+  ASSERT_TRUE(s->WaitForTextGone("NO ES POT EXECUTAR"));
   ASSERT_TRUE(s->WaitForText("Des de la finca: 2"));
-  // The spool was written all the same.
+  // The report was written all the same.
   EXPECT_EQ(test::ReadWholeFile(installation_.WorkFolder() + "vurprint.tmp"),
             test::SpoolFromReadable(test::ReadWholeFile(kFixtures + "/property_2.spool.txt")));
   s->SendKeys({"Escape"});
@@ -291,26 +341,49 @@ TEST_F(QuotarepTty, StoppedWhilePrintingTheModuleWaitsForItsPrintProgram) {
   EXPECT_EQ(s.Tmux({"display-message", "-p", "-t", "main", "#{alternate_on}"}), "0\n");
 }
 
-// The suite's own print program: a text file and a PDF from the same report.
+// The suite's own print program: a text file and a PDF from the same report,
+// each saying where it went; a relative path is taken from the folder the
+// user started in.
 TEST_F(QuotarepTty, RealPrintProgramWritesTextAndPdf) {
-  for (const std::string name : {"report.txt", "report.pdf"}) {
-    SCOPED_TRACE(name);
-    const std::string device = installation_.Root() + name;
-    installation_.WriteTerminalSettings(device, "CAT");
-    auto s = Start(std::string(VUR_BIN_DIR) + "/");
-    ASSERT_TRUE(s->Started());
-    Select(*s, "2", "3");
-    ASSERT_TRUE(s->WaitForText("Confirmeu la impressió:"));
-    s->SendKeys({"Enter"});
-    ASSERT_TRUE(s->WaitForText("Des de la finca: 2", std::chrono::seconds(30)));
-    s->SendKeys({"Escape"});
-    ASSERT_EQ(s->WaitForExit(), 0);
-    ASSERT_TRUE(fs::exists(device)) << s->Capture();
-    std::string text = test::ReadWholeFile(device);
-    if (name.ends_with(".pdf")) {
+  const test::TestInstallation start("start");
+  fs::create_directories(start.Path("informes"));
+  const struct {
+    std::string device;  // as in OrvoTerm.ini
+    std::string file;    // where it must land
+  } cases[] = {
+      {installation_.Root() + "report.txt", installation_.Root() + "report.txt"},
+      {installation_.Root() + "report.pdf", installation_.Root() + "report.pdf"},
+      {"informes/coef.pdf", start.Path("informes/coef.pdf")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    installation_.WriteTerminalSettings(c.device, "CAT");
+    tty::TmuxOptions options;
+    options.environment = {{"VURROOT", installation_.Root()},
+                           {"VURTMP", installation_.WorkFolder()},
+                           {"VUREXE", std::string(VUR_BIN_DIR) + "/"}};
+    options.workingFolder = start.Root();
+    tty::TmuxSession s("quotarep", kProgram, options);
+    ASSERT_TRUE(s.Started());
+    Select(s, "2", "3");
+    ASSERT_TRUE(s.WaitForText("Confirmeu la impressió:"));
+    s.SendKeys({"Enter"});
+    ASSERT_TRUE(s.WaitForText("LLISTAT DESAT A", std::chrono::seconds(30))) << s.Capture();
+    // A long path wraps within its word: compared without any blanks.
+    EXPECT_NE(WithoutBlanks(s.Capture()).find(WithoutBlanks("LLISTAT DESAT A " + c.file)),
+              std::string::npos)
+        << s.Capture();
+    EXPECT_TRUE(s.WaitForText("PREMEU UNA TECLA PER CONTINUAR"));
+    s.SendKeys({"Enter"});
+    ASSERT_TRUE(s.WaitForText("Des de la finca: 2", std::chrono::seconds(30)));
+    s.SendKeys({"Escape"});
+    ASSERT_EQ(s.WaitForExit(), 0);
+    ASSERT_TRUE(fs::exists(c.file)) << s.Capture();
+    std::string text = test::ReadWholeFile(c.file);
+    if (c.file.ends_with(".pdf")) {
       EXPECT_EQ(text.rfind("%PDF", 0), 0u);
       const std::string plain = installation_.Root() + "pdf.txt";
-      ASSERT_EQ(std::system(("pdftotext -layout '" + device + "' '" + plain + "'").c_str()), 0);
+      ASSERT_EQ(std::system(("pdftotext -layout '" + c.file + "' '" + plain + "'").c_str()), 0);
       text = test::ReadWholeFile(plain);
     }
     EXPECT_NE(text.find("FINCA 002 - C. de Balmes, 112"), std::string::npos) << text;

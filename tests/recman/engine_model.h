@@ -1,9 +1,10 @@
 // The record manager against a model: random sequences of inserts, updates,
 // deletes, reads in every direction by every key, positions and direct reads,
-// Stat, locks, closes, reopens and restarts of the engine, made through the
-// record manager's one call with the buffers the data layer uses, and made on
-// a plain model of the file (ordered sets of collating forms, ties in
-// insertion order). Every status, record, key value and buffer is compared.
+// Stat, locks, transactions, closes, reopens and restarts of the engine, made
+// through the record manager's one call with the buffers the data layer uses,
+// and made on a plain model of the file (ordered sets of collating forms,
+// ties in insertion order). Every status, record, key value and buffer is
+// compared.
 // Shared by the unit test (seeded choices) and the fuzz target (the fuzz input
 // chooses); no test framework here.
 #pragma once
@@ -305,12 +306,22 @@ class FileModel {
   void Add(uint64_t serial, std::string data) {
     for (std::size_t k = 0; k < order_.size(); ++k) order_[k].insert({Form(k, data), serial});
     records_[serial] = ModelRecord{std::move(data), true, std::nullopt};
+    ++inserts_;
   }
   void Remove(uint64_t serial) {
     ModelRecord& r = records_.at(serial);
     for (std::size_t k = 0; k < order_.size(); ++k) order_[k].erase({Form(k, r.data), serial});
     r.live = false;
     if (r.position) owners_.erase(*r.position);
+    deadSince_[serial] = inserts_;
+  }
+  // A record gone (deleted, or inserted by an aborted transaction) before
+  // records inserted since, one of which may hold its position.
+  bool PositionMayBeTaken(uint64_t serial) const {
+    auto it = records_.find(serial);
+    if (it == records_.end() || it->second.live) return false;
+    auto since = deadSince_.find(serial);
+    return since == deadSince_.end() || inserts_ > since->second;
   }
   void Replace(uint64_t serial, std::string data) {
     ModelRecord& r = records_.at(serial);
@@ -348,12 +359,36 @@ class FileModel {
   // Every position the engine has told, the records' there since deleted too.
   const std::set<uint32_t>& KnownPositions() const { return known_; }
 
+  // The records as a transaction finds them, and back to that at its abort:
+  // records inserted since are gone, deleted ones back, updated ones as they
+  // were. Positions the engine told in between stay known.
+  using Saved = std::map<uint64_t, ModelRecord>;
+  Saved Save() const { return records_; }
+  void Restore(const Saved& saved) {
+    for (auto& [serial, r] : records_) {
+      auto it = saved.find(serial);
+      const bool live = it != saved.end() && it->second.live;
+      if (r.live && !live) deadSince_[serial] = inserts_;
+      r.live = live;
+      if (it != saved.end()) r.data = it->second.data;
+    }
+    owners_.clear();
+    for (auto& o : order_) o.clear();
+    for (const auto& [serial, r] : records_) {
+      if (!r.live) continue;
+      for (std::size_t k = 0; k < order_.size(); ++k) order_[k].insert({Form(k, r.data), serial});
+      if (r.position) owners_[*r.position] = serial;
+    }
+  }
+
  private:
   const Layout& layout_;
   std::map<uint64_t, ModelRecord> records_;
   std::vector<std::set<Entry>> order_;
   std::map<uint32_t, uint64_t> owners_;
   std::set<uint32_t> known_;
+  uint64_t inserts_ = 0;
+  std::map<uint64_t, uint64_t> deadSince_;  // serial -> inserts before it went
 };
 
 // One open file as a client holds it: where it is in the order of a key
@@ -383,6 +418,14 @@ class ModelRun {
     // locks, exclusive opens, and the records one handle sees after the
     // other changed them.
     bool secondHandle = true;
+    // Steps and writes from a handle placed on a record gone (deleted, or
+    // inserted by an aborted transaction) when records inserted since may hold
+    // its position: Update and Delete answer 80, Next and Previous on another
+    // key 8, on its key the record after the gone one's place. Off, such a
+    // handle reads a record first.
+    bool onDeletedRecords = true;
+    // Begin, End and Abort Transaction.
+    bool transactions = true;
   };
 
   ModelRun(std::string path, Layout layout, Factory factory, Options options)
@@ -588,6 +631,7 @@ class ModelRun {
   // ---- steps
 
   enum Kind : std::size_t {
+    kTransaction,
     kInsert,
     kUpdate,
     kDelete,
@@ -607,14 +651,23 @@ class ModelRun {
   };
 
   void Step(Choices& c) {
-    static constexpr std::array<uint32_t, kKinds> kWeights = {18, 8, 6, 18, 5, 20, 4, 6,
-                                                              2,  2, 1, 1,  1, 1,  1};
+    // Weights in the order of Kind.
+    static constexpr std::array<uint32_t, kKinds> kWeights = {2, 18, 8, 6, 18, 5, 20, 4,
+                                                              6, 2,  2, 1, 1,  1, 1,  1};
     const int h = options_.secondHandle && c.OneIn(4) ? 1 : 0;
     if (!State(h).open && !c.OneIn(8)) {
       Open(h, c.OneIn(5) ? -2 : 0);  // mostly a closed handle opens again
       return;
     }
+    if (!options_.onDeletedRecords && State(h).open && State(h).placed &&
+        file_.PositionMayBeTaken(State(h).serial)) {
+      Read(h, op::kGetFirst, 0, 0, "", uint16_t(kDataBuffer));
+      return;
+    }
     switch (Kind(c.Weighted(kWeights))) {
+      case kTransaction:
+        if (options_.transactions) Transaction(c);
+        break;
       case kInsert:
         Insert(c, h);
         break;
@@ -732,6 +785,8 @@ class ModelRun {
     const HandleModel& o = State(Other(h));
     int16_t model = 0;
     if (o.open && (o.exclusive || mode == -4)) model = status::kFileInUse;
+    // A file the open transaction wrote stays open in the engine until its end.
+    if (mode == -4 && joined_) model = status::kFileInUse;
     if (!Expect("open mode " + std::to_string(mode), Call(h, op::kOpen, mode), model)) return;
     if (model != 0) return;
     s = HandleModel{};
@@ -752,12 +807,51 @@ class ModelRun {
     return status::kSuccess;
   }
 
+  // Reset closes every file and aborts an open transaction.
   void Reset() {
     uint16_t none = 0;
     const int16_t st = engine_->Call(op::kReset, nullptr, nullptr, &none, nullptr, 0, 0);
     Log("reset -> " + std::to_string(st));
     Expect("reset", st, 0);
     for (HandleModel& s : handles_) s = HandleModel{};
+    if (transaction_) file_.Restore(*transaction_);
+    transaction_.reset();
+    joined_ = false;
+  }
+
+  // A write reached the file: an open transaction holds it to its end.
+  void Joined() { joined_ = joined_ || transaction_.has_value(); }
+
+  // Begin, End or Abort, now and then out of turn. Every handle of the
+  // engine sees the transaction's writes at once; an abort puts the file
+  // back as Begin found it, and leaves the handles where they are.
+  void Transaction(Choices& c) {
+    uint16_t operation = op::kBeginTransaction;
+    if (transaction_) {
+      const uint32_t pick = c.Below(10);
+      operation = pick < 5   ? op::kEndTransaction
+                  : pick < 9 ? op::kAbortTransaction
+                             : op::kBeginTransaction;
+    } else if (c.OneIn(8)) {
+      operation = c.OneIn(2) ? op::kEndTransaction : op::kAbortTransaction;
+    }
+    uint16_t none = 0;
+    const int16_t st = engine_->Call(operation, nullptr, nullptr, &none, nullptr, 0, 0);
+    Log("transaction op " + std::to_string(operation) + " -> " + std::to_string(st));
+    int16_t model = status::kSuccess;
+    if (operation == op::kBeginTransaction && transaction_)
+      model = status::kTransactionActive;
+    else if (operation != op::kBeginTransaction && !transaction_)
+      model = status::kNoTransaction;
+    if (!Expect("transaction op " + std::to_string(operation), st, model) || model != 0) return;
+    if (operation == op::kBeginTransaction)
+      transaction_ = file_.Save();
+    else if (operation == op::kAbortTransaction)
+      file_.Restore(*transaction_);
+    if (operation != op::kBeginTransaction) {
+      transaction_.reset();
+      joined_ = false;
+    }
   }
 
   // The engine ends and a new one starts, as when the program starts again.
@@ -792,6 +886,7 @@ class ModelRun {
     else if (file_.Collides(data, 0))
       model = status::kDuplicateKey;
     if (!Expect("insert", Call(h, op::kInsert, k), model)) return;
+    if (model == status::kSuccess || model == status::kDuplicateKey) Joined();
     if (model != status::kSuccess) {
       CheckBuffers("insert", h, before, false, 0, 0);
       return;
@@ -844,6 +939,7 @@ class ModelRun {
       if (model == 0 && file_.Collides(data, s.serial)) model = status::kDuplicateKey;
     }
     if (!Expect("update", Call(h, op::kUpdate, k), model)) return;
+    if (model == status::kSuccess || model == status::kDuplicateKey) Joined();
     if (model != status::kSuccess) {
       CheckBuffers("update", h, before, false, 0, 0);
       return;
@@ -869,7 +965,9 @@ class ModelRun {
       model = status::kRecordInUse;
     else if (!file_.Live(s.serial))
       model = status::kConflict;
-    if (!Expect("delete", Call(h, op::kDelete, 0), model) || model != status::kSuccess) return;
+    if (!Expect("delete", Call(h, op::kDelete, 0), model)) return;
+    if (model == status::kSuccess || model == status::kConflict) Joined();
+    if (model != status::kSuccess) return;
     file_.Remove(s.serial);
     if (s.locked == s.serial) s.locked.reset();
     s.onRecord = false;
@@ -983,6 +1081,7 @@ class ModelRun {
     }
     uint32_t position = 0;
     for (int i = 3; i >= 0; --i) position = (position << 8) | uint8_t(client.data[std::size_t(i)]);
+    Log("  at position " + std::to_string(position) + ", record " + std::to_string(s.serial));
     if (client.dataLength != 4)
       Fail("get position: data length " + std::to_string(client.dataLength));
     ModelRecord& r = file_.Records().at(s.serial);
@@ -1106,6 +1205,9 @@ class ModelRun {
   std::unique_ptr<RecordManager> engine_;
   std::array<Client, 2> clients_{};
   std::array<HandleModel, 2> handles_{};
+  // The records as the open transaction found them.
+  std::optional<FileModel::Saved> transaction_;
+  bool joined_ = false;  // the open transaction has written the file
   uint64_t serial_ = 0;
   uint64_t calls_ = 0;
   std::deque<std::string> log_;

@@ -532,6 +532,23 @@ TEST_P(EveryLayoutTest, OwnerNameGuardsOpenAndIsNeverStoredInClear) {
   EXPECT_EQ(c.Open(path_, 0, "anything"), 0);
 }
 
+// A name is matched whole: one longer than the 8 bytes a name can have is
+// refused, never cut to the name it starts with.
+TEST_F(RecordManagerTest, LongerOwnerNamesAreRefusedNotCut) {
+  Client c(*rm_);
+  MakePeople(c, {Person("A001", 1, "p")});
+  c.SetData(std::string("ABCDEFGH", 8));
+  ASSERT_EQ(c.Call(op::kSetOwner, 0), 0);
+  c.SetData(std::string("ABCDEFGHI\0", 10));
+  EXPECT_EQ(c.Call(op::kSetOwner, 0), status::kInvalidOwner);
+  ASSERT_EQ(c.Close(), 0);
+  for (const std::string& owner : {"ABCDEFGHI", "ABCDEFGHIJKL"}) {
+    Client o(*rm_);
+    EXPECT_EQ(o.Open(path_, 0, owner), status::kInvalidOwner) << owner;
+  }
+  EXPECT_EQ(c.Open(path_, 0, "ABCDEFGH"), 0);
+}
+
 // A file sealed by an earlier version: 16 bytes of salt and the SHA-256 of
 // salt and "4711", computed apart from the code under test.
 TEST_F(RecordManagerTest, OwnerNamesSealedByEarlierVersionsStillOpen) {

@@ -1,7 +1,8 @@
 // The engine against the model of engine_model.h: seeded random sequences over
-// a layout with every kind of key and over random layouts, through a
-// RecordManager and through the process entry point; and faults planted in
-// the engine that the comparison must catch.
+// a layout with every kind of key and over random layouts, two handles on the
+// file and transactions, through a RecordManager and through the process
+// entry point; faults planted in the engine that the comparison must catch;
+// and short cases of the faults the sequences found.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -51,8 +52,14 @@ ModelRun::Factory OwnEngines() {
   return [] { return NewRecordManager(); };
 }
 
-constexpr ModelRun::Options kOneHandle{.secondHandle = false};
-constexpr ModelRun::Options kTwoHandles{.secondHandle = true};
+// Two handles on the file and transactions; a handle placed on a deleted
+// record reads a record before it steps or writes again once records have
+// been inserted since, while a deleted record's position goes to the next
+// record inserted (the last test below).
+constexpr ModelRun::Options kShared{
+    .secondHandle = true, .onDeletedRecords = false, .transactions = true};
+constexpr ModelRun::Options kEverything{
+    .secondHandle = true, .onDeletedRecords = true, .transactions = true};
 
 // One open file held the way the data layer holds it, for short sequences.
 class Handle {
@@ -107,7 +114,7 @@ struct RecordManagerModel : ::testing::Test {
 TEST_F(RecordManagerModel, EveryKindOfKeyAgrees) {
   for (uint32_t seed : {1u, 2u, 3u}) {
     SeededChoices choices(seed);
-    ModelRun run(path, model::ShowcaseLayout(), OwnEngines(), kOneHandle);
+    ModelRun run(path, model::ShowcaseLayout(), OwnEngines(), kShared);
     const auto failure = run.Run(choices, 700);
     EXPECT_FALSE(failure) << "seed " << seed << "\n" << failure.value_or("");
   }
@@ -117,7 +124,7 @@ TEST_F(RecordManagerModel, RandomLayoutsAgree) {
   for (uint32_t seed = 1; seed <= 10; ++seed) {
     SeededChoices choices(seed);
     const Layout layout = model::RandomLayout(choices);
-    ModelRun run(path, layout, OwnEngines(), kOneHandle);
+    ModelRun run(path, layout, OwnEngines(), kShared);
     const auto failure = run.Run(choices, 200);
     EXPECT_FALSE(failure) << "seed " << seed << "\n" << failure.value_or("");
   }
@@ -126,7 +133,7 @@ TEST_F(RecordManagerModel, RandomLayoutsAgree) {
 TEST_F(RecordManagerModel, EntryPointAgrees) {
   SeededChoices choices(7);
   ModelRun run(
-      path, model::ShowcaseLayout(), [] { return std::make_unique<EntryPoint>(); }, kOneHandle);
+      path, model::ShowcaseLayout(), [] { return std::make_unique<EntryPoint>(); }, kShared);
   const auto failure = run.Run(choices, 400);
   EXPECT_FALSE(failure) << failure.value_or("");
 }
@@ -154,6 +161,11 @@ TEST_F(RecordManagerModel, PlantedFaultsAreCaught) {
           int8_t kn) {
          return o == op::kDelete ? status::kSuccess : e.Call(o, b, d, l, k, kl, kn);
        }},
+      {"Abort that keeps what the transaction wrote",
+       [](RecordManager& e, uint16_t o, void* b, void* d, uint16_t* l, void* k, uint8_t kl,
+          int8_t kn) {
+         return e.Call(o == op::kAbortTransaction ? op::kEndTransaction : o, b, d, l, k, kl, kn);
+       }},
       {"Get Next on another key than the current one steps the current key",
        [](RecordManager& e, uint16_t o, void* b, void* d, uint16_t* l, void* k, uint8_t kl,
           int8_t kn) {
@@ -164,30 +176,28 @@ TEST_F(RecordManagerModel, PlantedFaultsAreCaught) {
     SeededChoices choices(11);
     ModelRun run(
         path, model::ShowcaseLayout(), [&c] { return std::make_unique<Planted>(c.change); },
-        kOneHandle);
+        kShared);
     EXPECT_TRUE(run.Run(choices, 700)) << c.fault;
   }
 }
 
-// Two handles on one file: what one writes, the other reads at once. Fails
-// while a handle whose walk sits on a record reads the file as it was when
-// the walk began in Get Direct and Stat (see the next test), and while a
-// deleted record's position goes to the next record inserted (the test after
-// it).
-TEST_F(RecordManagerModel, DISABLED_TwoHandlesAgree) {
-  for (uint32_t seed : {1u, 2u, 3u}) {
+// A handle placed on a deleted record goes on stepping and writing from its
+// place after other records were inserted. Fails while a deleted record's
+// position goes to the next record inserted (see the last test).
+TEST_F(RecordManagerModel, DISABLED_StepsAndWritesFromADeletedRecordsPlaceAgree) {
+  for (uint32_t seed = 1; seed <= 40; ++seed) {
     SeededChoices choices(seed);
-    ModelRun run(path, model::ShowcaseLayout(), OwnEngines(), kTwoHandles);
-    const auto failure = run.Run(choices, 700);
+    const Layout layout = seed % 2 ? model::ShowcaseLayout() : model::RandomLayout(choices);
+    ModelRun run(path, layout, OwnEngines(), kEverything);
+    const auto failure = run.Run(choices, 400);
     EXPECT_FALSE(failure) << "seed " << seed << "\n" << failure.value_or("");
   }
 }
 
 // A handle that has read a record keeps its walk open; what another handle
 // (or process) then writes must still be what its next call sees: Stat counts
-// the new record and Get Direct finds it (both read through the walk's old
-// copy of the file and answer 2 records and 43), and the walk goes on over it.
-TEST_F(RecordManagerModel, DISABLED_AHandleInAWalkSeesWhatAnotherHandleWrote) {
+// the new record, Get Direct finds it and the walk goes on over it.
+TEST_F(RecordManagerModel, AHandleInAWalkSeesWhatAnotherHandleWrote) {
   auto rm = NewRecordManager();
   Handle a(*rm), b(*rm);
   ASSERT_EQ(a.Call(op::kCreate, CodeLayout().CreationBuffer(), path, -1), 0);

@@ -29,11 +29,27 @@ TEST(OwnerSealTest, SaltedAndMatchedByName) {
                                "Pe\xa4"
                                "a"));
   EXPECT_FALSE(OwnerNameMatches(*accented, "Pena"));
+}
 
+// Names as callers pass them: up to a NUL or the length given, and never
+// cut: a name longer than 8 bytes is refused.
+TEST(OwnerSealTest, NamesAreTakenWholeOrRefused) {
   const char buffer[] = "ABCDEFGHIJ";
-  EXPECT_EQ(OwnerNameOf(buffer, 10), "ABCDEFGH");
-  EXPECT_EQ(OwnerNameOf("AB\0CD", 5), "AB");
-  EXPECT_EQ(OwnerNameOf(buffer, 3), "ABC");
+  struct Case {
+    const char* bytes;
+    uint16_t length;
+    std::optional<std::string_view> name;
+  };
+  const Case cases[] = {
+      {buffer, 3, "ABC"},
+      {buffer, 8, "ABCDEFGH"},
+      {"ABCDEFGH", 9, "ABCDEFGH"},
+      {buffer, 9, std::nullopt},
+      {buffer, 10, std::nullopt},
+      {"AB\0CDEFGHIJK", 12, "AB"},
+      {"", 5, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OwnerNameOf(c.bytes, c.length), c.name) << c.bytes;
 }
 
 // Files sealed before the password hash keep a 16-byte salt and the SHA-256

@@ -209,14 +209,65 @@ TEST(OpenDataFile, FailureMessageFollowsTheLanguage) {
   }
 }
 
-TEST(OpenDataFile, AFileInUseIsWaitedOutWithoutLimitOrMessage) {
-  LayerFixture f;
-  int tries = 0;
-  f.opens = [&tries](uint16_t) -> int16_t { return ++tries <= 5 ? status::kFileInUse : 0; };
-  std::array<uint8_t, kDataBufferSize> record{};
-  EXPECT_EQ(OpenDataFile(f.layer, 511, "DADES\\FinquesH", record.data()), 0);
-  EXPECT_EQ(f.clock.sleeps, std::vector<int32_t>(5, 3000));
-  for (const std::string& event : f.log) EXPECT_EQ(event.rfind("call", 0), 0u) << event;
+// A file held by another user is waited out without limit; after the first
+// wait the lock message says why the screen waits, and goes when the wait
+// ends, however it ends.
+TEST(OpenDataFile, AFileInUseIsWaitedOutWithTheLockMessage) {
+  struct Case {
+    const char* language;
+    std::vector<int16_t> answers;  // to the Open calls, in turn
+    std::vector<std::string> log;  // up to the first Stat
+  };
+  const std::string cat = "show 24 FITXER BLOQUEJAT. ESPEREU UN MOMENT.";
+  const std::string spa = "show 24 FICHERO BLOQUEADO. ESPERE UN MOMENTO.";
+  const Case cases[] = {
+      {"CAT", {0}, {"call 0", "call 15"}},
+      {"CAT", {85, 0}, {"call 0", cat, "call 0", "remove", "call 15"}},
+      {"SPA",
+       {85, 85, 85, 85, 85, 0},
+       {"call 0", spa, "call 0", "call 0", "call 0", "call 0", "call 0", "remove", "call 15"}},
+      {"CAT",
+       {85, 46},
+       {"call 0", cat, "call 0", "remove",
+        "show 12 NO ES POT ACCEDIR AL FITXER DADES\\FinquesH (46)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.answers.size()) + " answers");
+    LayerFixture f;
+    f.session.SetLanguage(c.language);
+    std::size_t next = 0;
+    f.opens = [&](uint16_t) -> int16_t {
+      return c.answers[std::min(next++, c.answers.size() - 1)];
+    };
+    std::array<uint8_t, kDataBufferSize> record{};
+    OpenDataFile(f.layer, 511, "DADES\\FinquesH", record.data());
+    EXPECT_EQ(f.clock.sleeps, std::vector<int32_t>(c.answers.size() - 1, 3000));
+    ASSERT_GE(f.log.size(), c.log.size());
+    EXPECT_EQ(std::vector<std::string>(f.log.begin(), f.log.begin() + std::ptrdiff_t(c.log.size())),
+              c.log);
+  }
+}
+
+// The owner name setting goes to the record manager whole: a name longer
+// than its 8 bytes is reported through the open failure, never cut.
+TEST(OpenDataFile, AnOwnerNameLongerThanEightBytesIsReportedNotCut) {
+  for (const std::string& owner : {std::string("12345678"), std::string("123456789")}) {
+    SCOPED_TRACE(owner);
+    LayerFixture f;
+    f.layer.OwnerName = owner;
+    std::array<uint8_t, kDataBufferSize> record{};
+    const int16_t result = OpenDataFile(f.layer, 511, "DADES\\FinquesH", record.data());
+    if (owner.size() <= 8) {
+      EXPECT_EQ(result, 0);
+      ASSERT_FALSE(f.rm.calls.empty());
+      EXPECT_EQ(f.rm.calls[0].data, owner + '\0');
+    } else {
+      EXPECT_EQ(result, layer_status::kOwnerNameTooLong);
+      EXPECT_TRUE(f.rm.calls.empty() || f.rm.calls[0].operation != op::kOpen) << "no Open made";
+      ASSERT_FALSE(f.log.empty());
+      EXPECT_EQ(f.log[0], "show 12 NO ES POT ACCEDIR AL FITXER DADES\\FinquesH (1005)");
+    }
+  }
 }
 
 // A file open with key 0 ("AB\0\0") and a record of 20 bytes 'r'.

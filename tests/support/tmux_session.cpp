@@ -80,7 +80,13 @@ TmuxSession::TmuxSession(const std::string& label, const std::string& command, T
 }
 
 TmuxSession::~TmuxSession() {
+  // The server leaves its socket behind when killed; both files go with it.
+  std::string socketPath = Tmux({"display-message", "-p", "#{socket_path}"});
+  while (!socketPath.empty() && socketPath.back() == '\n') socketPath.pop_back();
   Tmux({"kill-server"});
+  std::error_code ignored;
+  if (!socketPath.empty()) std::filesystem::remove(socketPath, ignored);
+  std::filesystem::remove(statusFile_, ignored);
 }
 
 std::string TmuxSession::Tmux(const std::vector<std::string>& arguments, int* status) const {

@@ -13,8 +13,8 @@
 //
 // Every session has its own tmux server (a socket named after the label, the
 // process id and the object), so tests run in parallel; the destructor kills
-// it. The command runs through the shell, so "prog; stty -a" works. The pane
-// stays on screen after the command ends, for a last look.
+// it and removes its socket and status file. The command runs through the shell, so "prog; stty -a"
+// works. The pane stays on screen after the command ends, for a last look.
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "apps/vurprint/device.h"
 #include "apps/vurprint/pdf_output.h"
@@ -100,55 +101,160 @@ std::optional<std::string> Poppler(const std::string& tool, const std::vector<st
   return out;
 }
 
-TEST(PdfOutput, PagesAndTextReadBack) {
-  testing::TempFolder folder;
-  const std::optional<std::string> pdf = RenderListingPdf(Lay(TwoPageSpool("x.pdf")));
-  ASSERT_TRUE(pdf.has_value());
-  ASSERT_EQ(pdf->substr(0, 5), "%PDF-");
-  EXPECT_NE(pdf->find("/Courier-Bold"), std::string::npos);  // the emphasised heading
-  const std::string file = (folder.path / "coef.pdf").string();
-  ASSERT_EQ(WriteListingFile(file, *pdf), 0);
-
-  const std::optional<std::string> text = Poppler("pdftotext", {"-layout", file, "-"});
-  if (!text) GTEST_SKIP() << "pdftotext is not installed";
-  EXPECT_EQ(std::count(text->begin(), text->end(), '\f'), 2);
-  std::vector<std::string> lines;
-  std::string line;
+// The PDF's text as pdftotext reads it with the page's column pitch, each
+// line's margin (a whole number of columns) taken off and the form feed
+// after the last page dropped: the same layout as the text file's.
+std::optional<std::string> TextLayer(const std::string& file, const PdfGeometry& g) {
+  char pitch[32];
+  std::snprintf(pitch, sizeof pitch, "%.5f", double(g.cell));
+  const std::optional<std::string> text = Poppler("pdftotext", {"-fixed", pitch, file, "-"});
+  if (!text) return std::nullopt;
+  const std::size_t indent = std::size_t(g.left / g.cell);
+  std::string out;
+  bool lineStart = true;
+  std::size_t skipped = 0;
   for (char c : *text) {
-    if (c == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += c;
+    if (lineStart && c == ' ' && skipped < indent) {
+      ++skipped;
+      continue;
     }
+    out += c;
+    lineStart = c == '\n' || c == '\f';
+    if (lineStart) skipped = 0;
   }
-  auto lineWith = [&](const std::string& part) {
-    return std::find_if(lines.begin(), lines.end(),
-                        [&](const std::string& l) { return l.find(part) != std::string::npos; });
-  };
-  const auto heading = lineWith(
-      "COMUNITAT ESPA\xc3\x91"
-      "A");
-  ASSERT_NE(heading, lines.end()) << *text;
-  // The page number sits near column 85, as placed (pdftotext rebuilds the
-  // columns from positions, give or take one; the "Ñ" before it is 2 bytes).
-  const std::size_t page = heading->find("P\xc3\x80GINA    1");
-  ASSERT_NE(page, std::string::npos) << *heading;
-  EXPECT_NEAR(double(page - 1), 84.0, 2.0) << *heading;
-  EXPECT_NE(lineWith("FINCA 001 - CAL PEP"), lines.end());
-  // The last column heading and the whole rule fit on the page.
-  EXPECT_NE(lineWith("< G >"), lines.end());
-  EXPECT_NE(lineWith(std::string(135, '-')), lines.end());
-  EXPECT_NE(lineWith("-- TOTALS"), lines.end());
-  EXPECT_NE(lineWith("SEGONA"), lines.end());
+  if (!out.empty() && out.back() == '\f') out.pop_back();
+  return out;
+}
+
+// Two pages of what a report prints, box characters aside.
+std::string ReportLikeSpool() {
+  return testing::SpoolBytes(
+      {"DEVICEx.pdf", "PAGE 66 ", "*@e",
+       " 1 ,ADMINISTRACI\xe0 \xb7NGELS ESPA\xa5"
+       "A, 0 ",
+       "JUSD", " 85 ,P\xb7GINA    1, 2 ", "*q", " 1 ,FINCA 002 - C. de Balmes, 112, 2 ",
+       " 1 ,COD, 0 ", " 52 ,N.I.F., 0 ", " 128 ,   < G >, 1 ",
+       " 1 ," + std::string(135, '-') + ", 1 ", " 1 ,002, 0 ",
+       " 20 ,N\xa3ria Sol\x82 Ib\xa0\xa4"
+       "ez, 0 ",
+       " 68 ,100,0000, 0 ", " 128 ,  1,2345, 1 ", " 20 ," + std::string(116, '=') + ", 1 ",
+       "PAGE 66 ", " 1 ,SEGONA P\x85GINA, 1 "});
+}
+
+TEST(PdfOutput, FacesAreEmbeddedAndTheTextLayerIsThePrintedText) {
+  testing::TempFolder folder;
+  const PrintJob job = Lay(ReportLikeSpool());
+  const PdfRendering pdf = RenderPdf(job);
+  ASSERT_TRUE(pdf.ok()) << pdf.libraryError;
+  ASSERT_EQ(pdf.bytes.substr(0, 5), "%PDF-");
+  ASSERT_TRUE(pdf.embedded) << "fonts-dejavu-core is not installed";
+  const std::string file = (folder.path / "coef.pdf").string();
+  ASSERT_EQ(WriteListingFile(file, pdf.bytes), 0);
+
+  const std::optional<std::string> fonts = Poppler("pdffonts", {file});
+  if (!fonts) GTEST_SKIP() << "poppler-utils is not installed";
+  // Both faces (the bold one for the emphasised heading), each embedded.
+  std::istringstream table(*fonts);
+  std::vector<std::string> faces;
+  for (std::string line; std::getline(table, line);) {
+    if (line.find("DejaVuSansMono") == std::string::npos) continue;
+    std::istringstream columns(line);
+    std::string name, type, encoding, embedded;
+    columns >> name >> type >> encoding >> embedded;
+    EXPECT_EQ(embedded, "yes") << line;
+    faces.push_back(name.substr(name.find('+') + 1));
+  }
+  std::sort(faces.begin(), faces.end());
+  EXPECT_EQ(faces, (std::vector<std::string>{"DejaVuSansMono,Book", "DejaVuSansMono-Bold,Bold"}))
+      << *fonts;
+
+  const std::optional<std::string> text = TextLayer(file, pdf.geometry);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, RenderListingText(job));
 
   const std::optional<std::string> info = Poppler("pdfinfo", {file});
-  if (info) {
-    const std::size_t pages = info->find("Pages:");
-    ASSERT_NE(pages, std::string::npos) << *info;
-    EXPECT_EQ(std::stoi(info->substr(pages + 6)), 2) << *info;
-    EXPECT_NE(info->find("841.89 x 595.276 pts (A4)"), std::string::npos) << *info;
+  ASSERT_TRUE(info.has_value());
+  const std::size_t pages = info->find("Pages:");
+  ASSERT_NE(pages, std::string::npos) << *info;
+  EXPECT_EQ(std::stoi(info->substr(pages + 6)), 2) << *info;
+  EXPECT_NE(info->find("841.89 x 595.276 pts (A4)"), std::string::npos) << *info;
+}
+
+// A page of 66 lines of 135 columns, each with accented capitals and
+// descenders, rendered: every line's ink is a band of its own, so no glyph
+// touches the line above or below, and the whole width is on the page.
+TEST(PdfOutput, TheLinesOfAFullPageDoNotTouch) {
+  testing::TempFolder folder;
+  std::string pattern = "\xb7\x90\xd6\xe0\xe9\xb6\xd2\xd7\xe2\xea\x8e\xd3\xd8\x99\x9a\x8f\xa5\x80";
+  pattern += " gjpqy_|()[]{} ";
+  std::string line;
+  while (line.size() < 135) line += pattern;
+  line.resize(135);
+  std::string spool = "DEVICEx.pdf\r\nPAGE 66 \r\n*@e\r\n";
+  for (int i = 0; i < 66; ++i) {
+    spool += " 1 ," + line + ", 1 \r\n";
+    if (i == 0) spool += "*q\r\n";
   }
+  const PdfRendering pdf = RenderPdf(Lay(spool));
+  ASSERT_TRUE(pdf.ok());
+  const std::string file = (folder.path / "page.pdf").string();
+  ASSERT_EQ(WriteListingFile(file, pdf.bytes), 0);
+  constexpr int kDotsPerInch = 300;
+  if (!Poppler("pdftoppm", {"-r", std::to_string(kDotsPerInch), "-gray", "-aa", "no", "-aaVector",
+                            "no", "-singlefile", file, (folder.path / "page").string()}))
+    GTEST_SKIP() << "pdftoppm is not installed";
+
+  // The picture: a binary grey map (P5), one byte a dot.
+  std::istringstream picture(folder.Read("page.pgm"));
+  std::string magic;
+  int width = 0, height = 0, maximum = 0;
+  picture >> magic >> width >> height >> maximum;
+  picture.get();
+  ASSERT_EQ(magic, "P5");
+  std::vector<unsigned char> dots(std::size_t(width) * std::size_t(height));
+  picture.read(reinterpret_cast<char*>(dots.data()), std::streamsize(dots.size()));
+  ASSERT_TRUE(picture);
+  auto inked = [&](int x, int y) {
+    return dots[std::size_t(y) * std::size_t(width) + std::size_t(x)] < 128;
+  };
+
+  std::vector<std::pair<int, int>> bands;  // first and last row of each run of inked rows
+  int rightmost = 0;
+  for (int y = 0; y < height; ++y) {
+    bool any = false;
+    for (int x = 0; x < width; ++x) {
+      if (!inked(x, y)) continue;
+      any = true;
+      rightmost = std::max(rightmost, x);
+    }
+    if (any && (bands.empty() || bands.back().second != y - 1)) bands.push_back({y, y});
+    if (any) bands.back().second = y;
+  }
+  EXPECT_EQ(bands.size(), 66u);
+  const double leadingDots = pdf.geometry.leading * kDotsPerInch / 72.0;
+  for (const auto& [first, last] : bands) EXPECT_LT(last - first + 1, leadingDots);
+  ASSERT_FALSE(bands.empty());
+  EXPECT_GT(bands.front().first, 0);
+  EXPECT_LT(bands.back().second, height - 1);
+  EXPECT_LT(rightmost, width - 1);
+}
+
+// Without the TrueType faces the PDF still comes out, in the reader's Courier.
+TEST(PdfOutput, WithoutTheTrueTypeFacesTheBaseFontPrints) {
+  testing::TempFolder folder;
+  const PdfRendering pdf =
+      RenderPdf(Lay(ReportLikeSpool()), PdfFonts{"/nowhere/mono.ttf", "/nowhere/bold.ttf"});
+  ASSERT_TRUE(pdf.ok());
+  EXPECT_FALSE(pdf.embedded);
+  EXPECT_NE(pdf.bytes.find("/Courier-Bold"), std::string::npos);
+  const std::string file = (folder.path / "coef.pdf").string();
+  ASSERT_EQ(WriteListingFile(file, pdf.bytes), 0);
+  const std::optional<std::string> text = Poppler("pdftotext", {"-layout", file, "-"});
+  if (!text) GTEST_SKIP() << "pdftotext is not installed";
+  EXPECT_NE(text->find("N\xc3\xbaria Sol\xc3\xa9 Ib\xc3\xa1\xc3\xb1"
+                       "ez"),
+            std::string::npos)
+      << *text;
 }
 
 // A text longer than the PDF library takes in one string still prints whole.

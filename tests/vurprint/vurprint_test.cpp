@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <sstream>
 
 #include "apps/vurprint/screen_view.h"
 #include "core/session_loader.h"
@@ -24,6 +26,7 @@ struct PrintRun {
   bool hasTerminal = false;
   int terminalAsked = 0;
   std::vector<std::string> errors;
+  std::vector<std::string> notes;
   std::vector<std::vector<std::string>> printed;
   bool hasLp = true;
 
@@ -51,6 +54,7 @@ struct PrintRun {
            return 0;
          }},
         [this](const std::string& text) { errors.push_back(text); },
+        [this](const std::string& text) { notes.push_back(text); },
     };
     return RunPrintProgram(services);
   }
@@ -58,14 +62,15 @@ struct PrintRun {
 
 const std::string kSmallListing = " 1 ,COEFICIENTS, 1 ";
 
-TEST(PrintProgram, WritesTheFileTheDeviceNames) {
+TEST(PrintProgram, WritesTheFileTheDeviceNamesAndSaysWhere) {
   {
     PrintRun run;
     run.Spool(SpoolBytes({"DEVICE " + run.Path("LLISTAT.TXT"), "PAGE 66 ", kSmallListing}));
     EXPECT_EQ(run.Run(), 0);
     EXPECT_EQ(run.work.Read("LLISTAT.TXT"), "COEFICIENTS\n");
-    EXPECT_EQ(run.terminalAsked, 0);  // no terminal taken over for a file
     EXPECT_TRUE(run.errors.empty());
+    EXPECT_EQ(run.notes, std::vector<std::string>{"VURPRINT: LLISTAT DESAT A " +
+                                                  run.work.File("LLISTAT.TXT") + "\n"});
   }
   {
     PrintRun run;
@@ -81,25 +86,68 @@ TEST(PrintProgram, WritesTheFileTheDeviceNames) {
     EXPECT_EQ(run.Run(), 0);
     EXPECT_EQ(run.printed,
               (std::vector<std::vector<std::string>>{{"/usr/bin/lp", "-d", "oficina"}}));
+    EXPECT_TRUE(run.notes.empty());
+    EXPECT_EQ(run.terminalAsked, 0);  // a printer needs no terminal
   }
+}
+
+// A relative output path is taken from the folder the user started in, which
+// the module passes on, and the message gives the full path.
+TEST(PrintProgram, ARelativeOutputPathStartsFromTheUsersFolder) {
+  PrintRun run;
+  testing::TempFolder start("start");
+  std::filesystem::create_directories(start.path / "Informes");
+  run.environment.Set("VURSTART", start.path.string());
+  run.Spool(SpoolBytes({"DEVICE informes\\coef.txt", kSmallListing}));
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_EQ(start.Read("Informes/coef.txt"), "COEFICIENTS\n");
+  EXPECT_EQ(run.notes, std::vector<std::string>{"VURPRINT: LLISTAT DESAT A " +
+                                                start.File("Informes/coef.txt") + "\n"});
+}
+
+// With a terminal, the place is shown in the session's language and waits for
+// a key.
+TEST(PrintProgram, TheSavedMessageWaitsForAKey) {
+  PrintRun run;
+  run.hasTerminal = true;
+  run.Language("SPA");
+  run.Spool(SpoolBytes({"DEVICE " + run.Path("coef.pdf"), kSmallListing}));
+  // The centred lines as one flow of words.
+  std::string screen;
+  run.console.PushAction([&] {
+    std::istringstream words([&] {
+      std::string all;
+      for (int16_t row = 1; row <= 25; ++row) all += run.console.RowText(row) + " ";
+      return all;
+    }());
+    for (std::string word; words >> word;) screen += word + " ";
+  });
+  run.console.PushText("x");
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_NE(screen.find("LISTADO GUARDADO EN " + run.work.File("coef.pdf")), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("PULSE UNA TECLA PARA CONTINUAR"), std::string::npos) << screen;
+  EXPECT_FALSE(run.console.Starved());
+  EXPECT_TRUE(run.notes.empty());
 }
 
 TEST(PrintProgram, FailuresAreSaidOnStandardErrorWithoutATerminal) {
   struct Case {
     const char* what;
-    std::string spool;  // empty: no spool file at all
+    std::optional<std::string> spool;  // none: no spool file at all
     std::string language;
     std::string message;
     bool hasLp = true;
   };
   const Case cases[] = {
-      {"no spool", "", "CAT", "NO ES POT LLEGIR EL FITXER D'IMPRESSIÓ "},
+      {"no spool", std::nullopt, "CAT", "NO ES POT LLEGIR EL FITXER D'IMPRESSIÓ "},
+      {"an empty spool", "", "CAT", "EL FITXER D'IMPRESSIÓ ÉS BUIT: "},
       {"malformed spool", SpoolBytes({"DEVICE", "PAGE 66 ", "1;A;0"}), "SPA",
        "FICHERO DE IMPRESIÓN INCORRECTO "},
       {"missing output folder", SpoolBytes({"DEVICE NOEXISTEIX\\out.txt", kSmallListing}), "GLG",
-       "NON SE PODE ESCRIBIR O FICHEIRO NOEXISTEIX/out.txt"},
+       "/NOEXISTEIX/out.txt: O CARTAFOL NON EXISTE"},
       {"PDF into a missing folder", SpoolBytes({"DEVICE NOEXISTEIX\\coef.pdf", kSmallListing}),
-       "CAT", "NO ES POT ESCRIURE EL FITXER NOEXISTEIX/coef.pdf"},
+       "CAT", "/NOEXISTEIX/coef.pdf: LA CARPETA NO EXISTEIX"},
       {"screen without a terminal", SpoolBytes({"DEVICE PANTALLA", kSmallListing}), "OCI",
        "NON I A CAP DE TERMINAU TA MOSTRAR ETH LISTAT"},
       {"no print command", SpoolBytes({"DEVICE LPT1", kSmallListing}), "XYZ",
@@ -109,7 +157,7 @@ TEST(PrintProgram, FailuresAreSaidOnStandardErrorWithoutATerminal) {
     PrintRun run;
     run.Language(c.language);
     run.hasLp = c.hasLp;
-    if (!c.spool.empty()) run.Spool(c.spool);
+    if (c.spool) run.Spool(*c.spool);
     EXPECT_EQ(run.Run(), 1) << c.what;
     ASSERT_EQ(run.errors.size(), 1u) << c.what;
     EXPECT_NE(run.errors[0].find(c.message), std::string::npos) << c.what << ": " << run.errors[0];
