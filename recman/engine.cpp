@@ -12,6 +12,7 @@
 #include "recman/file_layout.h"
 #include "recman/little_endian.h"
 #include "recman/owner_seal.h"
+#include "recman/pg_store.h"
 #include "recman/record_manager.h"
 #include "recman/storage.h"
 
@@ -90,8 +91,14 @@ struct Handle {
 
 class Engine : public RecordManager {
  public:
-  explicit Engine(RecordManagerOptions options)
-      : options_(std::move(options)), storage_(recman::NewLocalStorage()) {
+  explicit Engine(RecordManagerOptions options) : options_(std::move(options)) {
+    if (options_.server.connection.empty()) {
+      storage_ = recman::NewLocalStorage();
+    } else {
+      auto server = recman::NewServerStorage(options_.server);
+      server_ = server.get();
+      storage_ = std::move(server);
+    }
     std::random_device random;
     id_ = (uint64_t{random()} << 32) | random();
   }
@@ -99,6 +106,7 @@ class Engine : public RecordManager {
 
   int16_t Call(uint16_t operation, void* positionBlock, void* dataBuffer, uint16_t* dataLength,
                void* keyBuffer, uint8_t keyLength, int8_t keyNumber) override;
+  int16_t UseDataServer(const DataServer& server) override;
   std::optional<StoredLayout> LayoutOf(const void* positionBlock) override {
     const std::lock_guard<std::mutex> guard(mutex_);
     Handle* h = HandleOf(positionBlock);
@@ -148,6 +156,7 @@ class Engine : public RecordManager {
   std::mutex mutex_;
   RecordManagerOptions options_;
   std::unique_ptr<recman::Storage> storage_;
+  recman::ServerStorage* server_ = nullptr;  // storage_, when the files are on a server
   uint64_t id_ = 0;
   bool inTransaction_ = false;
   std::vector<FileId> written_;  // files written in the transaction, in order
@@ -238,6 +247,24 @@ int16_t Engine::Call(uint16_t operation, void* positionBlock, void* dataBuffer,
     default:
       return status::kInvalidOperation;
   }
+}
+
+int16_t Engine::UseDataServer(const DataServer& server) {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  if (server == options_.server) return server_ ? server_->Reach() : status::kSuccess;
+  if (!handles_.empty() || inTransaction_) return status::kFileInUse;
+  files_.clear();  // none but those a transaction kept, and none is active
+  if (server.connection.empty()) {
+    storage_ = recman::NewLocalStorage();
+    server_ = nullptr;
+  } else {
+    auto next = recman::NewServerStorage(server);
+    if (int16_t st = next->Reach()) return st;
+    server_ = next.get();
+    storage_ = std::move(next);
+  }
+  options_.server = server;
+  return status::kSuccess;
 }
 
 Handle* Engine::HandleOf(const void* positionBlock) {

@@ -3,7 +3,9 @@
 // buffer and length, key number) returning a 16-bit status.
 //
 // Each data file is an SQLite database at its own path, in WAL mode, with
-// "<file>.lck" beside it for the locks between processes.
+// "<file>.lck" beside it for the locks between processes; or, for an office
+// whose workstations share one set of data, a table on a database server
+// (DataServer), locked through the server's own locks.
 //
 // Transactions (Begin 19, End 20, Abort 21) cover every file the process
 // changes through this record manager between Begin and End; reads inside
@@ -12,7 +14,8 @@
 // Each file commits on its own (an SQLite database in WAL mode commits
 // alone): End commits the files one after another, in the order they were
 // first written, so a failure at End (a full disk) can leave the files
-// committed before it changed and the rest not. While a transaction has
+// committed before it changed and the rest not. On a server, End commits
+// every file as one. While a transaction has
 // written a file, other processes' writes to that file wait for its end (for
 // a while; then they get 85). Record locks work inside a transaction as
 // outside.
@@ -27,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace vur {
 
@@ -65,6 +69,12 @@ inline constexpr int16_t kTransactionActive = 37;
 inline constexpr int16_t kNoTransaction = 39;
 // Update/Delete: the current record was deleted by another user since it was read.
 inline constexpr int16_t kConflict = 80;
+// The data server cannot be reached (its setting names no server that
+// answers, or refuses this user).
+inline constexpr int16_t kServerUnreachable = 91;
+// The connection to the data server was lost; files open on it must be
+// opened again once it answers.
+inline constexpr int16_t kServerLost = 95;
 }  // namespace status
 
 inline constexpr std::size_t kPositionBlockSize = 128;
@@ -77,6 +87,20 @@ enum class StoredLayout : uint8_t {
   // key), read in place; converted at an open that may write the file and has
   // it to itself.
   kEarlier,
+};
+
+// Where an engine keeps its data files. With no connection, on this machine,
+// each at its own path. Otherwise on a database server shared by an
+// office's workstations: `connection` is a libpq connection string or URI
+// (with no password in it: the server's own means supply one), `schema` the
+// installation's schema there, and `root` the installation folder (a host
+// path): a data file is named on the server by its path under the root,
+// letter case aside.
+struct DataServer {
+  std::string connection;
+  std::string schema;
+  std::string root;
+  bool operator==(const DataServer&) const = default;
 };
 
 // Buffers: the position block is kPositionBlockSize bytes and names the open
@@ -96,6 +120,12 @@ class RecordManager {
   int16_t BeginTransaction() { return Control(op::kBeginTransaction); }
   int16_t EndTransaction() { return Control(op::kEndTransaction); }
   int16_t AbortTransaction() { return Control(op::kAbortTransaction); }
+
+  // Where the data files live from now on: 0; 85 while this engine has files
+  // open or a transaction active; 91 when the server cannot be reached.
+  virtual int16_t UseDataServer(const DataServer& server) {
+    return server.connection.empty() ? status::kSuccess : status::kInvalidOperation;
+  }
 
   // How the file open on the position block keeps its records; nullopt when
   // the block names no open file.
@@ -143,9 +173,12 @@ struct RecordManagerOptions {
   // open that may write the file and has it to itself (a conversion that
   // does not finish leaves the file as it was). False reads them in place.
   bool convertEarlierFiles = true;
+  // Where the data files live; reached at the first open.
+  DataServer server;
 };
 
-// A new engine on SQLite with its own open files, cursors and locks.
+// A new engine with its own open files, cursors and locks: on SQLite files,
+// or on the server the options name.
 std::unique_ptr<RecordManager> NewRecordManager(RecordManagerOptions options = {});
 
 }  // namespace vur

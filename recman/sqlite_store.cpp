@@ -238,6 +238,8 @@ class SqliteStore : public Store {
   int16_t Fetch(uint32_t position, std::string* data) override;
   int16_t Insert(std::string_view data, const std::vector<std::string>& collated,
                  uint32_t* position) override;
+  int16_t InsertAt(uint32_t position, std::string_view data,
+                   const std::vector<std::string>& collated) override;
   int16_t Update(uint32_t position, std::string_view data,
                  const std::vector<std::string>& collated) override;
   int16_t Delete(uint32_t position) override;
@@ -265,7 +267,7 @@ class SqliteStore : public Store {
   FileLayout layout_;
   StoredLayout kind_;
   std::optional<OwnerSeal> owner_;
-  Statement fetch_, insert_, update_, delete_, setOwner_, dataVersion_, countRecords_;
+  Statement fetch_, insert_, insertAt_, update_, delete_, setOwner_, dataVersion_, countRecords_;
   std::vector<Statement> countDistinct_;
   uint64_t generation_ = 0;
   uint32_t given_ = 0;  // the highest position this connection gave
@@ -514,6 +516,24 @@ int16_t SqliteStore::Insert(std::string_view data, const std::vector<std::string
   return Status(rc);
 }
 
+int16_t SqliteStore::InsertAt(uint32_t position, std::string_view data,
+                              const std::vector<std::string>& collated) {
+  if (!insertAt_) {
+    std::string columns = "pos, data", values = "?1, ?2";
+    for (std::size_t k = 0; k < layout_.keys.size(); ++k) {
+      columns += ", " + KeyColumn(k);
+      values += ", ?" + std::to_string(k + 3);
+    }
+    const std::string sql = "INSERT INTO vur_record(" + columns + ") VALUES(" + values + ")";
+    if (int16_t st = Prepare(insertAt_, sql)) return st;
+  }
+  sqlite3_bind_int64(insertAt_.get(), 1, position);
+  BindBlob(insertAt_.get(), 2, data);
+  for (std::size_t k = 0; k < collated.size(); ++k)
+    BindBlob(insertAt_.get(), static_cast<int>(k + 3), collated[k]);
+  return Write(insertAt_);
+}
+
 int16_t SqliteStore::Update(uint32_t position, std::string_view data,
                             const std::vector<std::string>& collated) {
   if (!update_) {
@@ -608,7 +628,8 @@ int16_t SqliteStore::Rollback() {
 int16_t SqliteStore::ConvertLayout() {
   if (kind_ == StoredLayout::kClustered) return status::kSuccess;
   // The statements of this store name the old table.
-  for (Statement* s : {&fetch_, &insert_, &update_, &delete_, &countRecords_}) s->Clear();
+  for (Statement* s : {&fetch_, &insert_, &insertAt_, &update_, &delete_, &countRecords_})
+    s->Clear();
   countDistinct_.clear();
   std::string columns = "k0, pos, data";
   for (std::size_t k = 1; k < layout_.keys.size(); ++k) columns += ", " + KeyColumn(k);

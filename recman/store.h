@@ -1,8 +1,8 @@
 // What the record manager needs from the storage under it. The engine keeps
 // currency, key order rules, locks, transactions and statuses; a store keeps
 // records by physical position, each with the collating form of every key,
-// and walks one key's order. SQLite is the store for one machine; a
-// client/server store can take its place behind this interface.
+// and walks one key's order. SQLite is the store for one machine, a
+// database server's (pg_store.h) the store an office's workstations share.
 #pragma once
 
 #include <cstdint>
@@ -73,6 +73,10 @@ class Store {
   // collated holds one collating form per key. 5 when a unique key collides.
   virtual int16_t Insert(std::string_view data, const std::vector<std::string>& collated,
                          uint32_t* position) = 0;
+  // The same at a given position, for a copy of a file that keeps every
+  // record where it was: 5 when a unique key or the position is taken.
+  virtual int16_t InsertAt(uint32_t position, std::string_view data,
+                           const std::vector<std::string>& collated) = 0;
   virtual int16_t Update(uint32_t position, std::string_view data,
                          const std::vector<std::string>& collated) = 0;
   virtual int16_t Delete(uint32_t position) = 0;

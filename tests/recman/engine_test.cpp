@@ -8,6 +8,7 @@
 #include "recman/record_manager.h"
 #include "tests/recman/earlier_files.h"
 #include "tests/recman/recman_test_support.h"
+#include "tests/recman/server_test_support.h"
 
 namespace vur {
 namespace {
@@ -41,25 +42,44 @@ std::string Group(uint16_t g) {
   return std::string{static_cast<char>(g & 0xFF), static_cast<char>(g >> 8)};
 }
 
+// Where the file under test lives: on this machine in the clustered layout
+// or in the earlier one (read in place), or on the test server.
+enum class Under : uint8_t { kClustered, kEarlier, kServer };
+
 class RecordManagerTest : public ::testing::Test {
  protected:
   RecordManagerTest() : rm_(NewRecordManager()) {}
 
-  // A new file of the given creation layout, in the layout under test, open
+  // Another engine on the same files, as another process (or workstation)
+  // would be.
+  std::unique_ptr<RecordManager> NewEngine() const {
+    return under_ == Under::kServer ? testing::NewServerEngine(*schema_, folder_.Folder())
+                                    : NewRecordManager();
+  }
+
+  // A new file of the given creation layout, where the test wants it, open
   // on client c.
   void MakeFile(Client& c, const std::string& layout) {
-    if (stored_ == StoredLayout::kEarlier) {
+    if (under_ == Under::kEarlier) {
       ASSERT_TRUE(testing::WriteEarlierFile(path_, layout, {}));
     } else {
       ASSERT_EQ(c.Create(path_, layout), 0);
     }
     ASSERT_EQ(c.Open(path_), 0);
-    ASSERT_EQ(rm_->LayoutOf(c.Block().data()), stored_);
+    ASSERT_EQ(rm_->LayoutOf(c.Block().data()),
+              under_ == Under::kEarlier ? StoredLayout::kEarlier : StoredLayout::kClustered);
   }
   // A people file holding the given records, open on client c.
   void MakePeople(Client& c, const std::vector<std::string>& records) {
     MakeFile(c, PeopleLayout());
     for (const auto& r : records) ASSERT_EQ(c.Insert(r), 0);
+  }
+  // Whether a data file is at path.
+  bool Exists(const std::string& path) {
+    if (under_ != Under::kServer) return std::filesystem::exists(path);
+    auto engine = NewEngine();
+    Client probe(*engine);
+    return probe.Open(path, -2) != status::kFileNotFound;
   }
 
   // Codes of the records met walking key k from first (or last) to the end.
@@ -76,30 +96,57 @@ class RecordManagerTest : public ::testing::Test {
 
   TempFolder folder_;
   std::string path_ = folder_.File("People.dat");
-  StoredLayout stored_ = StoredLayout::kClustered;
+  Under under_ = Under::kClustered;
+  std::optional<testing::ServerSchema> schema_;  // outlives the engines on it
   std::unique_ptr<RecordManager> rm_;
 };
 
-// The tests of reads and writes run on files of both layouts: the clustered
-// one and the earlier one, read in place.
-class EitherLayoutTest : public RecordManagerTest,
-                         public ::testing::WithParamInterface<StoredLayout> {
+// A test run on every store the parameter names; the server's runs are
+// skipped when there is no test server.
+class StoreTest : public RecordManagerTest, public ::testing::WithParamInterface<Under> {
  protected:
-  EitherLayoutTest() {
-    stored_ = GetParam();
-    RecordManagerOptions options;
-    options.convertEarlierFiles = false;
-    rm_ = NewRecordManager(options);
+  StoreTest() {
+    under_ = GetParam();
+    if (under_ == Under::kServer) {
+      schema_.emplace();
+      rm_ = testing::NewServerEngine(*schema_, folder_.Folder());
+    } else if (under_ == Under::kEarlier) {
+      RecordManagerOptions options;
+      options.convertEarlierFiles = false;
+      rm_ = NewRecordManager(options);
+    }
+  }
+  void SetUp() override {
+    if (under_ == Under::kServer && !testing::ServerAvailable()) GTEST_SKIP() << testing::kNoServer;
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Layouts, EitherLayoutTest,
-                         ::testing::Values(StoredLayout::kClustered, StoredLayout::kEarlier),
-                         [](const ::testing::TestParamInfo<StoredLayout>& info) {
-                           return info.param == StoredLayout::kClustered ? "Clustered" : "Earlier";
-                         });
+std::string NameOf(const ::testing::TestParamInfo<Under>& info) {
+  switch (info.param) {
+    case Under::kClustered:
+      return "Clustered";
+    case Under::kEarlier:
+      return "Earlier";
+    case Under::kServer:
+      break;
+  }
+  return "Server";
+}
 
-TEST_F(RecordManagerTest, CreateRefusesWhatItDoesNotImplement) {
+// Reads and writes run on files of both local layouts (the clustered one and
+// the earlier one, read in place) and on the server.
+class EveryLayoutTest : public StoreTest {};
+INSTANTIATE_TEST_SUITE_P(Stores, EveryLayoutTest,
+                         ::testing::Values(Under::kClustered, Under::kEarlier, Under::kServer),
+                         NameOf);
+
+// What does not depend on a local file's layout runs on this machine and on
+// the server.
+class EveryStoreTest : public StoreTest {};
+INSTANTIATE_TEST_SUITE_P(Stores, EveryStoreTest,
+                         ::testing::Values(Under::kClustered, Under::kServer), NameOf);
+
+TEST_P(EveryStoreTest, CreateRefusesWhatItDoesNotImplement) {
   static const auto table = testing::UpperTable();
   struct Case {
     const char* what;
@@ -133,11 +180,11 @@ TEST_F(RecordManagerTest, CreateRefusesWhatItDoesNotImplement) {
     std::string layout = c.layout;
     // Create reads only the length it is given.
     EXPECT_EQ(client.Create(path_, layout), c.status) << c.what;
-    EXPECT_FALSE(std::filesystem::exists(path_)) << c.what;
+    EXPECT_FALSE(Exists(path_)) << c.what;
   }
 }
 
-TEST_P(EitherLayoutTest, StatReturnsTheCreationLayoutWithCounts) {
+TEST_P(EveryLayoutTest, StatReturnsTheCreationLayoutWithCounts) {
   Client c(*rm_);
   MakePeople(c, {Person("A001", 1, "anna"), Person("A002", 1, "Anna"), Person("A003", 2, "bob")});
   ASSERT_EQ(c.Stat(), 0);
@@ -164,7 +211,7 @@ TEST_P(EitherLayoutTest, StatReturnsTheCreationLayoutWithCounts) {
   EXPECT_EQ(std::string(small.data(), 10), stat.substr(0, 10));
 }
 
-TEST_F(RecordManagerTest, CreateOverExistingFile) {
+TEST_P(EveryStoreTest, CreateOverExistingFile) {
   Client c(*rm_);
   MakePeople(c, {Person("A001", 1, "x")});
   EXPECT_EQ(c.Create(path_, PeopleLayout(), 0), status::kFileInUse);  // open here
@@ -227,7 +274,7 @@ TEST_F(RecordManagerTest, FilesOfTheFirstFormatMarkOpen) {
   EXPECT_EQ(blanked, PeopleLayout());
 }
 
-TEST_P(EitherLayoutTest, KeysWalkInCollatingOrder) {
+TEST_P(EveryLayoutTest, KeysWalkInCollatingOrder) {
   Client c(*rm_);
   MakePeople(c, {Person("C003", 256, "bob"), Person("A001", 2, "anna"), Person("B002", 1, "Carl"),
                  Person("D004", 2, "ANNA"), Person("E005", 1, "anna")});
@@ -249,7 +296,7 @@ TEST_P(EitherLayoutTest, KeysWalkInCollatingOrder) {
   }
 }
 
-TEST_P(EitherLayoutTest, SegmentedAndDescendingKeys) {
+TEST_P(EveryLayoutTest, SegmentedAndDescendingKeys) {
   // key 0: 1-byte text then 2-byte binary; key 1: 2 bytes descending, duplicates.
   const std::string layout = Layout(4, {{{1, 1}, {2, 2, 0x0004}}, {{2, 2, 0x0040 | 0x0001}}});
   Client c(*rm_);
@@ -274,7 +321,7 @@ TEST_P(EitherLayoutTest, SegmentedAndDescendingKeys) {
   EXPECT_EQ(c.Key(3), (std::string{'A', 1, 2}));
 }
 
-TEST_P(EitherLayoutTest, PositioningReads) {
+TEST_P(EveryLayoutTest, PositioningReads) {
   Client c(*rm_);
   MakePeople(c, {Person("A001", 10, "p"), Person("A002", 20, "q"), Person("A003", 20, "r"),
                  Person("A004", 30, "s")});
@@ -318,7 +365,7 @@ TEST_P(EitherLayoutTest, PositioningReads) {
   EXPECT_EQ(fresh.Get(op::kGetPosition, 0), status::kInvalidPositioning);
 }
 
-TEST_P(EitherLayoutTest, ShortDataBufferGetsWhatFits) {
+TEST_P(EveryLayoutTest, ShortDataBufferGetsWhatFits) {
   Client c(*rm_);
   MakePeople(c, {Person("A001", 7, "anna")});
   ASSERT_EQ(c.Get(op::kGetFirst, 0, "", 6), status::kDataBufferTooShort);
@@ -330,7 +377,7 @@ TEST_P(EitherLayoutTest, ShortDataBufferGetsWhatFits) {
   ASSERT_EQ(c.Get(op::kGetPrevious, 0), status::kEndOfFile);
 }
 
-TEST_P(EitherLayoutTest, WritesKeepKeysConsistent) {
+TEST_P(EveryLayoutTest, WritesKeepKeysConsistent) {
   Client c(*rm_);
   MakePeople(c, {Person("A001", 1, "anna"), Person("A002", 2, "bob")});
   EXPECT_EQ(c.Insert(Person("A001", 9, "dup")), status::kDuplicateKey);
@@ -368,7 +415,7 @@ TEST_P(EitherLayoutTest, WritesKeepKeysConsistent) {
   EXPECT_EQ(reader.Call(op::kDelete), status::kAccessDenied);
 }
 
-TEST_P(EitherLayoutTest, UpdateRefusals) {
+TEST_P(EveryLayoutTest, UpdateRefusals) {
   Client c(*rm_);
   MakeFile(c, Layout(8, {{{1, 4}}, {{5, 4, 0x0002}}}));
   ASSERT_EQ(c.Insert("AAAA1111"), 0);
@@ -386,7 +433,7 @@ TEST_P(EitherLayoutTest, UpdateRefusals) {
   EXPECT_EQ(c.Call(op::kDelete), status::kConflict);
 }
 
-TEST_P(EitherLayoutTest, PositionAndDirectRead) {
+TEST_P(EveryLayoutTest, PositionAndDirectRead) {
   Client c(*rm_);
   MakePeople(c, {Person("A001", 3, "p"), Person("A002", 1, "q"), Person("A003", 2, "r")});
   ASSERT_EQ(c.Get(op::kGetEqual, 0, "A003"), 0);
@@ -412,7 +459,7 @@ TEST_P(EitherLayoutTest, PositionAndDirectRead) {
   EXPECT_EQ(c.Call(op::kGetDirect, 0), status::kInvalidRecordAddress);
 }
 
-TEST_P(EitherLayoutTest, ResetAndCloseEndEveryHandle) {
+TEST_P(EveryLayoutTest, ResetAndCloseEndEveryHandle) {
   Client a(*rm_), b(*rm_);
   MakePeople(a, {Person("A001", 1, "p")});
   ASSERT_EQ(b.Open(path_), 0);
@@ -430,7 +477,7 @@ TEST_P(EitherLayoutTest, ResetAndCloseEndEveryHandle) {
   EXPECT_EQ(b.Open(path_), status::kFileInUse);
 }
 
-TEST_P(EitherLayoutTest, HandlesOfOneEngineShareLocksLikeProcesses) {
+TEST_P(EveryLayoutTest, HandlesOfOneEngineShareLocksLikeProcesses) {
   Client a(*rm_), b(*rm_);
   MakePeople(a, {Person("A001", 1, "p"), Person("A002", 1, "q")});
   ASSERT_EQ(b.Open(path_), 0);
@@ -448,7 +495,7 @@ TEST_P(EitherLayoutTest, HandlesOfOneEngineShareLocksLikeProcesses) {
   EXPECT_EQ(a.Get(op::kGetFirst + 300, 0), status::kInvalidOperation);
 }
 
-TEST_P(EitherLayoutTest, OwnerNameGuardsOpenAndIsNeverStoredInClear) {
+TEST_P(EveryLayoutTest, OwnerNameGuardsOpenAndIsNeverStoredInClear) {
   Client c(*rm_);
   MakePeople(c, {Person("A001", 1, "p")});
   c.SetData(std::string("S3cr\0", 5));
@@ -463,6 +510,16 @@ TEST_P(EitherLayoutTest, OwnerNameGuardsOpenAndIsNeverStoredInClear) {
        {Case{"", status::kInvalidOwner}, Case{"S3cq", status::kInvalidOwner}, Case{"S3cr", 0}}) {
     Client o(*rm_);
     EXPECT_EQ(o.Open(path_, 0, k.owner), k.status) << k.owner;
+  }
+  if (under_ == Under::kServer) {
+    // What the server keeps of the file, the seal included, in hexadecimal.
+    const auto kept =
+        testing::OnServer("SELECT string_agg(t::text, '') FROM " + schema_->Name() + ".vur_file t");
+    ASSERT_TRUE(kept);
+    EXPECT_NE(kept->find("6172676f6e32"), std::string::npos)
+        << "argon2: the seal is a password hash";
+    EXPECT_EQ(kept->find("53336372"), std::string::npos) << "S3cr in hexadecimal";
+    EXPECT_EQ(kept->find("S3cr"), std::string::npos);
   }
   for (const char* suffix : {"", "-wal", ".lck"}) {
     std::ifstream in(path_ + suffix, std::ios::binary);
@@ -514,7 +571,7 @@ TEST_F(RecordManagerTest, OwnerNamesSealedByEarlierVersionsStillOpen) {
 
 // A walk goes on from where it is and sees what other handles wrote since
 // its last step, ahead of it; what they wrote behind it stays behind.
-TEST_P(EitherLayoutTest, WalkSeesWritesOfOtherHandlesMadeBetweenSteps) {
+TEST_P(EveryLayoutTest, WalkSeesWritesOfOtherHandlesMadeBetweenSteps) {
   Client c(*rm_), w(*rm_);
   MakePeople(c, {Person("A001", 1, "p"), Person("A005", 1, "q")});
   ASSERT_EQ(w.Open(path_), 0);
@@ -539,7 +596,7 @@ TEST_P(EitherLayoutTest, WalkSeesWritesOfOtherHandlesMadeBetweenSteps) {
 // A position names one record for good: once its record is deleted, no later
 // record takes it, so a handle still placed there finds nothing rather than a
 // stranger, also after the file was closed and opened again.
-TEST_P(EitherLayoutTest, PositionsOfDeletedRecordsAreNeverGivenAgain) {
+TEST_P(EveryLayoutTest, PositionsOfDeletedRecordsAreNeverGivenAgain) {
   Client c(*rm_), w(*rm_);
   MakePeople(c, {Person("A001", 1, "p"), Person("A002", 1, "q")});
   ASSERT_EQ(w.Open(path_), 0);
@@ -587,11 +644,11 @@ TEST_P(EitherLayoutTest, PositionsOfDeletedRecordsAreNeverGivenAgain) {
   EXPECT_GT(testing::GetU32(c.Data(), 0), testing::GetU32(aborted, 0));
 }
 
-TEST_P(EitherLayoutTest, TransactionsCommitAbortAndRefuseNesting) {
+TEST_P(EveryLayoutTest, TransactionsCommitAbortAndRefuseNesting) {
   Client c(*rm_);
   MakePeople(c, {Person("A001", 1, "p")});
   // Another engine is another user of the file, as another process would be.
-  auto elsewhere = NewRecordManager();
+  auto elsewhere = NewEngine();
   Client o(*elsewhere);
   ASSERT_EQ(o.Open(path_, -2), 0);
 
@@ -646,13 +703,13 @@ TEST_P(EitherLayoutTest, TransactionsCommitAbortAndRefuseNesting) {
 
 // A transaction covers every file it writes, also files closed before its
 // end; Reset aborts it.
-TEST_F(RecordManagerTest, ATransactionCoversEveryFileItWrites) {
+TEST_P(EveryStoreTest, ATransactionCoversEveryFileItWrites) {
   const std::string second = folder_.File("Second.dat");
   Client a(*rm_), b(*rm_);
   MakePeople(a, {});
   ASSERT_EQ(b.Create(second, PeopleLayout()), 0);
   ASSERT_EQ(b.Open(second), 0);
-  auto elsewhere = NewRecordManager();
+  auto elsewhere = NewEngine();
   auto countIn = [&](const std::string& path) {
     Client o(*elsewhere);
     EXPECT_EQ(o.Open(path, -2), 0);

@@ -1,11 +1,6 @@
 // The engine between processes: a peer process (recman_peer) holds files and
-// records while this one tries them.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// records while this one tries them, on files of this machine and on the
+// test server (two workstations of an office).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,77 +12,18 @@
 
 #include "recman/record_manager.h"
 #include "tests/recman/earlier_files.h"
+#include "tests/recman/peer_process.h"
 #include "tests/recman/recman_test_support.h"
-
-extern char** environ;
+#include "tests/recman/server_test_support.h"
 
 namespace vur {
 namespace {
 
 using testing::Client;
 using testing::Layout;
+using testing::Peer;
 using testing::Seg;
 using testing::TempFolder;
-
-// The peer, driven one command at a time through its standard input and output.
-class Peer {
- public:
-  Peer() {
-    int toPeer[2], fromPeer[2];
-    if (::pipe2(toPeer, O_CLOEXEC) != 0 || ::pipe2(fromPeer, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toPeer[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, fromPeer[1], 1);
-    char program[] = RECMAN_PEER;
-    char* argv[] = {program, nullptr};
-    if (posix_spawn(&pid_, program, &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(toPeer[0]);
-    ::close(fromPeer[1]);
-    in_ = ::fdopen(toPeer[1], "w");
-    out_ = ::fdopen(fromPeer[0], "r");
-  }
-  ~Peer() {
-    if (in_) std::fclose(in_);
-    if (out_) std::fclose(out_);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-
-  // Sends one command and returns the status the peer answers.
-  int Do(const std::string& command) {
-    const std::string answer = Ask(command);
-    return answer.empty() ? -1000 : std::stoi(answer);
-  }
-  // Sends one command and returns the peer's whole answer: the status and,
-  // after a read that found a record, a blank and its first eight bytes.
-  std::string Ask(const std::string& command) {
-    if (!Send(command)) return {};
-    char line[64] = {};
-    if (!std::fgets(line, sizeof line, out_)) return {};
-    std::string answer(line);
-    if (!answer.empty() && answer.back() == '\n') answer.pop_back();
-    return answer;
-  }
-  // Sends one command and does not wait for the answer.
-  bool Send(const std::string& command) {
-    if (!in_ || !out_) return false;
-    std::fprintf(in_, "%s\n", command.c_str());
-    std::fflush(in_);
-    return true;
-  }
-
-  void Kill() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  FILE* in_ = nullptr;
-  FILE* out_ = nullptr;
-};
 
 std::string Op(uint16_t operation) {
   return std::to_string(operation);
@@ -95,21 +31,43 @@ std::string Op(uint16_t operation) {
 
 class MultiProcessTest : public ::testing::Test {
  protected:
-  MultiProcessTest() : rm_(NewRecordManager()), c_(*rm_) {
-    EXPECT_EQ(c_.Create(path_, Layout(8, {{{1, 4}}})), 0);
-    EXPECT_EQ(c_.Open(path_), 0);
-    for (const char* r : {"K001aaaa", "K002bbbb", "K003cccc"}) EXPECT_EQ(c_.Insert(r), 0);
+  explicit MultiProcessTest(bool onServer = false)
+      : schema_(onServer ? std::make_unique<testing::ServerSchema>() : nullptr),
+        rm_(onServer ? testing::NewServerEngine(*schema_, folder_.Folder()) : NewRecordManager()),
+        c_(*rm_) {}
+
+  void SetUp() override {
+    if (schema_ && !testing::ServerAvailable()) GTEST_SKIP() << testing::kNoServer;
+    ASSERT_EQ(c_.Create(path_, Layout(8, {{{1, 4}}})), 0);
+    ASSERT_EQ(c_.Open(path_), 0);
+    for (const char* r : {"K001aaaa", "K002bbbb", "K003cccc"}) ASSERT_EQ(c_.Insert(r), 0);
+  }
+
+  // The first command of a peer: its files where this test's are.
+  std::string PeerSetup() const {
+    return schema_ ? "server " + schema_->Name() + " " + folder_.Folder() : "";
   }
 
   TempFolder folder_;
   std::string path_ = folder_.File("Shared.dat");
+  std::unique_ptr<testing::ServerSchema> schema_;  // outlives the engines on it
   std::unique_ptr<RecordManager> rm_;
   Client c_;
 };
 
-TEST_F(MultiProcessTest, ExclusiveOpenKeepsOthersOutUntilClosed) {
+// The tests of sharing run on files of this machine and on the server.
+class SharedTest : public MultiProcessTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  SharedTest() : MultiProcessTest(GetParam()) {}
+};
+INSTANTIATE_TEST_SUITE_P(Stores, SharedTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Server" : "Local";
+                         });
+
+TEST_P(SharedTest, ExclusiveOpenKeepsOthersOutUntilClosed) {
   ASSERT_EQ(c_.Close(), 0);
-  Peer peer;
+  Peer peer(PeerSetup());
   ASSERT_EQ(peer.Do("open " + path_ + " -4 -"), 0);
   EXPECT_EQ(c_.Open(path_), status::kFileInUse);
   EXPECT_EQ(c_.Open(path_, -2), status::kFileInUse);
@@ -121,14 +79,14 @@ TEST_F(MultiProcessTest, ExclusiveOpenKeepsOthersOutUntilClosed) {
   EXPECT_EQ(peer.Do("open " + path_ + " 0 -"), 0);
 }
 
-TEST_F(MultiProcessTest, RecordLockHeldUntilTheHolderLetsGo) {
+TEST_P(SharedTest, RecordLockHeldUntilTheHolderLetsGo) {
   const std::string lockRead = Op(op::kGetEqual + op::kLockNoWait);
   const std::string mine = "get " + lockRead + " 0 K002";
   struct Case {
     const char* release;  // what the holder does after taking the lock
   };
   for (const Case& k : {Case{"get 6 0 -"}, Case{"unlock"}, Case{"close"}, Case{"kill"}}) {
-    Peer peer;
+    Peer peer(PeerSetup());
     ASSERT_EQ(peer.Do("open " + path_ + " 0 -"), 0);
     ASSERT_EQ(peer.Do(mine), 0);
     EXPECT_EQ(c_.Get(op::kGetEqual + op::kLockNoWait, 0, "K002"), status::kRecordInUse)
@@ -136,12 +94,20 @@ TEST_F(MultiProcessTest, RecordLockHeldUntilTheHolderLetsGo) {
     EXPECT_EQ(c_.Get(op::kGetEqual, 0, "K002"), 0) << k.release;  // plain reads go on
     EXPECT_EQ(c_.Call(op::kDelete), status::kRecordInUse) << k.release;
     EXPECT_EQ(c_.Get(op::kGetEqual + op::kLockNoWait, 0, "K001"), 0) << k.release;
-    if (std::string(k.release) == "kill") {
+    const bool killed = std::string(k.release) == "kill";
+    if (killed) {
       peer.Kill();
     } else {
       ASSERT_EQ(peer.Do(k.release), 0) << k.release;
     }
-    EXPECT_EQ(c_.Get(op::kGetEqual + op::kLockNoWait, 0, "K002"), 0) << k.release;
+    int16_t st = c_.Get(op::kGetEqual + op::kLockNoWait, 0, "K002");
+    // A server lets go of a killed program's locks as soon as it sees its
+    // session end, a moment after the process.
+    for (int i = 0; killed && schema_ && st == status::kRecordInUse && i < 500; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      st = c_.Get(op::kGetEqual + op::kLockNoWait, 0, "K002");
+    }
+    EXPECT_EQ(st, 0) << k.release;
     ASSERT_EQ(c_.Call(op::kUnlock), 0);
   }
 }
@@ -149,8 +115,8 @@ TEST_F(MultiProcessTest, RecordLockHeldUntilTheHolderLetsGo) {
 // The peer inserts past the end of the file between the reader's steps: each
 // step reads the next record in key order, none is skipped or read twice,
 // and the end of the file is never reported while records follow.
-TEST_F(MultiProcessTest, ReaderWalksWhileAnotherProcessInserts) {
-  Peer peer;
+TEST_P(SharedTest, ReaderWalksWhileAnotherProcessInserts) {
+  Peer peer(PeerSetup());
   ASSERT_EQ(peer.Do("open " + path_ + " 0 -"), 0);
   ASSERT_EQ(c_.Get(op::kGetFirst, 0), 0);
   std::vector<std::string> expected = {"K002", "K003"}, seen;
@@ -174,7 +140,7 @@ TEST_F(MultiProcessTest, ReaderWalksWhileAnotherProcessInserts) {
 
 // What a transaction writes reaches other processes whole at its end, or not
 // at all: when it is aborted, and when its process dies inside it.
-TEST_F(MultiProcessTest, OtherProcessesSeeATransactionWholeOrNotAtAll) {
+TEST_P(SharedTest, OtherProcessesSeeATransactionWholeOrNotAtAll) {
   auto codes = [this] {
     std::vector<std::string> seen;
     for (int16_t st = c_.Get(op::kGetFirst, 0); st == 0; st = c_.Get(op::kGetNext, 0))
@@ -192,7 +158,7 @@ TEST_F(MultiProcessTest, OtherProcessesSeeATransactionWholeOrNotAtAll) {
       {"end", {"K001", "K002", "K003", "T001", "T002"}},
   };
   for (const Case& k : cases) {
-    Peer peer;
+    Peer peer(PeerSetup());
     ASSERT_EQ(peer.Do("open " + path_ + " 0 -"), 0);
     ASSERT_EQ(peer.Do("begin"), 0);
     ASSERT_EQ(peer.Do("insert T001aaaa"), 0);
@@ -225,7 +191,7 @@ TEST_F(MultiProcessTest, WalksPinNoOldVersionOfTheFile) {
   ASSERT_EQ(c.Open(owners), 0);
   for (const char* code : {"K001", "K002", "K003"})
     ASSERT_EQ(c.Insert(code + std::string(396, 'k')), 0);
-  Peer peer;
+  Peer peer(PeerSetup());
   ASSERT_EQ(peer.Do("open " + owners + " 0 -"), 0);
   ASSERT_EQ(peer.Ask("get 12 0 -"), "0 K001kkkk");
   ASSERT_EQ(peer.Ask("get 6 0 -"), "0 K002kkkk");
@@ -289,7 +255,7 @@ TEST_F(MultiProcessTest, AConversionCutShortLeavesTheFileWhole) {
   // How long a whole conversion takes here, the peer's start included.
   const auto start = std::chrono::steady_clock::now();
   {
-    Peer peer;
+    Peer peer(PeerSetup());
     ASSERT_EQ(peer.Do("open " + file + " 0 -"), 0);
   }
   const auto whole = std::chrono::steady_clock::now() - start;
@@ -299,7 +265,7 @@ TEST_F(MultiProcessTest, AConversionCutShortLeavesTheFileWhole) {
 
   int cutShort = 0;
   for (int tenth : {1, 3, 5, 7, 9}) {
-    Peer peer;
+    Peer peer(PeerSetup());
     ASSERT_TRUE(peer.Send("open " + file + " 0 -"));
     std::this_thread::sleep_for(whole * tenth / 10);
     peer.Kill();
@@ -324,11 +290,11 @@ TEST_F(MultiProcessTest, AConversionCutShortLeavesTheFileWhole) {
   EXPECT_EQ(contents(*reader), expected);
 }
 
-TEST_F(MultiProcessTest, OwnerNameCheckedForOtherProcesses) {
+TEST_P(SharedTest, OwnerNameCheckedForOtherProcesses) {
   c_.SetData(std::string("4321\0", 5));
   ASSERT_EQ(c_.Call(op::kSetOwner, 0), 0);
   ASSERT_EQ(c_.Close(), 0);
-  Peer peer;
+  Peer peer(PeerSetup());
   EXPECT_EQ(peer.Do("open " + path_ + " 0 1234"), status::kInvalidOwner);
   EXPECT_EQ(peer.Do("open " + path_ + " 0 -"), status::kInvalidOwner);
   EXPECT_EQ(peer.Do("open " + path_ + " 0 4321"), 0);

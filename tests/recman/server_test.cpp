@@ -1,0 +1,279 @@
+// What only the server store has: the engine against its model with the
+// files on the server, what Open finds there, a server that cannot be
+// reached or drops the connection, workstations waiting for each other, and
+// names from outside that never change what a statement does.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "recman/pg_store.h"
+#include "recman/record_manager.h"
+#include "tests/recman/engine_model.h"
+#include "tests/recman/peer_process.h"
+#include "tests/recman/recman_test_support.h"
+#include "tests/recman/server_test_support.h"
+
+namespace vur {
+namespace {
+
+using testing::Client;
+using testing::Layout;
+using testing::Peer;
+using testing::ServerSchema;
+using testing::TempFolder;
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::ServerAvailable()) GTEST_SKIP() << testing::kNoServer;
+    rm_ = testing::NewServerEngine(schema_, folder_.Folder());
+  }
+  std::unique_ptr<RecordManager> NewEngine() const {
+    return testing::NewServerEngine(schema_, folder_.Folder());
+  }
+  // A file of 8-byte records, key 0 the first 4 bytes, holding K001 to K003.
+  void MakeShared(Client& c) {
+    ASSERT_EQ(c.Create(path_, Layout(8, {{{1, 4}}})), 0);
+    ASSERT_EQ(c.Open(path_), 0);
+    for (const char* r : {"K001aaaa", "K002bbbb", "K003cccc"}) ASSERT_EQ(c.Insert(r), 0);
+  }
+  // A statement on the server naming the test's schema where "@" stands.
+  std::optional<std::string> OnSchema(std::string sql) const {
+    for (std::size_t at = sql.find('@'); at != std::string::npos; at = sql.find('@', at))
+      sql.replace(at, 1, schema_.Name());
+    return testing::OnServer(sql);
+  }
+
+  TempFolder folder_;
+  std::string path_ = folder_.File("DADES/Shared.dat");
+  ServerSchema schema_;
+  std::unique_ptr<RecordManager> rm_;
+};
+
+// The same random sequences as on SQLite files, every status and record
+// compared with the model; a restart of the engine between the steps and the
+// final walks.
+TEST_F(ServerTest, EngineAgreesWithItsModel) {
+  using model::ModelRun;
+  const std::string path = folder_.File("Model.dat");
+  for (uint32_t seed : {1u, 2u}) {
+    ServerSchema schema;
+    model::SeededChoices choices(seed);
+    ModelRun run(
+        path, model::ShowcaseLayout(),
+        [&] { return testing::NewServerEngine(schema, folder_.Folder()); },
+        ModelRun::Options{.secondHandle = false});
+    const auto failure = run.Run(choices, 400);
+    EXPECT_FALSE(failure) << "seed " << seed << "\n" << failure.value_or("");
+  }
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    ServerSchema schema;
+    model::SeededChoices choices(seed);
+    const model::Layout layout = model::RandomLayout(choices);
+    ModelRun run(
+        path, layout, [&] { return testing::NewServerEngine(schema, folder_.Folder()); },
+        ModelRun::Options{.secondHandle = false});
+    const auto failure = run.Run(choices, 150);
+    EXPECT_FALSE(failure) << "seed " << seed << "\n" << failure.value_or("");
+  }
+}
+
+TEST_F(ServerTest, OpenAnswersWhatItFinds) {
+  Client c(*rm_);
+  MakeShared(c);
+  ASSERT_EQ(c.Close(), 0);
+  // A row of the catalogue whose table is gone, and one of another format.
+  ASSERT_TRUE(
+      OnSchema("INSERT INTO @.vur_file (name, format, layout)"
+               " SELECT 'dades/lost.dat', format, layout FROM @.vur_file;"
+               "INSERT INTO @.vur_file (name, format, layout)"
+               " SELECT 'dades/foreign.dat', 'something else', layout FROM @.vur_file"
+               " WHERE name = 'dades/shared.dat'"));
+  struct Case {
+    std::string path;
+    int8_t mode;
+    int16_t status;
+  };
+  const Case cases[] = {
+      {folder_.File("DADES/Missing.dat"), 0, status::kFileNotFound},
+      {"/elsewhere/DADES/Shared.dat", 0, status::kFileNotFound},  // outside the installation
+      {folder_.File("DADES/Lost.dat"), 0, status::kNotARecordManagerFile},
+      {folder_.File("DADES/Foreign.dat"), 0, status::kNotARecordManagerFile},
+      {folder_.File("dades/SHARED.DAT"), 7, status::kInvalidOperation},
+      // Names are the suite's: letter case does not tell files apart.
+      {folder_.File("dades/SHARED.DAT"), 0, status::kSuccess},
+  };
+  for (const Case& k : cases) {
+    Client o(*rm_);
+    EXPECT_EQ(o.Open(k.path, k.mode), k.status) << k.path;
+    if (k.status != 0) EXPECT_EQ(o.Get(op::kGetFirst, 0), status::kFileNotOpen) << k.path;
+  }
+  // Without a catalogue at all (a new schema), files are missing, not broken.
+  ServerSchema empty;
+  auto fresh = testing::NewServerEngine(empty, folder_.Folder());
+  Client f(*fresh);
+  EXPECT_EQ(f.Open(path_), status::kFileNotFound);
+}
+
+TEST_F(ServerTest, AServerThatCannotBeReachedIsSaidSo) {
+  const std::string nowhere = "host=" + folder_.File("no-socket-here") + " connect_timeout=2";
+  RecordManagerOptions options;
+  options.server = {nowhere, schema_.Name(), folder_.Folder()};
+  auto engine = NewRecordManager(options);
+  Client c(*engine);
+  EXPECT_EQ(c.Open(path_), status::kServerUnreachable);
+  EXPECT_EQ(c.Create(path_, Layout(8, {{{1, 4}}})), status::kServerUnreachable);
+  EXPECT_EQ(rm_->UseDataServer(options.server), status::kServerUnreachable);
+  // The engine it was asked of goes on where it was.
+  Client d(*rm_);
+  EXPECT_EQ(d.Create(path_, Layout(8, {{{1, 4}}})), 0);
+  // Back to files of this machine, and to the server again.
+  ASSERT_EQ(rm_->UseDataServer({}), 0);
+  EXPECT_EQ(d.Open(path_), status::kFileNotFound);
+  ASSERT_EQ(rm_->UseDataServer(schema_.For(folder_.Folder())), 0);
+  ASSERT_EQ(d.Open(path_), 0);
+  EXPECT_EQ(rm_->UseDataServer({}), status::kFileInUse) << "not while files are open";
+}
+
+TEST(ConnectionSettingTest, NamesTheHostAndFindsAPassword) {
+  struct Case {
+    const char* setting;
+    bool readable, hasPassword;
+    const char* host;
+  };
+  const Case cases[] = {
+      {"host=db.office.lan dbname=vur user=clerk", true, false, "db.office.lan"},
+      {"host=db.office.lan port=5433 password=s3cret", true, true, "db.office.lan:5433"},
+      {"postgresql://clerk:s3cret@db.office.lan/vur", true, true, "db.office.lan"},
+      {"postgresql://clerk@db.office.lan:5433/vur", true, false, "db.office.lan:5433"},
+      {"hostaddr=192.0.2.7 dbname=vur", true, false, "192.0.2.7"},
+      {"host=/var/run/postgresql dbname=vur", true, false, "/var/run/postgresql"},
+      {"dbname=vur", true, false, "localhost"},
+      {"host='db.office.lan", false, false, ""},
+      {"colour=blue", false, false, ""},
+  };
+  for (const Case& k : cases) {
+    const recman::ConnectionSetting s = recman::ReadConnectionSetting(k.setting);
+    EXPECT_EQ(s.readable, k.readable) << k.setting;
+    if (!k.readable) continue;
+    EXPECT_EQ(s.hasPassword, k.hasPassword) << k.setting;
+    EXPECT_EQ(s.host, k.host) << k.setting;
+    EXPECT_EQ(s.host.find("s3cret"), std::string::npos) << k.setting;
+  }
+}
+
+TEST(ConnectionSettingTest, SchemaNames) {
+  EXPECT_EQ(recman::SchemaForInstallation("/srv/Orvo/"), "vur_orvo");
+  EXPECT_EQ(recman::SchemaForInstallation("/srv/Finques Puig-2"), "vur_finques_puig_2");
+  EXPECT_EQ(recman::SchemaForInstallation("/srv/c\xc3\xb2pia/"), "vur_c__pia");
+  EXPECT_TRUE(recman::IsSchemaName(recman::SchemaForInstallation("/srv/" + std::string(90, 'x'))));
+  for (const char* good : {"vur_orvo", "_x", "a1"}) EXPECT_TRUE(recman::IsSchemaName(good)) << good;
+  for (const char* bad : {"", "1a", "Vur", "a-b", "a b", "a\"b", "a;b"})
+    EXPECT_FALSE(recman::IsSchemaName(bad)) << bad;
+}
+
+// One workstation holds a record; the other waits for it (a waiting lock)
+// and goes on as soon as the first one's program is killed.
+TEST_F(ServerTest, AWaitingWorkstationGoesOnWhenTheHolderIsKilled) {
+  Client c(*rm_);
+  MakeShared(c);
+  Peer holder("server " + schema_.Name() + " " + folder_.Folder());
+  ASSERT_EQ(holder.Do("open " + path_ + " 0 -"), 0);
+  ASSERT_EQ(holder.Do("get " + std::to_string(op::kGetEqual + op::kLockNoWait) + " 0 K002"), 0);
+  EXPECT_EQ(c.Get(op::kGetEqual + op::kLockNoWait, 0, "K002"), status::kRecordInUse);
+
+  auto waiting = std::async(std::launch::async,
+                            [&] { return c.Get(op::kGetEqual + op::kLockWait, 0, "K002"); });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(700)), std::future_status::timeout)
+      << "the lock is held: the read waits";
+  holder.Kill();
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(waiting.get(), 0);
+  EXPECT_EQ(c.Data(), "K002bbbb");
+  // Now this workstation holds it.
+  Peer other("server " + schema_.Name() + " " + folder_.Folder());
+  ASSERT_EQ(other.Do("open " + path_ + " 0 -"), 0);
+  EXPECT_EQ(other.Do("get " + std::to_string(op::kGetEqual + op::kLockNoWait) + " 0 K002"),
+            status::kRecordInUse);
+}
+
+// A write of another workstation waits while a transaction has the file and
+// goes on at its end, without error on either side.
+TEST_F(ServerTest, WritersOfOneFileTakeTurns) {
+  Client c(*rm_);
+  MakeShared(c);
+  auto elsewhere = NewEngine();
+  Client o(*elsewhere);
+  ASSERT_EQ(o.Open(path_), 0);
+  ASSERT_EQ(rm_->BeginTransaction(), 0);
+  ASSERT_EQ(c.Insert("T001tttt"), 0);
+  auto write = std::async(std::launch::async, [&] { return o.Insert("T002uuuu"); });
+  EXPECT_EQ(write.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
+  ASSERT_EQ(c.Insert("T003vvvv"), 0);
+  ASSERT_EQ(rm_->EndTransaction(), 0);
+  ASSERT_EQ(write.wait_for(std::chrono::seconds(9)), std::future_status::ready);
+  EXPECT_EQ(write.get(), 0);
+  // And the same key from both sides: the second one finds it taken.
+  ASSERT_EQ(rm_->BeginTransaction(), 0);
+  ASSERT_EQ(c.Insert("T004wwww"), 0);
+  auto same = std::async(std::launch::async, [&] { return o.Insert("T004xxxx"); });
+  EXPECT_EQ(same.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  ASSERT_EQ(rm_->EndTransaction(), 0);
+  EXPECT_EQ(same.get(), status::kDuplicateKey);
+  std::string codes;
+  for (int16_t st = o.Get(op::kGetFirst, 0); st == 0; st = o.Get(op::kGetNext, 0))
+    codes += o.Data().substr(0, 4) + " ";
+  EXPECT_EQ(codes, "K001 K002 K003 T001 T002 T003 T004 ");
+}
+
+// The server ends the session (a restart, a network gone): every call says
+// so; once the program has let go of its files, they open again.
+TEST_F(ServerTest, ALostConnectionIsSaidAndFilesOpenAgain) {
+  Client c(*rm_);
+  MakeShared(c);
+  ASSERT_EQ(c.Get(op::kGetFirst, 0), 0);
+  // The test's session is the one whose last statement named its schema.
+  EXPECT_EQ(OnSchema("SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity"
+                     " WHERE pid <> pg_backend_pid() AND query LIKE '%@%'"),
+            "1");
+  EXPECT_EQ(c.Get(op::kGetNext, 0), status::kServerLost);
+  EXPECT_EQ(c.Get(op::kGetFirst, 0), status::kServerLost);
+  EXPECT_EQ(c.Insert("K009zzzz"), status::kServerLost);
+  Client d(*rm_);
+  EXPECT_EQ(d.Open(path_), status::kServerLost) << "the open files still count on the session";
+  uint16_t none = 0;
+  ASSERT_EQ(rm_->Call(op::kReset, nullptr, nullptr, &none, nullptr, 0, 0), 0);
+  ASSERT_EQ(c.Open(path_), 0);
+  ASSERT_EQ(c.Get(op::kGetLast, 0), 0);
+  EXPECT_EQ(c.Data(), "K003cccc");
+}
+
+// Installation, schema and file names come from outside: quoted or passed
+// as values, they never change what a statement does.
+TEST_F(ServerTest, NamesFromOutsideStayNames) {
+  const std::string schema = "x\"; DROP SCHEMA public CASCADE; --";
+  const std::string root = folder_.File("O'Brien \"x\"; DROP TABLE vur_file; --/");
+  const std::string path = root + "DADES/Qu'ote\".dat";
+  RecordManagerOptions options;
+  options.server = {testing::ServerConnection(), schema, root};
+  {
+    auto engine = NewRecordManager(options);
+    Client c(*engine);
+    ASSERT_EQ(c.Create(path, Layout(8, {{{1, 4}}})), 0);
+    ASSERT_EQ(c.Open(path), 0);
+    ASSERT_EQ(c.Insert("A001'\"--"), 0);
+    ASSERT_EQ(c.Get(op::kGetEqual, 0, "A001"), 0);
+    EXPECT_EQ(c.Data(), "A001'\"--");
+  }
+  EXPECT_EQ(testing::OnServer("SELECT count(*) FROM pg_namespace WHERE nspname = 'public'"), "1");
+  const auto name =
+      testing::OnServer("SELECT name FROM \"x\"\"; DROP SCHEMA public CASCADE; --\".vur_file");
+  ASSERT_TRUE(name);
+  EXPECT_EQ(*name, "dades/qu'ote\".dat");
+  testing::OnServer("DROP SCHEMA \"x\"\"; DROP SCHEMA public CASCADE; --\" CASCADE");
+}
+
+}  // namespace
+}  // namespace vur

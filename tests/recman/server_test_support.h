@@ -1,0 +1,79 @@
+// The test server for the record manager's tests: VUR_PG_CONNINFO names it
+// (the test command starts a throwaway cluster and sets it). Each test works
+// in a schema of its own, so that tests run side by side, and drops it at
+// the end.
+#pragma once
+
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "recman/record_manager.h"
+
+namespace vur::testing {
+
+// Why a server test is skipped: said once, plainly.
+inline constexpr const char* kNoServer =
+    "no test server: VUR_PG_CONNINFO is not set (scripts/test.sh starts one)";
+
+inline bool ServerAvailable() {
+  const char* c = std::getenv("VUR_PG_CONNINFO");
+  return c && *c;
+}
+
+inline std::string ServerConnection() {
+  const char* c = std::getenv("VUR_PG_CONNINFO");
+  return c ? c : "";
+}
+
+// A statement run on the test server on a connection of its own; the first
+// value of the answer's first row ("" when none), or nullopt when it failed.
+inline std::optional<std::string> OnServer(const std::string& sql) {
+  PGconn* c = PQconnectdb(ServerConnection().c_str());
+  std::optional<std::string> answer;
+  if (PQstatus(c) == CONNECTION_OK) {
+    PQsetNoticeProcessor(
+        c, [](void*, const char*) {}, nullptr);
+    PGresult* r = PQexec(c, sql.c_str());
+    const ExecStatusType t = PQresultStatus(r);
+    if (t == PGRES_TUPLES_OK || t == PGRES_COMMAND_OK)
+      answer = PQntuples(r) > 0 && PQnfields(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+    PQclear(r);
+  }
+  PQfinish(c);
+  return answer;
+}
+
+// A schema of the test's own; dropped with everything in it at the end.
+class ServerSchema {
+ public:
+  ServerSchema() {
+    static std::atomic<int> next{0};
+    name_ = "vt_" + std::to_string(::getpid()) + "_" + std::to_string(next++);
+  }
+  ~ServerSchema() { OnServer("DROP SCHEMA IF EXISTS " + name_ + " CASCADE"); }
+  ServerSchema(const ServerSchema&) = delete;
+  ServerSchema& operator=(const ServerSchema&) = delete;
+
+  const std::string& Name() const { return name_; }
+  // Where an installation at root keeps its files in this schema.
+  DataServer For(const std::string& root) const { return {ServerConnection(), name_, root}; }
+
+ private:
+  std::string name_;
+};
+
+// A new engine with its files in the schema, named from root.
+inline std::unique_ptr<RecordManager> NewServerEngine(const ServerSchema& schema,
+                                                      const std::string& root) {
+  RecordManagerOptions options;
+  options.server = schema.For(root);
+  return NewRecordManager(options);
+}
+
+}  // namespace vur::testing
