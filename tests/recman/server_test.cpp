@@ -108,7 +108,9 @@ TEST_F(ServerTest, OpenAnswersWhatItFinds) {
   for (const Case& k : cases) {
     Client o(*rm_);
     EXPECT_EQ(o.Open(k.path, k.mode), k.status) << k.path;
-    if (k.status != 0) EXPECT_EQ(o.Get(op::kGetFirst, 0), status::kFileNotOpen) << k.path;
+    if (k.status != 0) {
+      EXPECT_EQ(o.Get(op::kGetFirst, 0), status::kFileNotOpen) << k.path;
+    }
   }
   // Without a catalogue at all (a new schema), files are missing, not broken.
   ServerSchema empty;
