@@ -500,7 +500,7 @@ int16_t Engine::GetByKey(Handle& h, uint16_t base, bool lock, bool wait, void* d
       direction = -1;
       break;
     case op::kGetEqual:
-      st = seekByValue(Seek::kGreaterOrEqual);
+      st = seekByValue(Seek::kEqual);
       if (st == status::kEndOfFile || (st == status::kSuccess && cursor.Collated() != h.scratch))
         st = status::kKeyNotFound;
       break;

@@ -207,7 +207,7 @@ class SqliteCursor : public StoreCursor {
   SqliteStore& store_;
   int key_;
   bool unique_;
-  std::array<Statement, 8> statements_;
+  std::array<Statement, 9> statements_;
   bool forward_ = true;
   std::size_t batch_ = kFirstBatch;
   std::vector<Row> rows_;
@@ -332,6 +332,9 @@ int16_t SqliteCursor::Read(recman::Seek how, std::string_view collated, uint32_t
       case Seek::kLast:
         sql += desc;
         break;
+      case Seek::kEqual:
+        sql += " WHERE " + k + " = ?1" + asc;
+        break;
       case Seek::kGreaterOrEqual:
         sql += " WHERE " + k + " >= ?1" + asc;
         break;
@@ -354,7 +357,14 @@ int16_t SqliteCursor::Read(recman::Seek how, std::string_view collated, uint32_t
     if (int16_t st = store_.Prepare(s, sql)) return st;
   }
   sqlite3_stmt* stmt = s.get();
-  if (how != Seek::kFirst && how != Seek::kLast) BindBlob(stmt, 1, collated);
+  // The bound value stays where it is until the statement is reset below.
+  if (how != Seek::kFirst && how != Seek::kLast) {
+    if (collated.empty()) {
+      sqlite3_bind_zeroblob(stmt, 1, 0);
+    } else {
+      sqlite3_bind_blob(stmt, 1, collated.data(), static_cast<int>(collated.size()), SQLITE_STATIC);
+    }
+  }
   if (!unique_ && (how == Seek::kAfter || how == Seek::kBefore))
     sqlite3_bind_int64(stmt, 2, static_cast<sqlite3_int64>(position));
 
@@ -364,7 +374,8 @@ int16_t SqliteCursor::Read(recman::Seek how, std::string_view collated, uint32_t
   stop_ = status::kSuccess;
   const FileLayout& layout = store_.Layout();
   const bool bounded = how != Seek::kFirst && how != Seek::kLast;
-  const bool takesBound = how == Seek::kGreaterOrEqual || how == Seek::kLessOrEqual;
+  const bool takesBound =
+      how == Seek::kEqual || how == Seek::kGreaterOrEqual || how == Seek::kLessOrEqual;
   int rc = SQLITE_DONE;
   while (rows_.size() < batch_ && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     // Every row is checked before it serves: a record of the length laid out

@@ -19,8 +19,10 @@
 namespace vur::recman {
 
 // Where a cursor starts and which way it then steps. Order is (collating
-// form, position); kAfter / kBefore start strictly past a given entry.
+// form, position); kAfter / kBefore start strictly past a given entry;
+// kEqual starts at the first entry of a value (none: 9) and walks forward.
 enum class Seek : uint8_t {
+  kEqual,
   kFirst,
   kLast,
   kGreaterOrEqual,
@@ -32,8 +34,8 @@ enum class Seek : uint8_t {
 };
 
 inline bool SeeksForward(Seek s) {
-  return s == Seek::kFirst || s == Seek::kGreaterOrEqual || s == Seek::kGreater ||
-         s == Seek::kAfter;
+  return s == Seek::kEqual || s == Seek::kFirst || s == Seek::kGreaterOrEqual ||
+         s == Seek::kGreater || s == Seek::kAfter;
 }
 
 // A walk along one key. Statuses are the record manager's: 0 a row, 9 none.
