@@ -1,9 +1,10 @@
 // VURPRINT's outputs. Any device text is sorted as the device record's rules
 // say, whatever its blanks and letter case. A listing laid out from the
 // input's spool records then goes to a PDF, a text file or a printer queue:
-// - the PDF shows, page by page, every run of printed cells as its WinAnsi
-//   text in the regular or the bold face as emphasised, each line below the
-//   one before, every text inside the paper's margins, one page per page;
+// - the PDF (its objects where its cross-reference table says) shows, page
+//   by page, every run of printed cells as its WinAnsi text in the regular or
+//   the bold face as emphasised, at its column and line in the listing's
+//   size, on the paper, one page per page;
 // - the text file reads back as the pages' lines, trailing blanks aside;
 // - the print command gets the queue as one argument of its own and the
 //   listing's text on its input.
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -94,45 +96,102 @@ struct Shown {
   std::string text;
 };
 
-// The page content streams, inflated, in the order of the file (the embedded
-// TrueType faces, whose dictionaries give their length as /Length1, left out).
-std::vector<std::string> ContentStreams(const std::string& pdf) {
-  std::vector<std::string> streams;
-  for (std::size_t at = pdf.find("stream"); at != std::string::npos;
-       at = pdf.find("stream", at + 6)) {
-    if (at >= 3 && pdf.compare(at - 3, 3, "end") == 0) continue;
-    const std::size_t object = pdf.rfind(" obj", at);
-    if (object != std::string::npos &&
-        pdf.substr(object, at - object).find("/Length1") != std::string::npos)
-      continue;
-    std::size_t from = at + 6;
-    if (pdf.compare(from, 2, "\r\n") == 0)
-      from += 2;
-    else if (from < pdf.size() && pdf[from] == '\n')
-      from += 1;
-    const std::size_t next = pdf.find_first_not_of("\r\n", from);
-    if (next != std::string::npos && pdf.compare(next, 9, "endstream") == 0) {  // nothing on it
-      streams.emplace_back();
-      continue;
-    }
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) Fail("zlib");
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pdf.data() + from));
-    z.avail_in = uInt(pdf.size() - from);
-    std::string out;
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-      char buffer[16384];
-      z.next_out = reinterpret_cast<Bytef*>(buffer);
-      z.avail_out = sizeof buffer;
-      rc = inflate(&z, Z_NO_FLUSH);
-      out.append(buffer, sizeof buffer - z.avail_out);
-    }
-    inflateEnd(&z);
-    if (rc != Z_STREAM_END) Fail("a content stream that does not inflate");
-    streams.push_back(std::move(out));
+// The inflated stream of the object at `offset` (empty when it has none).
+std::string StreamAt(const std::string& pdf, std::size_t offset) {
+  const std::size_t dictionaryEnd = pdf.find(">>", offset);
+  const std::size_t at = pdf.find("stream", dictionaryEnd);
+  if (dictionaryEnd == std::string::npos || at == std::string::npos) Fail("a stream without data");
+  std::size_t from = at + 6;
+  if (pdf.compare(from, 2, "\r\n") == 0)
+    from += 2;
+  else if (from < pdf.size() && pdf[from] == '\n')
+    from += 1;
+  const std::size_t next = pdf.find_first_not_of("\r\n", from);
+  if (next != std::string::npos && pdf.compare(next, 9, "endstream") == 0) return {};
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) Fail("zlib");
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pdf.data() + from));
+  z.avail_in = uInt(pdf.size() - from);
+  std::string out;
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    char buffer[16384];
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - z.avail_out);
   }
-  return streams;
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END) Fail("a content stream that does not inflate");
+  return out;
+}
+
+// The number after `name` in the text from `at` to `end`, or -1.
+long NumberAfter(const std::string& pdf, const std::string& name, std::size_t at, std::size_t end) {
+  const std::size_t found = pdf.find(name, at);
+  if (found == std::string::npos || found > end) return -1;
+  return std::strtol(pdf.c_str() + found + name.size(), nullptr, 10);
+}
+
+// The pages' content streams, inflated, in page order: the cross-reference
+// table gives every object's place (and each must start there), the page
+// tree's kids the pages.
+std::vector<std::string> PageContents(const std::string& pdf) {
+  const std::size_t start = pdf.rfind("startxref");
+  if (start == std::string::npos) Fail("no cross-reference table");
+  const auto xref = std::size_t(std::strtoul(pdf.c_str() + start + 9, nullptr, 10));
+  if (pdf.compare(xref, 4, "xref") != 0) Fail("the cross-reference table is not where it says");
+  const char* p = pdf.c_str() + xref + 4;
+  char* end = nullptr;
+  const long first = std::strtol(p, &end, 10);
+  const long count = std::strtol(end, &end, 10);
+  std::map<long, std::size_t> objects;
+  for (long i = 0; i < count; ++i) {
+    const auto offset = std::size_t(std::strtoul(end, &end, 10));
+    std::strtoul(end, &end, 10);  // the generation
+    while (*end == ' ') ++end;
+    if (*end++ == 'n') {
+      const std::string head = std::to_string(first + i) + " 0 obj";
+      if (pdf.compare(offset, head.size(), head) != 0)
+        Fail("object " + std::to_string(first + i) + " is not where the table says");
+      objects[first + i] = offset;
+    }
+  }
+  auto dictionaryEnd = [&](std::size_t offset) {
+    const std::size_t stream = pdf.find("stream", offset), endobj = pdf.find("endobj", offset);
+    return std::min(stream, endobj);
+  };
+  // The root of the page tree: the catalogue's /Pages.
+  long tree = -1;
+  for (const auto& [number, offset] : objects)
+    if (pdf.find("/Type /Catalog", offset) < dictionaryEnd(offset))
+      tree = NumberAfter(pdf, "/Pages ", offset, dictionaryEnd(offset));
+  std::vector<std::string> contents;
+  std::vector<long> pending{tree};
+  while (!pending.empty()) {
+    const long node = pending.front();
+    pending.erase(pending.begin());
+    if (!objects.count(node)) Fail("a page tree node that is not there");
+    const std::size_t offset = objects[node], stop = dictionaryEnd(offset);
+    const std::size_t kids = pdf.find("/Kids", offset);
+    if (kids != std::string::npos && kids < stop) {  // a node: its kids, in order
+      std::vector<long> children;
+      const std::size_t close = pdf.find(']', kids);
+      for (const char* k = pdf.c_str() + pdf.find('[', kids) + 1; k < pdf.c_str() + close;) {
+        char* after = nullptr;
+        const long child = std::strtol(k, &after, 10);
+        if (after == k) break;
+        children.push_back(child);
+        std::strtol(after, &after, 10);  // its generation
+        k = std::strchr(after, 'R') + 1;
+      }
+      pending.insert(pending.begin(), children.begin(), children.end());
+      continue;
+    }
+    const long content = NumberAfter(pdf, "/Contents ", offset, stop);
+    contents.push_back(objects.count(content) ? StreamAt(pdf, objects[content]) : std::string());
+  }
+  return contents;
 }
 
 // The texts a content stream shows, with their font and place.
@@ -209,17 +268,15 @@ std::vector<int> FirstAppearance(const std::vector<T>& values) {
   return out;
 }
 
-void CheckPdf(const std::string& pdf, const vur::PrintJob& job) {
+void CheckPdf(const std::string& pdf, const vur::PrintJob& job, const vur::PdfGeometry& g) {
   if (pdf.compare(0, 5, "%PDF-") != 0 || pdf.find("%%EOF") == std::string::npos) Fail("not a PDF");
-  const std::vector<std::string> streams = ContentStreams(pdf);
+  const std::vector<std::string> streams = PageContents(pdf);
   const std::size_t pages = std::max<std::size_t>(job.pages.size(), 1);
-  if (pdf.find("/Count " + std::to_string(pages)) == std::string::npos)
-    Fail("the PDF does not have " + std::to_string(pages) + " pages");
   if (streams.size() != pages)
-    Fail(std::to_string(streams.size()) + " content streams for " + std::to_string(pages) +
-         " pages");
+    Fail(std::to_string(streams.size()) + " pages for " + std::to_string(pages));
   if (job.pages.empty() && !TextsOf(streams.front()).empty()) Fail("text on a blank page");
-  constexpr double kWidth = 842, kHeight = 595, kMargin = 24, kNear = 0.01;
+  // A4 landscape, in points; the file's numbers have five decimals.
+  constexpr double kWidth = 842, kHeight = 595, kNear = 0.05;
   for (std::size_t p = 0; p < job.pages.size(); ++p) {
     const std::string where = "page " + std::to_string(p + 1) + ": ";
     // The runs of cells of one emphasis, all-blank runs left out.
@@ -252,18 +309,15 @@ void CheckPdf(const std::string& pdf, const vur::PrintJob& job) {
       if (s.text != r.text) Fail(where + "[" + s.text + "] for [" + r.text + "]");
       fonts.push_back(s.font);
       faces.push_back(r.bold);
-      // Inside the margins, the baseline on the paper.
-      const double right = s.x + 0.6 * s.size * double(s.text.size());
-      if (!(s.size > 0) || s.x < kMargin - kNear || right > kWidth - kMargin + kNear || s.y < 0 ||
-          s.y + s.size > kHeight + kNear)
-        Fail(where + "[" + s.text + "] off the paper");
-      if (i == 0) continue;
-      const Shown& before = shown[i - 1];
-      const Run& previous = runs[i - 1];
-      // A line's runs side by side on one baseline; each line below the last.
-      if (r.line == previous.line ? (std::fabs(s.y - before.y) > kNear || s.x <= before.x)
-                                  : s.y >= before.y - kNear)
+      // At its column and line, in the listing's size, and on the paper.
+      const double x = g.left + double(r.from) * g.cell;
+      const double y = g.top - double(r.line) * g.leading - g.ascent;
+      if (std::fabs(s.x - x) > kNear || std::fabs(s.y - y) > kNear ||
+          std::fabs(s.size - g.fontSize) > kNear)
         Fail(where + "[" + s.text + "] out of place");
+      if (!(s.size > 0) || s.x < -kNear || s.x + double(s.text.size()) * g.cell > kWidth + kNear ||
+          s.y < 0 || s.y > kHeight)
+        Fail(where + "[" + s.text + "] off the paper");
     }
     if (FirstAppearance(fonts) != FirstAppearance(faces))
       Fail(where + "the faces do not follow the emphasis");
@@ -397,8 +451,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (output) {
     case 0: {
       const std::string pdf = ReadFile(Folder() / fs::path(device).filename());
-      if (pdf != vur::RenderListingPdf(job).value_or("")) Fail("the PDF file is not the listing's");
-      CheckPdf(pdf, job);
+      const vur::PdfRendering rendering = vur::RenderPdf(job);
+      if (!rendering.ok() || pdf != rendering.bytes) Fail("the PDF file is not the listing's");
+      CheckPdf(pdf, job, rendering.geometry);
       break;
     }
     case 1:
