@@ -37,8 +37,6 @@ constexpr const char* kWriteWait = "10s";
 constexpr const char* kConnectTimeout = "10";
 constexpr const char* kUserTimeoutMilliseconds = "30000";
 
-constexpr int16_t kFullDisk = 18;
-
 // Type ids of the parameters the statements take.
 constexpr Oid kBytea = 17, kInt8 = 20, kInt4 = 23, kText = 25;
 
@@ -121,7 +119,7 @@ int16_t StatusOfState(std::string_view state) {
   if (state == "23505") return status::kDuplicateKey;
   if (state == "55P03" || state == "40P01" || state == "40001") return status::kFileInUse;
   if (state == "42501") return status::kAccessDenied;
-  if (state == "53100") return kFullDisk;
+  if (state == "53100") return status::kDiskFull;
   if (state.substr(0, 2) == "08" || state.substr(0, 4) == "57P0") return status::kServerLost;
   return status::kIoError;
 }
@@ -681,8 +679,11 @@ void ServerStore::BuildQueries() {
     const std::string desc =
         unique ? " ORDER BY " + c + " DESC" : " ORDER BY " + c + " DESC, pos DESC";
     const std::string head = "SELECT pos, data, " + c + " FROM " + table_;
-    const std::string after = unique ? c + " > $1" : "(" + c + ", pos) > ($1, $2)";
-    const std::string before = unique ? c + " < $1" : "(" + c + ", pos) < ($1, $2)";
+    // Past a place, by value and position even on a unique key: the place
+    // may be a deleted record's, and a record inserted since may have its
+    // value (ordered after it, its position being higher).
+    const std::string after = "(" + c + ", pos) > ($1, $2)";
+    const std::string before = "(" + c + ", pos) < ($1, $2)";
     const std::string limit = " LIMIT $3";
     const std::vector<Oid> walkTypes = {kBytea, kInt8, kInt8};
     auto& w = walks_[k];
@@ -867,7 +868,7 @@ class PgStorage : public ServerStorage {
       case status::kFileInUse:
       case status::kServerUnreachable:
       case status::kServerLost:
-      case kFullDisk:
+      case status::kDiskFull:
         return st;
       default:
         return status::kCreateIoError;

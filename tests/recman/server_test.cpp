@@ -53,31 +53,50 @@ class ServerTest : public ::testing::Test {
 };
 
 // The same random sequences as on SQLite files, every status and record
-// compared with the model; a restart of the engine between the steps and the
-// final walks.
+// compared with the model: two handles, transactions, and a handle left on a
+// deleted record (a position on the server is never given out twice); a
+// restart of the engine between the steps and the final walks.
 TEST_F(ServerTest, EngineAgreesWithItsModel) {
   using model::ModelRun;
+  constexpr ModelRun::Options kEverything{
+      .secondHandle = true, .onDeletedRecords = true, .transactions = true};
   const std::string path = folder_.File("Model.dat");
-  for (uint32_t seed : {1u, 2u}) {
+  for (uint32_t seed : {1u, 2u, 3u}) {
     ServerSchema schema;
     model::SeededChoices choices(seed);
     ModelRun run(
         path, model::ShowcaseLayout(),
-        [&] { return testing::NewServerEngine(schema, folder_.Folder()); },
-        ModelRun::Options{.secondHandle = false});
-    const auto failure = run.Run(choices, 400);
+        [&] { return testing::NewServerEngine(schema, folder_.Folder()); }, kEverything);
+    const auto failure = run.Run(choices, 700);
     EXPECT_FALSE(failure) << "seed " << seed << "\n" << failure.value_or("");
   }
-  for (uint32_t seed = 1; seed <= 4; ++seed) {
+  // Seed 25 found a walk that skipped a record given a deleted one's value.
+  for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 25u}) {
     ServerSchema schema;
     model::SeededChoices choices(seed);
     const model::Layout layout = model::RandomLayout(choices);
     ModelRun run(
         path, layout, [&] { return testing::NewServerEngine(schema, folder_.Folder()); },
-        ModelRun::Options{.secondHandle = false});
-    const auto failure = run.Run(choices, 150);
+        kEverything);
+    const auto failure = run.Run(choices, 200);
     EXPECT_FALSE(failure) << "seed " << seed << "\n" << failure.value_or("");
   }
+}
+
+// A handle left on a deleted record's place steps on to a record inserted
+// since with the same unique value: it stands after the deleted one (its
+// position is higher), so Next reaches it and Previous does not.
+TEST_F(ServerTest, AWalkFromADeletedRecordsPlaceMeetsItsSuccessor) {
+  Client c(*rm_), w(*rm_);
+  MakeShared(c);
+  ASSERT_EQ(w.Open(path_), 0);
+  ASSERT_EQ(c.Get(op::kGetEqual, 0, "K002"), 0);
+  ASSERT_EQ(c.Call(op::kDelete), 0);
+  ASSERT_EQ(w.Insert("K002dddd"), 0);
+  ASSERT_EQ(c.Get(op::kGetNext, 0), 0);
+  EXPECT_EQ(c.Data(), "K002dddd");
+  ASSERT_EQ(c.Get(op::kGetPrevious, 0), 0);
+  EXPECT_EQ(c.Data(), "K001aaaa");
 }
 
 TEST_F(ServerTest, OpenAnswersWhatItFinds) {
