@@ -68,6 +68,9 @@ struct DataLayer {
   // The owner name the data files are opened with (a setting). Never shown
   // or logged.
   std::string OwnerName{};
+  // Where the data files are: read from the installation's settings when the
+  // first file of the run opens. Messages name its host, nothing else of it.
+  DataServer Server{};
 
   std::function<void(int16_t row, const std::string& text)> showMessage{};
   std::function<void()> removeMessage{};
@@ -85,6 +88,14 @@ struct DataLayer {
 // The data files' owner name: Orvo.ini [Dades] Propietari in the root folder
 // (a suite folder with its trailing separator). A secret: never show or log it.
 std::string DataOwnerName(const std::string& rootFolder);
+
+// Where the installation keeps its data files: on a database server when
+// Orvo.ini [Dades] Servidor holds a connection setting (a libpq connection
+// string or URI, never a password), in the installation's schema there
+// ([Dades] Esquema, or one named after the root folder when that is empty);
+// otherwise (empty or absent) the files under the root folder, and the
+// result is empty.
+DataServer DataServerSetting(const std::string& rootFolder);
 
 int16_t FindFileSlot(DataLayer& layer, int16_t fileId);
 
