@@ -102,8 +102,15 @@ int16_t OpenedFile::Delete() {
                       static_cast<uint8_t>(keyLength_), 0);
 }
 
+int16_t OpenedFile::SetOwner(const std::string& ownerName) {
+  std::string owner = ownerName + '\0';
+  uint16_t length = static_cast<uint16_t>(owner.size());
+  std::string key(256, '\0');
+  return engine_.Call(op::kSetOwner, block_.data(), owner.data(), &length, key.data(), 0, 0);
+}
+
 int16_t CreateDataFile(RecordManager& engine, const std::string& hostPath,
-                       const std::string& layout) {
+                       const std::string& layout, bool replace) {
   std::array<char, kPositionBlockSize> block{};
   std::string data = layout;
   data.resize(kBufferSize, ' ');
@@ -111,7 +118,7 @@ int16_t CreateDataFile(RecordManager& engine, const std::string& hostPath,
   if (path.size() > 256) return status::kCreateIoError;
   uint16_t length = static_cast<uint16_t>(data.size());
   return engine.Call(op::kCreate, block.data(), data.data(), &length, path.data(),
-                     static_cast<uint8_t>(path.size() - 1), -1);
+                     static_cast<uint8_t>(path.size() - 1), replace ? 0 : -1);
 }
 
 Message OpenFailure(const std::string& hostPath, int16_t s) {

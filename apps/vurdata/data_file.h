@@ -17,7 +17,7 @@
 namespace vur::vurdata {
 
 // Open modes (the key number of Open).
-inline constexpr int8_t kOpenNormal = 0, kOpenReadOnly = -2;
+inline constexpr int8_t kOpenNormal = 0, kOpenReadOnly = -2, kOpenExclusive = -4;
 
 // A data file open on the engine; closed when it goes out of scope.
 class OpenedFile {
@@ -35,6 +35,8 @@ class OpenedFile {
   int16_t Insert(const std::string& record);
   int16_t Update(const std::string& record);
   int16_t Delete();
+  // Seals the file with an owner name: opening it asks for the name from then on.
+  int16_t SetOwner(const std::string& ownerName);
   // How the engine keeps the file's records; nullopt when it does not say.
   std::optional<StoredLayout> Layout() { return engine_.LayoutOf(block_.data()); }
 
@@ -53,9 +55,10 @@ std::optional<Message> OpenAndCheck(OpenedFile& file, const std::string& hostPat
                                     recman::FileLayout& layout);
 
 // Creates an empty data file from a creation layout; fails (59) when
-// the file exists.
+// the file exists, unless `replace` (then an existing file nobody has open
+// is made anew, empty).
 int16_t CreateDataFile(RecordManager& engine, const std::string& hostPath,
-                       const std::string& layout);
+                       const std::string& layout, bool replace = false);
 
 // The message for a status the engine gave while opening a data file.
 Message OpenFailure(const std::string& hostPath, int16_t status);

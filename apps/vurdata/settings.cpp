@@ -80,14 +80,23 @@ std::string WithSetting(std::string_view text, std::string_view section, std::st
     }
     at = next;
   }
-  std::string entry = std::string(key) + "=" + std::string(value) + "\r\n";
+  // New lines end as the file's own do: CR LF, or LF in a file a Linux
+  // editor saved.
+  const bool lf =
+      text.find('\n') != std::string_view::npos && text.find("\r\n") == std::string_view::npos;
+  const std::string_view end = lf ? "\n" : "\r\n";
+  std::string entry = std::string(key) + "=" + std::string(value) + std::string(end);
   std::string out(text);
   if (sectionFound) {
+    if (insertAt > 0 && out[insertAt - 1] != '\n') {
+      out.insert(insertAt, end);
+      insertAt += end.size();
+    }
     out.insert(insertAt, entry);
     return out;
   }
-  if (!out.empty() && out.back() != '\n') out += "\r\n";
-  return out + "[" + std::string(section) + "]\r\n" + entry;
+  if (!out.empty() && out.back() != '\n') out += end;
+  return out + "[" + std::string(section) + "]" + std::string(end) + entry;
 }
 
 int ReplaceInstallationFile(const std::string& hostPath, std::string_view bytes) {

@@ -156,6 +156,30 @@ enum class Msg : uint16_t {
   kShowDateSeparator,
   kShowDateOrder,
   kShowOutput,
+  kHelpMigrate,
+  kServerUnreachable,
+  kServerLost,
+  kCannotUseStore,
+  kPasswordInConnection,
+  kBadConnection,
+  kBadSchema,
+  kSettingProblem,
+  kAlreadyOnServer,
+  kAlreadyLocal,
+  kLocalDataPresent,
+  kTargetHoldsData,
+  kAlreadyCopied,
+  kCopied,
+  kCopyCountDiffers,
+  kCopyRecordDiffers,
+  kCopyLayoutDiffers,
+  kCopyFailed,
+  kNowOnServer,
+  kNowLocal,
+  kSettingNotSwitched,
+  kToServerOrLocal,
+  kNoDataFiles,
+  kSchemaNeedsServer,
   kCount
 };
 
@@ -444,6 +468,84 @@ inline constexpr std::array<Text, static_cast<std::size_t>(Msg::kCount)> kTexts{
     {Msg::kShowDateOrder, "date order (DatOrdre): %1", "ordre de la data (DatOrdre): %1"},
     {Msg::kShowOutput, "output of the terminal (Sortida): %1",
      "sortida del terminal (Sortida): %1"},
+    {Msg::kHelpMigrate,
+     "moves the data files to the database server (--to-server) or back to this machine's files "
+     "(--to-local) in one transaction, and switches the installation over once the copy is checked",
+     "trasllada els fitxers de dades al servidor de bases de dades (--to-server) o de tornada als "
+     "fitxers d'aquesta màquina (--to-local) en una sola transacció, i hi passa la instal·lació un "
+     "cop comprovada la còpia"},
+    {Msg::kServerUnreachable,
+     "the database server %1 cannot be reached, or refuses this user; nothing changed",
+     "no es pot accedir al servidor de bases de dades %1, o no accepta aquest usuari; no s'ha "
+     "canviat res"},
+    {Msg::kServerLost, "the connection to the database server %1 was lost",
+     "s'ha perdut la connexió amb el servidor de bases de dades %1"},
+    {Msg::kCannotUseStore, "the record manager cannot change where the data are (status %1)",
+     "el gestor de registres no pot canviar on són les dades (estat %1)"},
+    {Msg::kPasswordInConnection,
+     "a password has no place in the connection setting: put it in the password file (~/.pgpass) "
+     "or in PGPASSWORD",
+     "la contrasenya no va a la configuració de connexió: poseu-la al fitxer de contrasenyes "
+     "(~/.pgpass) o a PGPASSWORD"},
+    {Msg::kBadConnection,
+     "the connection setting cannot be read: key=value pairs (host=... dbname=... user=...) or a "
+     "postgresql:// address, on one line, without ;",
+     "no es pot llegir la configuració de connexió: parells clau=valor (host=... dbname=... "
+     "user=...) o una adreça postgresql://, en una línia, sense ;"},
+    {Msg::kBadSchema,
+     "«%1» is no schema name: a lower-case letter or _, then lower-case letters, digits or _, at "
+     "most 63",
+     "«%1» no és cap nom d'esquema: una lletra minúscula o _, i després minúscules, xifres o _, "
+     "com a màxim 63"},
+    {Msg::kSettingProblem, "Orvo.ini, section Dades: %1", "Orvo.ini, secció Dades: %1"},
+    {Msg::kAlreadyOnServer,
+     "%1: the installation's data are already on the server %2; nothing changed",
+     "%1: les dades de la instal·lació ja són al servidor %2; no s'ha canviat res"},
+    {Msg::kAlreadyLocal,
+     "%1: the installation's data are already in its own files; nothing changed",
+     "%1: les dades de la instal·lació ja són als seus propis fitxers; no s'ha canviat res"},
+    {Msg::kLocalDataPresent,
+     "%1: the installation keeps its data in its own files; vurdata migrate ROOT --to-server moves "
+     "them to the server",
+     "%1: la instal·lació té les dades als seus propis fitxers; vurdata migrate ARREL --to-server "
+     "les trasllada al servidor"},
+    {Msg::kTargetHoldsData,
+     "%1 already holds %2 records, not the ones to copy; nothing changed (--force replaces them)",
+     "%1 ja té %2 registres, que no són els que cal copiar; no s'ha canviat res (--force els "
+     "substitueix)"},
+    {Msg::kAlreadyCopied, "%1 already holds the same %2 records; kept",
+     "%1 ja té els mateixos %2 registres; es conserven"},
+    {Msg::kCopied, "%1: %2 records copied and checked", "%1: %2 registres copiats i comprovats"},
+    {Msg::kCopyCountDiffers, "%1: %2 records read back from the copy, %3 copied; nothing changed",
+     "%1: s'han rellegit %2 registres de la còpia, i se n'han copiat %3; no s'ha canviat res"},
+    {Msg::kCopyRecordDiffers,
+     "%1: record %2 of the copy differs from the original; nothing changed",
+     "%1: el registre %2 de la còpia no és igual que l'original; no s'ha canviat res"},
+    {Msg::kCopyLayoutDiffers, "%1: the copy's layout differs from the original's; nothing changed",
+     "%1: l'estructura de la còpia no és igual que la de l'original; no s'ha canviat res"},
+    {Msg::kCopyFailed, "%1: the copy failed (status %2); nothing changed",
+     "%1: la còpia ha fallat (estat %2); no s'ha canviat res"},
+    {Msg::kNowOnServer,
+     "the installation now keeps its data on the server %1 (schema %2); the files in DADES stay as "
+     "they were",
+     "ara la instal·lació té les dades al servidor %1 (esquema %2); els fitxers de DADES queden "
+     "com estaven"},
+    {Msg::kNowLocal,
+     "the installation now keeps its data in its own files in DADES; the server's tables stay as "
+     "they were",
+     "ara la instal·lació té les dades als seus propis fitxers de DADES; les taules del servidor "
+     "queden com estaven"},
+    {Msg::kSettingNotSwitched,
+     "%1: the installation stays where its data were; the copy is kept, and the same command run "
+     "again switches over to it",
+     "%1: la instal·lació es queda on tenia les dades; la còpia es conserva, i la mateixa ordre, "
+     "executada de nou, hi passa la instal·lació"},
+    {Msg::kToServerOrLocal, "migrate takes --to-server CONNECTION or --to-local",
+     "migrate pren --to-server CONNEXIÓ o --to-local"},
+    {Msg::kNoDataFiles, "%1: no data files to move; nothing changed",
+     "%1: no hi ha cap fitxer de dades per traslladar; no s'ha canviat res"},
+    {Msg::kSchemaNeedsServer, "--schema goes with --server or --to-server",
+     "--schema va amb --server o --to-server"},
 }};
 
 // Each text stands at its own id.

@@ -10,11 +10,13 @@
 
 #include "apps/vurdata/check.h"
 #include "apps/vurdata/data_file.h"
+#include "apps/vurdata/data_store.h"
 #include "apps/vurdata/dictionaries.h"
 #include "apps/vurdata/export.h"
 #include "apps/vurdata/fields.h"
 #include "apps/vurdata/import.h"
 #include "apps/vurdata/installation.h"
+#include "apps/vurdata/migrate.h"
 #include "apps/vurdata/module_files.h"
 #include "apps/vurdata/removal.h"
 #include "apps/vurdata/sample.h"
@@ -38,7 +40,13 @@ struct Command {
 
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
-      {"init", 1, 1, "vurdata init ROOT [--force]", Msg::kHelpInit, {"--force"}, {}},
+      {"init",
+       1,
+       1,
+       "vurdata init ROOT [--force] [--server CONNECTION [--schema NAME]]",
+       Msg::kHelpInit,
+       {"--force"},
+       {"--server", "--schema"}},
       {"import",
        3,
        5,
@@ -81,6 +89,14 @@ const std::vector<Command>& Commands() {
        Msg::kHelpSettings,
        {},
        {"--language", "--decimal", "--thousands", "--date-separator", "--date-order", "--output"}},
+      {"migrate",
+       1,
+       1,
+       "vurdata migrate ROOT --to-server CONNECTION [--schema NAME] [--force]\n"
+       "  vurdata migrate ROOT --to-local [--force]",
+       Msg::kHelpMigrate,
+       {"--to-local", "--force"},
+       {"--to-server", "--schema"}},
   };
   return commands;
 }
@@ -212,6 +228,21 @@ int Sample(const Tool& tool, const Parsed& p) {
   return kExitSuccess;
 }
 
+// Whether a data file is at path on the engine's store: anything there but
+// "no such file" counts, so that init never makes a file over it.
+bool DataFileThere(RecordManager& engine, const std::string& path) {
+  OpenedFile file(engine);
+  return file.Open(path, "", kOpenReadOnly) != status::kFileNotFound;
+}
+
+// A new installation's Orvo.ini, naming its server when it has one.
+std::string SuiteSettingsFor(const InstallationStore& store) {
+  std::string text = SuiteSettingsText();
+  if (!store.OnServer()) return text;
+  text = WithSetting(text, "Dades", "Servidor", Utf8ToCp850Lossy(store.server.connection));
+  return WithSetting(text, "Dades", "Esquema", store.server.schema);
+}
+
 }  // namespace
 
 int Tool::FailAll(const std::vector<std::string>& lines, std::size_t total) const {
@@ -222,18 +253,41 @@ int Tool::FailAll(const std::vector<std::string>& lines, std::size_t total) cons
   return kExitUserError;
 }
 
-int InitInstallation(const Tool& tool, const std::string& root, bool force) {
+int InitInstallation(const Tool& tool, const std::string& root, bool force,
+                     const std::optional<ServerRequest>& server) {
   std::error_code ec;
   if (!InstallationFile(root, "")) return tool.Fail(Say(Msg::kUnnameableRoot, {root}));
   const DataFileDictionary dictionaries[] = {PropertyDictionary(), OwnerDictionary()};
   auto path = [&](std::string_view suitePath) { return *InstallationFile(root, suitePath); };
 
+  // Where the data go: the store the installation's settings already name,
+  // or the server asked for, never both.
+  InstallationStore store;
+  if (std::optional<Message> bad = ReadInstallationStore(root, store)) return tool.Fail(*bad);
+  if (server) {
+    InstallationStore asked;
+    if (std::optional<Message> bad =
+            ServerStoreFor(root, server->connection, server->schema, asked))
+      return tool.Fail(*bad);
+    if (store.OnServer() && (store.server.connection != asked.server.connection ||
+                             store.server.schema != asked.server.schema))
+      return tool.Fail(Say(Msg::kAlreadyOnServer, {root, store.host}));
+    if (!store.OnServer())
+      for (const std::string& file : InstallationDataFiles(root))
+        if (fs::exists(file, ec)) return tool.Fail(Say(Msg::kLocalDataPresent, {root}));
+    store = asked;
+  }
+  if (std::optional<Message> bad = UseStore(tool.context.engine, store)) return tool.Fail(*bad);
+
   bool dataComplete = true;
   for (const auto& d : dictionaries)
-    dataComplete = dataComplete && fs::exists(path("DADES\\" + std::string(d.name) + ".dat"), ec);
+    dataComplete = dataComplete && DataFileThere(tool.context.engine,
+                                                 path("DADES\\" + std::string(d.name) + ".dat"));
   if (dataComplete && !force) return tool.Fail(Say(Msg::kAlreadyInstallation, {root}));
 
   for (std::string_view folder : {"", "ddf", "DADES", "TMP"}) {
+    // An installation on a server keeps nothing under DADES.
+    if (store.OnServer() && folder == "DADES") continue;
     const std::string p = path(folder);
     fs::create_directories(p, ec);
     if (ec || !fs::is_directory(p, ec))
@@ -249,7 +303,7 @@ int InitInstallation(const Tool& tool, const std::string& root, bool force) {
     bool shipped;  // rewritten by --force; settings never are
   };
   const std::vector<Template> templates = {
-      {"Orvo.ini", SuiteSettingsText(), false},
+      {"Orvo.ini", SuiteSettingsFor(store), false},
       {"INSTAL.TXT", InstallationRecordText(), false},
       {"TMP\\Sessio.ini", SessionSettingsText(SuiteFolderText(terminalFolder)), false},
       {"TMP\\OrvoTerm.ini", TerminalSettingsText(tool.context.today), false},
@@ -259,6 +313,17 @@ int InitInstallation(const Tool& tool, const std::string& root, bool force) {
   for (const Template& t : templates) {
     const std::string p = path(t.suitePath);
     if (fs::exists(p, ec) && !(force && t.shipped)) {
+      // An installation that had none gets its server's setting.
+      if (server && t.suitePath == "Orvo.ini") {
+        InstallationStore named;
+        if (std::optional<Message> bad = ReadInstallationStore(root, named)) return tool.Fail(*bad);
+        if (named.server.connection != store.server.connection ||
+            named.server.schema != store.server.schema) {
+          if (std::optional<Message> bad = WriteStoreSetting(root, store)) return tool.Fail(*bad);
+          tool.Tell(Say(Msg::kWritten, {p}));
+          continue;
+        }
+      }
       tool.Tell(Say(Msg::kKept, {p}));
       continue;
     }
@@ -269,11 +334,12 @@ int InitInstallation(const Tool& tool, const std::string& root, bool force) {
 
   for (const auto& d : dictionaries) {
     const std::string p = path("DADES\\" + std::string(d.name) + ".dat");
-    if (fs::exists(p, ec)) {
+    const int16_t s = CreateDataFile(tool.context.engine, p, CreationSpecification(d));
+    if (s == status::kFileExists) {
       tool.Tell(Say(Msg::kKept, {p}));
       continue;
     }
-    const int16_t s = CreateDataFile(tool.context.engine, p, CreationSpecification(d));
+    if (std::optional<Message> gone = ServerFailure(store, s)) return tool.Fail(*gone);
     if (s != status::kSuccess)
       return tool.Fail(Say(Msg::kDataFileNotCreated, {p, std::to_string(s)}));
     tool.Tell(Say(Msg::kCreated, {p}));
@@ -282,6 +348,10 @@ int InitInstallation(const Tool& tool, const std::string& root, bool force) {
   const std::string error = InstallModuleFiles(root, force);
   if (!error.empty()) return tool.Fail(Say(Msg::kModuleFilesNotWritten, {error}));
   return kExitSuccess;
+}
+
+int InitInstallation(const Tool& tool, const std::string& root, bool force) {
+  return InitInstallation(tool, root, force, std::nullopt);
 }
 
 int InitInstallation(ToolContext& context, const std::string& root, bool force) {
@@ -359,7 +429,36 @@ int RunVurdata(ToolContext& context, const std::vector<std::string>& args) {
   }
   const std::string& target = p.positional[0];
 
-  if (c.name == "init") return InitInstallation(tool, target, p.flags.count("--force") > 0);
+  if (c.name == "init") {
+    std::optional<ServerRequest> server;
+    if (auto it = p.values.find("--server"); it != p.values.end()) server = {it->second, ""};
+    if (auto it = p.values.find("--schema"); it != p.values.end()) {
+      if (!server) return UsageError(tool, Say(Msg::kSchemaNeedsServer), p.command);
+      server->schema = it->second;
+    }
+    return InitInstallation(tool, target, p.flags.count("--force") > 0, server);
+  }
+  if (c.name == "migrate") {
+    MigrateRequest request;
+    auto to = p.values.find("--to-server");
+    request.toServer = to != p.values.end();
+    if (request.toServer == (p.flags.count("--to-local") > 0))
+      return UsageError(tool, Say(Msg::kToServerOrLocal), p.command);
+    if (request.toServer) request.connection = to->second;
+    if (auto it = p.values.find("--schema"); it != p.values.end()) {
+      if (!request.toServer) return UsageError(tool, Say(Msg::kSchemaNeedsServer), p.command);
+      request.schema = it->second;
+    }
+    request.force = p.flags.count("--force") > 0;
+    return RunMigrate(tool, target, request);
+  }
+  // The data commands work on the store the installation's settings name,
+  // as the module does.
+  if (c.name != "firm" && c.name != "settings") {
+    InstallationStore store;
+    if (std::optional<Message> bad = ReadInstallationStore(target, store)) return tool.Fail(*bad);
+    if (std::optional<Message> bad = UseStore(context.engine, store)) return tool.Fail(*bad);
+  }
   if (c.name == "import") {
     if (p.flags.count("--replace") && p.flags.count("--sync"))
       return UsageError(tool, Say(Msg::kReplaceOrSync), p.command);

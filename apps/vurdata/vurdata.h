@@ -3,6 +3,7 @@
 // `vurdata --help` lists the commands.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,14 @@ int RunVurdata(ToolContext& context, const std::vector<std::string>& args);
 // --force rewrites the files the program ships (form, catalogues, help,
 // dictionaries), never the settings, the installation record or the data.
 int InitInstallation(const Tool& tool, const std::string& root, bool force);
+// `vurdata init ROOT --server CONNECTION [--schema NAME]`: the data files
+// made on the server, none under DADES, and Orvo.ini naming the server.
+struct ServerRequest {
+  std::string connection;
+  std::string schema;  // empty: derived from the installation folder
+};
+int InitInstallation(const Tool& tool, const std::string& root, bool force,
+                     const std::optional<ServerRequest>& server);
 
 // The same commands as `vurdata init ROOT` and `vurdata import ROOT FILE CSV
 // [--replace]`, for programs that lay out installations of their own.

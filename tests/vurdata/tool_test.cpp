@@ -663,6 +663,14 @@ TEST(Settings, OneKeyIsSetAndEveryOtherByteKept) {
       {"[a]\r\nx=1", "b", "y", "2", "[a]\r\nx=1\r\n[b]\r\ny=2\r\n"},
       {"[a]\n ; x=0\n X = 1\n", "a", "x", "5", "[a]\n ; x=0\n X =5\n"},
       {"", "Usuari", "Idioma", "SPA", "[Usuari]\r\nIdioma=SPA\r\n"},
+      // New lines end as the file's own lines do.
+      {"[Dades]\nPropietari=\n", "Dades", "Servidor", "host=db",
+       "[Dades]\nPropietari=\nServidor=host=db\n"},
+      {"[Usuari]\nIdioma=CAT\n", "Dades", "Servidor", "host=db",
+       "[Usuari]\nIdioma=CAT\n[Dades]\nServidor=host=db\n"},
+      // The section's last line without its line end gets one first.
+      {"[Dades]\r\nPropietari=", "Dades", "Esquema", "vur_a",
+       "[Dades]\r\nPropietari=\r\nEsquema=vur_a\r\n"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(WithSetting(c.text, c.section, c.key, c.value), c.expected) << c.text;
@@ -789,12 +797,31 @@ TEST_F(VurdataTool, UserErrorsExitWithOneAndAMessage) {
       {{"export", folder_.path.string(), "PropietH", "-"}, "data file is missing"},
       {{"init", folder_.File("plain/inst")}, "cannot be created"},
       {{"settings", folder_.File("nowhere")}, "no installation here"},
+      {{"migrate", "x"}, "migrate takes --to-server CONNECTION or --to-local"},
+      {{"migrate", "x", "--to-local", "--to-server", "host=h"}, "migrate takes --to-server"},
+      {{"migrate", "x", "--to-local", "--schema", "s"}, "--schema goes with"},
+      {{"init", "x", "--schema", "s"}, "--schema goes with"},
+      {{"migrate", folder_.File("nowhere"), "--to-local"}, "no installation here"},
+      {{"init", folder_.File("s1"), "--server", "host=h password=Secret1"},
+       "a password has no place in the connection setting"},
+      {{"init", folder_.File("s2"), "--server", "postgresql://clerk:Secret1@db/vur"},
+       "a password has no place in the connection setting"},
+      {{"init", folder_.File("s3"), "--server", "host=h", "--schema", "Orvo-2"},
+       "«Orvo-2» is no schema name"},
+      {{"init", folder_.File("s4"), "--server", "host='unclosed"}, "cannot be read"},
+      {{"init", folder_.File("s5"), "--server", "host=h;drop"}, "cannot be read"},
+      // No server listens there: named by its host, and nothing is laid out.
+      {{"init", folder_.File("s6"), "--server", "host=/nonexistent/socket dbname=x"},
+       "the database server /nonexistent/socket cannot be reached"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     EXPECT_EQ(Run(c.args), kExitUserError);
     EXPECT_NE(err_.str().find(c.error), std::string::npos) << err_.str();
+    EXPECT_EQ(err_.str().find("Secret1"), std::string::npos) << "a password shown";
   }
+  for (const char* refused : {"s1", "s2", "s3", "s4", "s5", "s6"})
+    EXPECT_FALSE(fs::exists(folder_.File(refused))) << refused;
   Init();
   EXPECT_EQ(Run({"export", root_, "FinquesH", folder_.File("plain/x.csv")}), kExitUserError);
   EXPECT_NE(err_.str().find("x.csv: cannot be written"), std::string::npos) << err_.str();

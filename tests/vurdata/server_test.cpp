@@ -1,0 +1,283 @@
+// vurdata on an installation whose data live on a database server: laid out
+// there, loaded and read back there, and moved there and back by migrate.
+// The server cases skip without a test server (VUR_PG_CONNINFO).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "apps/vurdata/data_file.h"
+#include "apps/vurdata/installation.h"
+#include "apps/vurdata/vurdata.h"
+#include "core/settings.h"
+#include "platform/cp850.h"
+#include "recman/pg_store.h"
+#include "records/data_layer.h"
+#include "tests/recman/server_test_support.h"
+#include "tests/support/temp_folder.h"
+
+namespace vur::vurdata {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Fixture(const char* name) {
+  return ReadAll(fs::path(VUR_FIXTURES) / "vurdata" / name);
+}
+
+// How many records the server's table of a data file holds, counted there.
+std::string CountOnServer(const std::string& schema, const std::string& name) {
+  const std::optional<std::string> n = testing::OnServer(
+      "SELECT (xpath('/row/n/text()', query_to_xml(format('SELECT count(*) AS n FROM %I.%I', '" +
+      schema + "', 'vur_record_' || id), false, true, '')))[1]::text FROM " + schema +
+      ".vur_file WHERE name = '" + name + "'");
+  return n.value_or("?");
+}
+
+class OnServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::ServerAvailable()) GTEST_SKIP() << testing::kNoServer;
+  }
+
+  int Run(std::vector<std::string> args) {
+    out_.str("");
+    err_.str("");
+    std::unique_ptr<RecordManager> engine = NewRecordManager();
+    ToolContext context{*engine, out_, err_, "20240229", &env_};
+    return RunVurdata(context, args);
+  }
+  std::string Csv(const std::string& name, const std::string& text) {
+    folder_.Write(name, text);
+    return folder_.File(name);
+  }
+  std::string Export(const std::string& root, const char* file) {
+    EXPECT_EQ(Run({"export", root, file, "-", "--separator", ",", "--decimal-point"}), 0)
+        << err_.str();
+    return out_.str();
+  }
+  std::string Setting(const std::string& root, const char* key) {
+    return ReadSetting(*InstallationSuitePath(root, "Orvo.ini"), "Dades", key);
+  }
+  // Every record of the file, whole, in key 0 order, from the store the
+  // installation's settings name, found as the module's data layer finds it.
+  std::vector<std::string> Records(const std::string& root, const char* file) {
+    std::unique_ptr<RecordManager> engine = NewRecordManager();
+    EXPECT_EQ(engine->UseDataServer(DataServerSetting(*InstallationSuitePath(root, ""))), 0);
+    OpenedFile f(*engine);
+    EXPECT_EQ(
+        f.Open(*InstallationFile(root, std::string("DADES\\") + file + ".dat"), "", kOpenReadOnly),
+        0);
+    std::vector<std::string> records;
+    EXPECT_EQ(WalkFile(f,
+                       [&](const std::string& r) {
+                         records.push_back(r);
+                         return true;
+                       }),
+              status::kEndOfFile);
+    return records;
+  }
+  // The records of both files, read where the settings say.
+  std::vector<std::string> Everything(const std::string& root) {
+    std::vector<std::string> all = Records(root, "FinquesH");
+    for (std::string& r : Records(root, "PropietH")) all.push_back(std::move(r));
+    return all;
+  }
+  // The records the local files hold, whatever the settings say.
+  std::vector<std::string> LocalRecords() {
+    const std::string settings = folder_.Read("inst/Orvo.ini");
+    folder_.Write("inst/Orvo.ini", SuiteSettingsText());
+    std::vector<std::string> all = Everything(root_);
+    folder_.Write("inst/Orvo.ini", settings);
+    return all;
+  }
+  void LocalWithSample(const std::string& root) {
+    ASSERT_EQ(Run({"init", root}), 0) << err_.str();
+    ASSERT_EQ(Run({"sample", root, "--properties", "12", "--units", "7", "--seed", "3"}), 0)
+        << err_.str();
+  }
+
+  testing::TempFolder folder_;
+  testing::ServerSchema schema_;
+  std::string root_ = folder_.File("inst");
+  MemoryEnvironment env_{{{"LANG", "en_GB.UTF-8"}}};
+  std::ostringstream out_, err_;
+};
+
+// An installation made on the server keeps nothing under DADES, and every
+// data command works on it as on local files: the same CSV comes back.
+TEST_F(OnServer, InitOnTheServerThenLoadAndReadBack) {
+  const std::string conninfo = testing::ServerConnection();
+  ASSERT_EQ(Run({"init", root_, "--server", conninfo, "--schema", schema_.Name()}), 0)
+      << err_.str();
+  EXPECT_EQ(Setting(root_, "Servidor"), conninfo);
+  EXPECT_EQ(Setting(root_, "Esquema"), schema_.Name());
+  EXPECT_FALSE(fs::exists(root_ + "/DADES"));
+  EXPECT_EQ(testing::OnServer("SELECT count(*) FROM " + schema_.Name() + ".vur_file"), "2");
+
+  const std::string local = folder_.File("local");
+  ASSERT_EQ(Run({"init", local}), 0);
+  for (const std::string& root : {root_, local}) {
+    SCOPED_TRACE(root);
+    ASSERT_EQ(Run({"import", root, "PropietH", Csv("o.csv", Fixture("owners.csv")), "FinquesH",
+                   Csv("p.csv", Fixture("properties.csv"))}),
+              0)
+        << err_.str();
+  }
+  EXPECT_EQ(Export(root_, "FinquesH"), Fixture("properties.csv"));
+  EXPECT_EQ(Export(root_, "PropietH"), Fixture("owners.csv"));
+  EXPECT_EQ(Everything(root_), Everything(local));
+
+  // stat, check and delete answer on the server as on the files.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"stat", "", "PropietH"}, std::vector<std::string>{"check", ""}}) {
+    std::vector<std::string> onServer = args, onFiles = args;
+    onServer[1] = root_;
+    onFiles[1] = local;
+    // What each says, its folder's name aside.
+    auto said = [&](const std::string& root) {
+      std::string text = out_.str();
+      for (std::size_t at; (at = text.find(root)) != std::string::npos;)
+        text.replace(at, root.size(), "ROOT");
+      return text;
+    };
+    const int code = Run(onServer);
+    const std::string fromServer = said(root_);
+    EXPECT_EQ(Run(onFiles), code) << args[0];
+    EXPECT_EQ(said(local), fromServer) << args[0];
+  }
+  ASSERT_EQ(Run({"delete", root_, "PropietH", "--property", "1", "--unit", "1"}), 0) << err_.str();
+  EXPECT_EQ(Records(root_, "PropietH").size(), Records(local, "PropietH").size() - 1);
+
+  // A second init keeps what is there; another server is refused.
+  EXPECT_EQ(Run({"init", root_, "--server", conninfo, "--schema", schema_.Name()}), 1);
+  EXPECT_NE(err_.str().find("already an installation"), std::string::npos) << err_.str();
+  EXPECT_EQ(Run({"init", root_, "--server", conninfo, "--schema", "vur_other"}), 1);
+  EXPECT_NE(err_.str().find("already on the server"), std::string::npos) << err_.str();
+  // A local installation with its files goes to a server by migrate only.
+  EXPECT_EQ(Run({"init", local, "--server", conninfo}), 1);
+  EXPECT_NE(err_.str().find("vurdata migrate ROOT --to-server"), std::string::npos) << err_.str();
+  EXPECT_EQ(Setting(local, "Servidor"), "");
+}
+
+// To the server: the module finds the same records there, the settings file
+// keeps every other byte, the local files stay; and back again.
+TEST_F(OnServer, MigrateToTheServerAndBack) {
+  LocalWithSample(root_);
+  const std::vector<std::string> before = Everything(root_);
+  // Saved by a Linux editor: LF line ends, which the new lines follow.
+  std::string settings = folder_.Read("inst/Orvo.ini");
+  for (std::size_t at; (at = settings.find("\r\n")) != std::string::npos;)
+    settings.replace(at, 2, "\n");
+  folder_.Write("inst/Orvo.ini", settings);
+
+  const std::string conninfo = testing::ServerConnection();
+  ASSERT_EQ(Run({"migrate", root_, "--to-server", conninfo, "--schema", schema_.Name()}), 0)
+      << err_.str();
+  EXPECT_NE(out_.str().find("PropietH.dat: 84 records copied and checked"), std::string::npos)
+      << out_.str();
+  const std::string host = recman::ReadConnectionSetting(conninfo).host;
+  EXPECT_NE(out_.str().find("now keeps its data on the server " + host), std::string::npos);
+  std::string expected = settings;
+  expected.insert(expected.find("Propietari=\n") + 12,
+                  "Servidor=" + conninfo + "\nEsquema=" + schema_.Name() + "\n");
+  EXPECT_EQ(folder_.Read("inst/Orvo.ini"), expected);
+  EXPECT_EQ(Everything(root_), before);
+  EXPECT_EQ(LocalRecords(), before);
+  EXPECT_EQ(CountOnServer(schema_.Name(), "dades/propieth.dat"), "84");
+
+  // Again: already there.
+  EXPECT_EQ(Run({"migrate", root_, "--to-server", conninfo, "--schema", schema_.Name()}), 1);
+  EXPECT_NE(err_.str().find("already on the server " + host), std::string::npos);
+
+  // Work goes on on the server; back home, the old local files are data
+  // the move would replace: only with --force.
+  ASSERT_EQ(Run({"delete", root_, "PropietH", "--property", "2", "--unit", "3"}), 0);
+  const std::vector<std::string> after = Everything(root_);
+  ASSERT_EQ(after.size(), before.size() - 1);
+  EXPECT_EQ(Run({"migrate", root_, "--to-local"}), 1);
+  EXPECT_NE(err_.str().find("PropietH.dat already holds 84 records, not the ones to copy"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_EQ(Setting(root_, "Servidor"), conninfo);
+  EXPECT_EQ(LocalRecords(), before);
+
+  ASSERT_EQ(Run({"migrate", root_, "--to-local", "--force"}), 0) << err_.str();
+  EXPECT_EQ(Setting(root_, "Servidor"), "");
+  EXPECT_EQ(Everything(root_), after);
+  for (const fs::directory_entry& e : fs::directory_iterator(root_ + "/DADES")) {
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name.ends_with(".dat") || name.ends_with(".dat.lck")) << name << " left behind";
+  }
+  // The server's tables stay as they were.
+  EXPECT_EQ(CountOnServer(schema_.Name(), "dades/propieth.dat"), "83");
+}
+
+// A target that holds other data is refused, and nothing changes; --force
+// replaces it. A server that cannot be reached is named by its host.
+TEST_F(OnServer, MigrateRefusesWhatWouldLoseData) {
+  const std::string conninfo = testing::ServerConnection();
+  // Another installation's data already in the schema.
+  const std::string other = folder_.File("other");
+  ASSERT_EQ(Run({"init", other, "--server", conninfo, "--schema", schema_.Name()}), 0);
+  ASSERT_EQ(Run({"sample", other, "--properties", "2", "--units", "2"}), 0);
+  LocalWithSample(root_);
+  const std::string settings = folder_.Read("inst/Orvo.ini");
+  const std::vector<std::string> local = Everything(root_), there = Everything(other);
+
+  EXPECT_EQ(Run({"migrate", root_, "--to-server", conninfo, "--schema", schema_.Name()}), 1);
+  EXPECT_NE(err_.str().find("FinquesH.dat already holds 2 records, not the ones to copy; nothing "
+                            "changed (--force replaces them)"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_EQ(Run({"migrate", root_, "--to-server", "host=/nonexistent/socket dbname=x"}), 1);
+  EXPECT_NE(err_.str().find("the database server /nonexistent/socket cannot be reached"),
+            std::string::npos)
+      << err_.str();
+  EXPECT_EQ(folder_.Read("inst/Orvo.ini"), settings);
+  EXPECT_EQ(Everything(other), there);
+  EXPECT_EQ(Everything(root_), local);
+
+  ASSERT_EQ(Run({"migrate", root_, "--to-server", conninfo, "--schema", schema_.Name(), "--force"}),
+            0)
+      << err_.str();
+  EXPECT_EQ(Everything(root_), local);
+  EXPECT_EQ(Everything(other), local) << "one schema, one set of data files";
+}
+
+// Sealed files are sealed on the server with the same owner name, which
+// never shows.
+TEST_F(OnServer, MigrateKeepsTheOwnerName) {
+  LocalWithSample(root_);
+  std::string settings = folder_.Read("inst/Orvo.ini");
+  settings.replace(settings.find("Propietari=") + 11, 0, "Cl4u");
+  folder_.Write("inst/Orvo.ini", settings);
+  {
+    std::unique_ptr<RecordManager> engine = NewRecordManager();
+    OpenedFile f(*engine);
+    ASSERT_EQ(f.Open(*InstallationFile(root_, "DADES\\PropietH.dat"), "", kOpenNormal), 0);
+    ASSERT_EQ(f.SetOwner("Cl4u"), 0);
+  }
+  const std::string before = Export(root_, "PropietH");
+  ASSERT_EQ(Run({"migrate", root_, "--to-server", testing::ServerConnection(), "--schema",
+                 schema_.Name()}),
+            0)
+      << err_.str();
+  EXPECT_EQ((out_.str() + err_.str()).find("Cl4u"), std::string::npos);
+  EXPECT_EQ(Export(root_, "PropietH"), before);
+  std::unique_ptr<RecordManager> engine = NewRecordManager();
+  ASSERT_EQ(engine->UseDataServer(DataServerSetting(*InstallationSuitePath(root_, ""))), 0);
+  OpenedFile sealed(*engine), open(*engine);
+  EXPECT_EQ(sealed.Open(*InstallationFile(root_, "DADES\\PropietH.dat"), "", kOpenReadOnly),
+            status::kInvalidOwner);
+  EXPECT_EQ(open.Open(*InstallationFile(root_, "DADES\\FinquesH.dat"), "", kOpenReadOnly), 0);
+}
+
+}  // namespace
+}  // namespace vur::vurdata
