@@ -68,8 +68,8 @@ int16_t ReadContents(OpenedFile& file, Contents& contents) {
 
 // One data file on its way.
 struct FileMove {
-  std::string path;  // its host path; on a server, the name it has there
-  std::string stat;  // the original's layout, as Stat gives it
+  std::string path;     // its host path; on a server, the name it has there
+  std::string stat;     // the original's layout, as Stat gives it
   bool sealed = false;  // the original has an owner name
   Contents original;
   std::unique_ptr<OpenedFile> source;  // held exclusively while the move runs

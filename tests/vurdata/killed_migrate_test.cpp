@@ -139,7 +139,7 @@ TEST_F(KilledMigrate, ToTheServer) {
   ASSERT_EQ(Run({"init", root_}), 0);
   ASSERT_EQ(Run({"sample", root_, "--properties", "60", "--units", "120"}), 0);
   KillAtMoments([&](const std::string& schema) {
-    return std::vector<std::string>{"migrate", root_, "--to-server", testing::ServerConnection(),
+    return std::vector<std::string>{"migrate",  root_, "--to-server", testing::ServerConnection(),
                                     "--schema", schema};
   });
 }

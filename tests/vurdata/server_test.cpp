@@ -240,6 +240,16 @@ TEST_F(OnServer, MigrateRefusesWhatWouldLoseData) {
   EXPECT_NE(err_.str().find("the database server /nonexistent/socket cannot be reached"),
             std::string::npos)
       << err_.str();
+  {
+    // A program of the suite has a file open: nothing moves under it.
+    std::unique_ptr<RecordManager> module = NewRecordManager();
+    OpenedFile held(*module);
+    ASSERT_EQ(held.Open(*InstallationFile(root_, "DADES\\PropietH.dat"), "", kOpenNormal), 0);
+    EXPECT_EQ(
+        Run({"migrate", root_, "--to-server", conninfo, "--schema", schema_.Name(), "--force"}), 1);
+    EXPECT_NE(err_.str().find("PropietH.dat: another program holds the file"), std::string::npos)
+        << err_.str();
+  }
   EXPECT_EQ(folder_.Read("inst/Orvo.ini"), settings);
   EXPECT_EQ(Everything(other), there);
   EXPECT_EQ(Everything(root_), local);

@@ -757,6 +757,35 @@ TEST_F(VurdataTool, OwnerNameComesFromTheSettingsAndIsNeverShown) {
   EXPECT_EQ(Export("FinquesH"), Fixture("properties.csv"));
 }
 
+// Every data command goes where the installation's settings say: with the
+// data on a server that does not answer, each says so, naming its host and
+// nothing else of the setting, and the local files are not touched.
+TEST_F(VurdataTool, DataCommandsGoToTheServerTheSettingsName) {
+  InitWithFixtures();
+  const std::string before = Everything();
+  folder_.Write("inst/Orvo.ini", WithSetting(folder_.Read("inst/Orvo.ini"), "Dades", "Servidor",
+                                             "host=/nonexistent/socket password=Secret1"));
+  const std::string csv = Csv("p.csv", Fixture("properties.csv"));
+  for (const std::vector<std::string>& args : {
+           std::vector<std::string>{"export", root_, "FinquesH", "-"},
+           {"stat", root_, "PropietH"},
+           {"check", root_},
+           {"import", root_, "FinquesH", csv, "--replace"},
+           {"delete", root_, "PropietH", "--property", "1"},
+           {"sample", root_, "--properties", "3"},
+           {"migrate", root_, "--to-local"},
+       }) {
+    EXPECT_EQ(Run(args), kExitUserError) << args[0];
+    EXPECT_NE(err_.str().find("the database server /nonexistent/socket cannot be reached"),
+              std::string::npos)
+        << args[0] << ": " << err_.str();
+    EXPECT_EQ((out_.str() + err_.str()).find("Secret1"), std::string::npos);
+  }
+  folder_.Write("inst/Orvo.ini",
+                WithSetting(folder_.Read("inst/Orvo.ini"), "Dades", "Servidor", ""));
+  EXPECT_EQ(Everything(), before);
+}
+
 TEST_F(VurdataTool, SampleFillsAnInstallationWithCoefficientsOfHundred) {
   Init();
   ASSERT_EQ(Run({"sample", root_, "--properties", "4", "--units", "9", "--seed", "5"}),
