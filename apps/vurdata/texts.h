@@ -470,9 +470,9 @@ inline constexpr std::array<Text, static_cast<std::size_t>(Msg::kCount)> kTexts{
      "sortida del terminal (Sortida): %1"},
     {Msg::kHelpMigrate,
      "moves the data files to the database server (--to-server) or back to this machine's files "
-     "(--to-local) in one transaction, and switches the installation over once the copy is checked",
+     "(--to-local), and switches the installation over once the copy is checked",
      "trasllada els fitxers de dades al servidor de bases de dades (--to-server) o de tornada als "
-     "fitxers d'aquesta màquina (--to-local) en una sola transacció, i hi passa la instal·lació un "
+     "fitxers d'aquesta màquina (--to-local), i hi passa la instal·lació un "
      "cop comprovada la còpia"},
     {Msg::kServerUnreachable,
      "the database server %1 cannot be reached, or refuses this user; nothing changed",
