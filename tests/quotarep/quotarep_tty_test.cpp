@@ -13,6 +13,7 @@
 
 #include "tests/quotarep/expected_spool.h"
 #include "tests/quotarep/installation_rig.h"
+#include "tests/recman/server_test_support.h"
 #include "tests/support/tmux_session.h"
 
 namespace vur {
@@ -124,6 +125,36 @@ TEST_F(QuotarepTty, WholeFlowPrintsTheRangeAndShowsTheFormAgain) {
   ASSERT_TRUE(WaitForCopy(2));
   EXPECT_EQ(Copy(2), Expected(1, 4));
 
+  ASSERT_TRUE(s->WaitForText("Des de la finca: 1"));
+  s->SendKeys({"Escape"});
+  EXPECT_EQ(s->WaitForExit(), 0);
+}
+
+// The same installation with its data files on the test server, in a schema
+// of the test's own; Orvo.ini names the server. The server's sessions of the
+// program carry an application name of the test's own.
+class QuotarepOnServer : public QuotarepTty {
+ protected:
+  void SetUp() override {
+    if (!testing::ServerAvailable()) GTEST_SKIP() << testing::kNoServer;
+    installation_.UseServer(testing::ServerConnection() + " application_name=" + schema_.Name(),
+                            schema_.Name());
+    QuotarepTty::SetUp();
+  }
+
+  testing::ServerSchema schema_;
+};
+
+TEST_F(QuotarepOnServer, WholeFlowPrintsTheSameBytesAsFromTheLocalFiles) {
+  auto s = Start();
+  ASSERT_TRUE(s->Started());
+  Select(*s, "1", "4");
+  ASSERT_TRUE(s->WaitForText("Confirmeu la impressió:"));
+  s->SendText("S");
+  s->SendKeys({"Enter"});
+  ASSERT_TRUE(WaitForCopy(1)) << s->Capture();
+  EXPECT_EQ(Copy(1), Expected(1, 4));
+  EXPECT_FALSE(fs::exists(installation_.Path("DADES/FinquesH.dat")));
   ASSERT_TRUE(s->WaitForText("Des de la finca: 1"));
   s->SendKeys({"Escape"});
   EXPECT_EQ(s->WaitForExit(), 0);

@@ -93,7 +93,8 @@ TEST(DataServer, AServerThatCannotBeReachedEndsTheRunNamingItsHost) {
   ServerLayer s("Servidor=host='unclosed\r\n");
   std::array<uint8_t, kDataBufferSize> record{};
   EXPECT_THROW(OpenDataFile(s.layer, 511, "DADES\\FinquesH", record.data()), test::ProcessEnded);
-  EXPECT_EQ(s.log[0], "show 12 NO ES POT ACCEDIR AL SERVIDOR DE DADES Orvo.ini [Dades] Servidor (91)");
+  EXPECT_EQ(s.log[0],
+            "show 12 NO ES POT ACCEDIR AL SERVIDOR DE DADES Orvo.ini [Dades] Servidor (91)");
 }
 
 // With the server named, a missing file is created there from its
@@ -102,8 +103,8 @@ TEST(DataServer, AServerThatCannotBeReachedEndsTheRunNamingItsHost) {
 TEST(DataServer, FilesAreWhereTheSettingsSay) {
   if (!testing::ServerAvailable()) GTEST_SKIP() << testing::kNoServer;
   testing::ServerSchema schema;
-  const std::string dades = "Servidor=" + testing::ServerConnection() +
-                            "\r\nEsquema=" + schema.Name() + "\r\n";
+  const std::string dades =
+      "Servidor=" + testing::ServerConnection() + "\r\nEsquema=" + schema.Name() + "\r\n";
   ServerLayer first(dades);
   std::array<uint8_t, kDataBufferSize> record{};
   ASSERT_EQ(OpenDataFile(first.layer, 511, first.root.Folder() + "DADES\\FinquesH", record.data()),
@@ -114,8 +115,8 @@ TEST(DataServer, FilesAreWhereTheSettingsSay) {
 
   // Another workstation: its own folder, the same settings.
   ServerLayer second(dades);
-  ASSERT_EQ(OpenDataFile(second.layer, 511, second.root.Folder() + "DADES\\FinquesH", record.data()),
-            0);
+  ASSERT_EQ(
+      OpenDataFile(second.layer, 511, second.root.Folder() + "DADES\\FinquesH", record.data()), 0);
   int16_t keyLength = 0, recordLength = 0;
   ReadKeyInfo(second.layer, 511, 0, keyLength, recordLength);
   EXPECT_EQ(recordLength, 20);
