@@ -285,22 +285,38 @@ std::array<uint8_t, kDataBufferSize> StatBuffer(DataLayer& layer, FileSlot& slot
 void ReadKeyInfo(DataLayer& layer, int16_t fileId, int16_t keyNumber, int16_t& keyLength,
                  int16_t& recordLength) {
   keyLength = 0;
+  recordLength = 0;
   FileSlot* slot = OpenSlot(layer, fileId);
-  if (!slot) {
-    recordLength = 0;
-    return;
+  if (!slot) return;
+  if (!slot->LayoutKnown) {
+    // A failed Stat reads as a file without keys, and is asked again next
+    // time: the call that then reads the file says what is wrong.
+    std::array<uint8_t, kDataBufferSize> stat{};
+    uint16_t dataLength = uint16_t(kDataBufferSize);
+    std::array<uint8_t, kKeyBufferSize> key;
+    key.fill(' ');
+    key[kMaxKeyLength] = 0;
+    const int16_t status = layer.recman.Call(op::kStat, slot->PositionBlock.data(), stat.data(),
+                                             &dataLength, key.data(), uint8_t(kMaxKeyLength), 0);
+    if (status != 0 && status != status::kDataBufferTooShort) return;
+    slot->LayoutRecordLength = int16_t(ReadLe16(&stat[0]));
+    const int32_t keys = ReadLe16(&stat[4]);
+    slot->KeyLengths.clear();
+    int32_t length = 0;
+    // A key's segments follow one another, each but the last flagged 0x10.
+    for (std::size_t offset = 16;
+         offset + 16 <= kDataBufferSize && int32_t(slot->KeyLengths.size()) < keys; offset += 16) {
+      length += ReadLe16(&stat[offset + 2]);
+      if (!(ReadLe16(&stat[offset + 4]) & 0x10)) {
+        slot->KeyLengths.push_back(int16_t(std::min<int32_t>(length, INT16_MAX)));
+        length = 0;
+      }
+    }
+    slot->LayoutKnown = true;
   }
-  const auto stat = StatBuffer(layer, *slot);
-  recordLength = int16_t(ReadLe16(&stat[0]));
-  const int32_t keys = ReadLe16(&stat[4]);
-  if (keyNumber < 0 || keyNumber >= keys) return;
-  int32_t key = 0;
-  int32_t length = 0;
-  for (std::size_t offset = 16; offset + 16 <= kDataBufferSize && key <= keyNumber; offset += 16) {
-    if (key == keyNumber) length += ReadLe16(&stat[offset + 2]);
-    if (!(ReadLe16(&stat[offset + 4]) & 0x10)) ++key;
-  }
-  keyLength = int16_t(std::min<int32_t>(length, INT16_MAX));
+  recordLength = slot->LayoutRecordLength;
+  if (keyNumber >= 0 && std::size_t(keyNumber) < slot->KeyLengths.size())
+    keyLength = slot->KeyLengths[std::size_t(keyNumber)];
 }
 
 int16_t SetLockOptions(DataLayer& layer, int16_t fileId, std::string_view options) {

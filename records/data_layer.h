@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/session.h"
 #include "platform/services.h"
@@ -47,6 +48,12 @@ struct FileSlot {
   int16_t LockMode = 0;  // 0 no lock, 1 lock and wait out 84/85, 2 lock and report
   std::string RangeLow;
   std::string RangeHigh;
+  // The record length and every key's length, as the file's Stat gave them
+  // once it was open: they cannot change while it stays open, and asking
+  // again would cost a count of the file (a round trip on a server).
+  bool LayoutKnown = false;
+  int16_t LayoutRecordLength = 0;
+  std::vector<int16_t> KeyLengths;
 };
 
 struct DataFileTable {
