@@ -41,7 +41,12 @@ class TestInstallation {
     std::unique_ptr<RecordManager> engine = NewRecordManager(options);
     std::ostringstream out, err;
     vurdata::ToolContext context{*engine, out, err, "20240412"};
-    bool ok = vurdata::InitInstallation(context, Root(), false) == 0;
+    // vurdata works where the installation's settings say: init --server
+    // names the server in them.
+    bool ok = connection_.empty()
+                  ? vurdata::InitInstallation(context, Root(), false) == 0
+                  : vurdata::RunVurdata(context, {"init", Root(), "--server", connection_,
+                                                  "--schema", schema_}) == 0;
     if (ok && !propertiesCsv.empty())
       ok = vurdata::ImportCsv(context, Root(), "FinquesH", propertiesCsv, false) == 0;
     if (ok && !ownersCsv.empty())
