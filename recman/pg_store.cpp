@@ -26,7 +26,7 @@ namespace {
 constexpr const char* kFormat = "vur-server 1";
 
 // Rows a cursor reads at a time, as the store on one machine does.
-constexpr std::size_t kFirstBatch = 1, kBatchGrowth = 4, kLargestBatch = 256;
+constexpr std::size_t kFirstBatch = 1, kBatchGrowth = 4, kLargestBatch = kServerWalkPage;
 // Rows read longer ago than this are read again before they serve; counts
 // are asked of the server again after as long.
 constexpr int64_t kFreshMilliseconds = 100;
@@ -709,8 +709,13 @@ bool ServerCursor::Live() const {
 }
 
 int16_t ServerCursor::Seek(recman::Seek how, std::string_view collated, uint32_t position) {
+  // A walk read again from the row it is on (its page grown old) goes on
+  // with pages of the size it had reached.
+  const bool goingOn = onRow_ && (how == recman::Seek::kAfter || how == recman::Seek::kBefore) &&
+                       SeeksForward(how) == forward_ && position == Position() &&
+                       collated == Collated();
   forward_ = SeeksForward(how);
-  batch_ = kFirstBatch;
+  if (!goingOn) batch_ = kFirstBatch;
   return Read(how, collated, position);
 }
 
