@@ -153,9 +153,9 @@ struct ServerFile {
       std::array<char, 128> block{};
       std::string data = LayoutBytes(), key = path;
       uint16_t length = static_cast<uint16_t>(data.size());
-      if (vur::NewRecordManager(options)->Call(vur::op::kCreate, block.data(), data.data(),
-                                               &length, key.data(),
-                                               static_cast<uint8_t>(key.size()), 0) != 0)
+      if (vur::NewRecordManager(options)->Call(vur::op::kCreate, block.data(), data.data(), &length,
+                                               key.data(), static_cast<uint8_t>(key.size()),
+                                               0) != 0)
         std::abort();
     }
     {
@@ -211,12 +211,11 @@ void BM_EngineWalkKey0(benchmark::State& state) {
 void BM_LibpqWalkKey0(benchmark::State& state) {
   ServerFile& f = TheFile();
   const std::string page = std::to_string(vur::recman::kServerWalkPage);
-  const Reply first(PQprepare(f.plain, "first",
-                              ("SELECT pos, data, k0 FROM " + f.table + " ORDER BY k0 LIMIT " +
-                               page)
-                                  .c_str(),
-                              0, nullptr),
-                    &PQclear);
+  const Reply first(
+      PQprepare(f.plain, "first",
+                ("SELECT pos, data, k0 FROM " + f.table + " ORDER BY k0 LIMIT " + page).c_str(), 0,
+                nullptr),
+      &PQclear);
   const Reply next(PQprepare(f.plain, "next",
                              ("SELECT pos, data, k0 FROM " + f.table +
                               " WHERE k0 > $1 ORDER BY k0 LIMIT " + page)
