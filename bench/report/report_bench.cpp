@@ -59,14 +59,15 @@ bool MakeInstallation(const std::string& root, int units, const vur::DataServer&
     std::unique_ptr<vur::RecordManager> engine = vur::NewRecordManager(options);
     std::ostringstream out;
     vur::vurdata::ToolContext context{*engine, out, std::cerr, "20240412"};
-    int code = vur::vurdata::InitInstallation(context, root, false);
+    // vurdata works where Orvo.ini says: init --server names the server there.
+    int code = server.connection.empty()
+                   ? vur::vurdata::InitInstallation(context, root, false)
+                   : vur::vurdata::RunVurdata(context, {"init", root, "--server", server.connection,
+                                                        "--schema", server.schema});
     if (code == 0)
       code = vur::vurdata::RunVurdata(
           context, {"sample", root, "--properties", std::to_string(kProperties), "--units",
                     std::to_string(units), "--seed", "1"});
-    if (code == 0 && !server.connection.empty())
-      std::ofstream(root + "Orvo.ini", std::ios::binary | std::ios::app)
-          << "Servidor=" << server.connection << "\r\nEsquema=" << server.schema << "\r\n";
     _exit(code);
   }
   int status = 0;
