@@ -179,10 +179,14 @@ TEST_F(QuotarepOnServer, ASessionLostWhileTheFormWaitsIsSaidAndNothingIsPrinted)
     tty::TmuxSession s("quotarep", kProgram + "; echo \"module exit $?\"; stty -a", options);
     ASSERT_TRUE(s.Started());
     ASSERT_TRUE(s.WaitForText("Des de la finca:"));
-    if (!atConfirmation) ASSERT_EQ(testing::OnServer(endSession), "1");
+    if (!atConfirmation) {
+      ASSERT_EQ(testing::OnServer(endSession), "1");
+    }
     Select(s, "2", "3");
     ASSERT_TRUE(s.WaitForText("Confirmeu la impressió:")) << s.Capture();
-    if (atConfirmation) ASSERT_EQ(testing::OnServer(endSession), "1");
+    if (atConfirmation) {
+      ASSERT_EQ(testing::OnServer(endSession), "1");
+    }
     s.SendKeys({"Enter"});
     ASSERT_TRUE(s.WaitForText("L'INFORME NO S'IMPRIMEIX.", std::chrono::seconds(30)))
         << s.Capture();

@@ -51,7 +51,9 @@ TEST(DataServerSetting, ReadsTheServerAndTheSchema) {
     const DataServer server = DataServerSetting(root.string() + "/");
     EXPECT_EQ(server.connection, c.connection);
     EXPECT_EQ(server.schema, c.schema);
-    if (!c.connection.empty()) EXPECT_EQ(server.root, root.string() + "/");
+    if (!c.connection.empty()) {
+      EXPECT_EQ(server.root, root.string() + "/");
+    }
   }
 }
 
