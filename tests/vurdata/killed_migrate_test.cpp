@@ -19,6 +19,7 @@
 #include "records/data_layer.h"
 #include "tests/recman/server_test_support.h"
 #include "tests/support/temp_folder.h"
+#include "tests/vurdata/killed_runs.h"
 
 namespace vur::vurdata {
 namespace {
@@ -62,30 +63,9 @@ class KilledMigrate : public ::testing::Test {
   std::string Server() {
     return ReadSetting(*InstallationSuitePath(root_, "Orvo.ini"), "Dades", "Servidor");
   }
-  void Keep() {
-    fs::remove_all(kept_);
-    fs::copy(root_, kept_, fs::copy_options::recursive);
-  }
-  void Restore() {
-    fs::remove_all(root_);
-    fs::copy(kept_, root_, fs::copy_options::recursive);
-  }
-  // Starts the real program on the arguments; its output goes nowhere.
-  pid_t Start(const std::vector<std::string>& args) {
-    const std::string program = std::string(VUR_BIN_DIR) + "/vurdata";
-    const pid_t child = ::fork();
-    if (child == 0) {
-      const int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(program.c_str(), argv.data());
-      ::_exit(127);
-    }
-    return child;
-  }
+  void Keep() { testing::CopyFolderOver(root_, kept_); }
+  void Restore() { testing::CopyFolderOver(kept_, root_); }
+  pid_t Start(const std::vector<std::string>& args) { return testing::StartVurdata(args); }
   // The move for a schema of its own (each run of a move to the server
   // needs an empty one).
   using Move = std::function<std::vector<std::string>(const std::string& schema)>;
