@@ -580,7 +580,7 @@ class ServerStore : public Store {
   std::optional<OwnerSeal> owner_;
   Query fetch_, insert_, insertAlone_, insertAt_, insertAtAlone_, advanceSequence_, update_,
       updateAlone_, delete_, deleteAlone_, version_, count_, setOwner_, bump_;
-  std::vector<std::array<Query, 8>> walks_;  // per key, per kind of seek
+  std::vector<std::array<Query, 9>> walks_;  // per key, per kind of seek
   uint64_t generation_ = 0;
   uint32_t sequenceAt_ = 0;
   bool countsValid_ = false;
@@ -689,6 +689,7 @@ void ServerStore::BuildQueries() {
     auto& w = walks_[k];
     w[std::size_t(Seek::kFirst)] = {head + asc + limit, walkTypes};
     w[std::size_t(Seek::kLast)] = {head + desc + limit, walkTypes};
+    w[std::size_t(Seek::kEqual)] = {head + " WHERE " + c + " = $1" + asc + limit, walkTypes};
     w[std::size_t(Seek::kGreaterOrEqual)] = {head + " WHERE " + c + " >= $1" + asc + limit,
                                              walkTypes};
     w[std::size_t(Seek::kGreater)] = {head + " WHERE " + c + " > $1" + asc + limit, walkTypes};
