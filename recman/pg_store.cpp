@@ -687,6 +687,7 @@ void ServerStore::BuildQueries() {
     const std::string limit = " LIMIT $3";
     const std::vector<Oid> walkTypes = {kBytea, kInt8, kInt8};
     auto& w = walks_[k];
+    w[std::size_t(Seek::kEqual)] = {head + " WHERE " + c + " = $1" + asc + limit, walkTypes};
     w[std::size_t(Seek::kFirst)] = {head + asc + limit, walkTypes};
     w[std::size_t(Seek::kLast)] = {head + desc + limit, walkTypes};
     w[std::size_t(Seek::kEqual)] = {head + " WHERE " + c + " = $1" + asc + limit, walkTypes};

@@ -297,12 +297,6 @@ int ImportCsv(ToolContext& context, const std::string& root, const std::string& 
   return RunVurdata(context, args);
 }
 
-int FillSample(ToolContext& context, const std::string& root, const SampleOptions& options) {
-  return RunVurdata(context,
-                    {"sample", root, "--properties", std::to_string(options.properties), "--units",
-                     std::to_string(options.units), "--seed", std::to_string(options.seed)});
-}
-
 int RunVurdata(ToolContext& context, const std::vector<std::string>& args) {
   Parsed p;
   std::vector<std::string> rest(args.begin() + (args.empty() ? 0 : 1), args.end());

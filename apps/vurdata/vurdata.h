@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "apps/vurdata/sample.h"
 #include "apps/vurdata/tool.h"
 
 namespace vur::vurdata {
@@ -25,7 +24,5 @@ int InitInstallation(const Tool& tool, const std::string& root, bool force);
 int InitInstallation(ToolContext& context, const std::string& root, bool force);
 int ImportCsv(ToolContext& context, const std::string& root, const std::string& fileName,
               const std::string& csvPath, bool replace);
-// `vurdata sample ROOT --properties N --units M --seed S`.
-int FillSample(ToolContext& context, const std::string& root, const SampleOptions& options);
 
 }  // namespace vur::vurdata

@@ -340,13 +340,10 @@ TEST_F(DamagedFiles, DamagedRecordsPrintNothing) {
       {"a NULL record", "FinquesH",
        [](const std::string& f, std::string& e) { return test::NullRecord(f, 2, e); }, false, "2)"},
   };
-  std::string notDetected;
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.what);
-    if (!Run(c)) notDetected += std::string(" ") + c.what + ";";
+    EXPECT_TRUE(Run(c)) << "the engine read the damaged record as good";
   }
-  if (!notDetected.empty())
-    GTEST_SKIP() << "the engine still reads these damaged records as good:" << notDetected;
 }
 
 TEST_F(DamagedFiles, DamagedPagesPrintNothing) {
