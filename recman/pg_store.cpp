@@ -690,7 +690,6 @@ void ServerStore::BuildQueries() {
     w[std::size_t(Seek::kEqual)] = {head + " WHERE " + c + " = $1" + asc + limit, walkTypes};
     w[std::size_t(Seek::kFirst)] = {head + asc + limit, walkTypes};
     w[std::size_t(Seek::kLast)] = {head + desc + limit, walkTypes};
-    w[std::size_t(Seek::kEqual)] = {head + " WHERE " + c + " = $1" + asc + limit, walkTypes};
     w[std::size_t(Seek::kGreaterOrEqual)] = {head + " WHERE " + c + " >= $1" + asc + limit,
                                              walkTypes};
     w[std::size_t(Seek::kGreater)] = {head + " WHERE " + c + " > $1" + asc + limit, walkTypes};
