@@ -83,7 +83,10 @@ std::vector<std::string> ShuffledRecords() {
     std::string record(kRecordLength, ' ');
     record.replace(0, 4, KeyOf(i));
     record.replace(8, 30, NameOf(i));
-    record.replace(100, 20, "CARRER MAJOR " + std::to_string(i));
+    // Every field keeps its width: the record stays 400 bytes.
+    std::string address = "CARRER MAJOR " + std::to_string(i);
+    address.resize(20, ' ');
+    record.replace(100, 20, address);
     records.push_back(record);
   }
   return records;
