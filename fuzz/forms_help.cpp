@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "forms/help.h"
+#include "fuzz/hex.h"
 #include "fuzz/scratch_folder.h"
 #include "tests/support/platform_rig.h"
 
@@ -78,15 +79,7 @@ std::string Row(const std::vector<std::string>& lines, int32_t n, int16_t column
   return shown;
 }
 
-std::string Hex(const std::string& bytes) {
-  std::string out;
-  for (char b : bytes) {
-    char two[3];
-    std::snprintf(two, sizeof two, "%02x", uint8_t(b));
-    out += two;
-  }
-  return out;
-}
+using vur::fuzzing::Hex;
 
 }  // namespace
 

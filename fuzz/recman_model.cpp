@@ -9,20 +9,13 @@
 #include <optional>
 #include <string>
 
+#include "fuzz/model_choices.h"
 #include "recman/record_manager.h"
 #include "tests/recman/engine_model.h"
 
 namespace {
 
-class InputChoices : public vur::model::Choices {
- public:
-  explicit InputChoices(FuzzedDataProvider& input) : input_(input) {}
-  uint32_t Below(uint32_t n) override { return input_.ConsumeIntegralInRange<uint32_t>(0, n - 1); }
-  bool Exhausted() const override { return input_.remaining_bytes() == 0; }
-
- private:
-  FuzzedDataProvider& input_;
-};
+using vur::fuzzing::InputChoices;
 
 }  // namespace
 

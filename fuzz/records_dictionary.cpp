@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 
+#include "fuzz/hex.h"
+#include "fuzz/model_choices.h"
 #include "fuzz/scratch_folder.h"
 #include "recman/record_manager.h"
 #include "records/data_layer.h"
@@ -36,25 +38,9 @@ const fs::path& Root() {
   std::abort();
 }
 
-class InputChoices : public vur::model::Choices {
- public:
-  explicit InputChoices(FuzzedDataProvider& input) : input_(input) {}
-  uint32_t Below(uint32_t n) override { return input_.ConsumeIntegralInRange<uint32_t>(0, n - 1); }
-  bool Exhausted() const override { return input_.remaining_bytes() == 0; }
+using vur::fuzzing::InputChoices;
 
- private:
-  FuzzedDataProvider& input_;
-};
-
-std::string Hex(const std::string& bytes) {
-  std::string out;
-  for (char b : bytes) {
-    char two[3];
-    std::snprintf(two, sizeof two, "%02x", uint8_t(b));
-    out += two;
-  }
-  return out;
-}
+using vur::fuzzing::Hex;
 
 uint16_t U16(const std::string& s, std::size_t at) {
   return uint16_t(uint8_t(s[at]) | (uint8_t(s[at + 1]) << 8));

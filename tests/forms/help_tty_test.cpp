@@ -13,19 +13,13 @@
 
 #include "forms/help.h"
 #include "platform/cp850.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/tmux_session.h"
 
 namespace vur {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // A help line as the screen shows it: the colour switches take no room, at
 // most 76 characters, trailing blanks cut.
@@ -63,7 +57,7 @@ class HelpInProgram : public ::testing::Test {
 
   void SetLanguage(const std::string& code) {
     const fs::path terminal = root_ / "TMP" / "OrvoTerm.ini";
-    std::string settings = ReadAll(terminal);
+    std::string settings = testing::ReadWholeFile(terminal);
     const std::size_t at = settings.find("Idioma=CAT");
     ASSERT_NE(at, std::string::npos);
     settings.replace(at + 7, 3, code);
@@ -71,7 +65,7 @@ class HelpInProgram : public ::testing::Test {
   }
 
   std::vector<std::string> HelpFileLines(const std::string& relative) const {
-    return HelpLines(ReadAll(root_ / relative));
+    return HelpLines(testing::ReadWholeFile(root_ / relative));
   }
 
   tty::TmuxOptions Options(int rows, int columns) const {

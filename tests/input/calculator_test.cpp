@@ -1,4 +1,5 @@
 #include "input/calculator_state_file.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -26,13 +27,6 @@ std::string TapeRow(const std::string& shown, char op) {
 
 std::string Box(char left, char right) {
   return left + std::string(24, test::kH) + right;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 // The arithmetic alone: keys in, state out, no screen and no file.
@@ -346,7 +340,7 @@ TEST(Calculator, StateFileText) {
       "3,0,0,\"=\"\r\n"
       "5,0,0,\" \"\r\n"
       "1.5,-1,1,\"*\"\r\n";
-  EXPECT_EQ(ReadFile(rig.folder.path / "VURCALC.TMP"), want);
+  EXPECT_EQ(testing::ReadWholeFile(rig.folder.path / "VURCALC.TMP"), want);
 }
 
 TEST(Calculator, StateRoundTrip) {
@@ -430,7 +424,7 @@ TEST(Calculator, OpensOnAMissingOrDamagedFileAndWritesItBack) {
     rig.Type("4*5=F");
     EXPECT_EQ(rig.Calculator(), "2000") << c.name;
     EXPECT_EQ(entry, EntryRow("0")) << c.name;
-    const std::string text = ReadFile(rig.folder.path / "VURCALC.TMP");
+    const std::string text = testing::ReadWholeFile(rig.folder.path / "VURCALC.TMP");
     EXPECT_EQ(text.substr(0, 12), "1,20,20,20\r\n") << c.name;
   }
 }
@@ -456,10 +450,10 @@ TEST(Calculator, StateFileReplacesALinkAndIsPrivate) {
   rig.Type("2+3=F");
   EXPECT_EQ(rig.Calculator(), "500");
   EXPECT_EQ(entry, EntryRow("0"));  // the link is not read either
-  EXPECT_EQ(ReadFile(target), "1,23,77,77\r\n");
+  EXPECT_EQ(testing::ReadWholeFile(target), "1,23,77,77\r\n");
   const std::filesystem::path state = rig.folder.path / "VURCALC.TMP";
   EXPECT_FALSE(std::filesystem::is_symlink(state));
-  EXPECT_EQ(ReadFile(state).substr(0, 10), "1,20,5,5\r\n");
+  EXPECT_EQ(testing::ReadWholeFile(state).substr(0, 10), "1,20,5,5\r\n");
   EXPECT_EQ(std::filesystem::status(state).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }

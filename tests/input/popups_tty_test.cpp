@@ -13,19 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
 #include "tests/support/tmux_session.h"
 
 namespace vur {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 class PopupsInProgram : public ::testing::Test {
  protected:
@@ -42,7 +36,7 @@ class PopupsInProgram : public ::testing::Test {
         0);
     // A fixed working date, so the calendar opens on a known day.
     const fs::path terminal = root_ / "TMP" / "OrvoTerm.ini";
-    std::string settings = ReadAll(terminal);
+    std::string settings = testing::ReadWholeFile(terminal);
     const std::size_t at = settings.find("\nData=");
     ASSERT_NE(at, std::string::npos);
     settings.replace(at + 6, 8, "20240412");
@@ -116,7 +110,7 @@ TEST_F(PopupsInProgram, CalculatorTypesTheResultIntoTheField) {
   ASSERT_TRUE(s.WaitForText("Des de la finca: 500")) << s.Capture();
 
   // The tape is kept for the next opening, here and in the terminal folder.
-  EXPECT_EQ(ReadAll(root_ / "TMP" / "VURCALC.TMP").substr(0, 10), "1,20,5,5\r\n");
+  EXPECT_EQ(testing::ReadWholeFile(root_ / "TMP" / "VURCALC.TMP").substr(0, 10), "1,20,5,5\r\n");
   s.SendKeys({"M-x"});
   ASSERT_TRUE(s.WaitForText("3 =\u2502"));
   s.SendKeys({"Escape"});

@@ -16,13 +16,6 @@
 namespace vur {
 namespace {
 
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 struct SpoolFixture {
   testing::TempFolder work;
   Session session;
@@ -88,7 +81,7 @@ TEST(Spool, RecordsAreWrittenByteForByte) {
     OpenSpool(f.spool, f.session, " LPT1");
     c.write(f.spool);
     CloseSpool(f.spool);
-    EXPECT_EQ(ReadAll(f.File()), "DEVICE LPT1\r\n" + c.records);
+    EXPECT_EQ(testing::ReadWholeFile(f.File()), "DEVICE LPT1\r\n" + c.records);
   }
 }
 
@@ -122,7 +115,7 @@ TEST(Spool, JustificationCodesAreNormalised) {
     expected += "JUS" + normalised + "\r\n";
   }
   CloseSpool(f.spool);
-  EXPECT_EQ(ReadAll(f.File()), expected);
+  EXPECT_EQ(testing::ReadWholeFile(f.File()), expected);
 }
 
 TEST(Spool, PageCountersCarryOverToTheNextSpool) {
@@ -138,7 +131,8 @@ TEST(Spool, PageCountersCarryOverToTheNextSpool) {
   SpoolText(f.spool, 1, "b", 2);
   SpoolText(f.spool, 1, "c", 0);
   CloseSpool(f.spool);
-  EXPECT_EQ(ReadAll(f.File()), "DEVICELPT1\r\n 1 ,b, 2 \r\nPAGE 66 \r\n 1 ,c, 0 \r\n")
+  EXPECT_EQ(testing::ReadWholeFile(f.File()),
+            "DEVICELPT1\r\n 1 ,b, 2 \r\nPAGE 66 \r\n 1 ,c, 0 \r\n")
       << "the second spool starts from nothing but keeps the counts";
 }
 
@@ -148,10 +142,10 @@ TEST(Spool, ANewSpoolReplacesTheOldOneOnlyWhenClosedWhole) {
   OpenSpool(f.spool, f.session, "LPT1");
   SpoolText(f.spool, 1, "x", 0);
   // The print program, were it started now, would still find the old one whole.
-  EXPECT_EQ(ReadAll(f.File()), "DEVICEOLD\r\n");
+  EXPECT_EQ(testing::ReadWholeFile(f.File()), "DEVICEOLD\r\n");
   CloseSpool(f.spool);
   EXPECT_TRUE(f.spool.ok());
-  EXPECT_EQ(ReadAll(f.File()), "DEVICELPT1\r\nPAGE 0 \r\n 1 ,x, 0 \r\n");
+  EXPECT_EQ(testing::ReadWholeFile(f.File()), "DEVICELPT1\r\nPAGE 0 \r\n 1 ,x, 0 \r\n");
   EXPECT_EQ((std::filesystem::status(f.File()).permissions() & std::filesystem::perms::all),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
       << "owners' names and tax ids are for the user alone";
@@ -160,7 +154,7 @@ TEST(Spool, ANewSpoolReplacesTheOldOneOnlyWhenClosedWhole) {
   OpenSpool(f.spool, f.session, "LPT2");
   SpoolText(f.spool, 1, "partial", 0);
   DiscardSpool(f.spool);
-  EXPECT_EQ(ReadAll(f.File()), "DEVICELPT1\r\nPAGE 0 \r\n 1 ,x, 0 \r\n");
+  EXPECT_EQ(testing::ReadWholeFile(f.File()), "DEVICELPT1\r\nPAGE 0 \r\n 1 ,x, 0 \r\n");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.work.path),
                           std::filesystem::directory_iterator()),
             1);
@@ -217,12 +211,12 @@ TEST(Spool, ASpoolThatCannotBeWrittenSaysWhyAndLosesNothing) {
     CloseSpool(second);
     EXPECT_EQ(second.error, EWOULDBLOCK);
     DiscardSpool(f.spool);
-    EXPECT_EQ(ReadAll(f.File()), old);
+    EXPECT_EQ(testing::ReadWholeFile(f.File()), old);
     // Once let go, it can be had.
     OpenSpool(second, f.session, "LPT2");
     CloseSpool(second);
     EXPECT_TRUE(second.ok());
-    EXPECT_EQ(ReadAll(f.File()), "DEVICELPT2\r\n");
+    EXPECT_EQ(testing::ReadWholeFile(f.File()), "DEVICELPT2\r\n");
   }
   {
     SCOPED_TRACE("a symbolic link in its place");

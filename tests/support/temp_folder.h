@@ -14,6 +14,12 @@
 
 namespace vur::testing {
 
+// The bytes of a file (empty when it cannot be read).
+inline std::string ReadWholeFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class TempFolder {
  public:
   explicit TempFolder(std::string_view label = {}) {
@@ -56,10 +62,7 @@ class TempFolder {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
   }
   // The bytes of a file under the folder (empty when it cannot be read).
-  std::string Read(const std::string& relative) const {
-    std::ifstream in(path / relative, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Read(const std::string& relative) const { return ReadWholeFile(path / relative); }
   bool Exists(const std::string& relative) const {
     return std::filesystem::exists(path / relative);
   }

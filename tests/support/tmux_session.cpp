@@ -42,8 +42,12 @@ std::string CutTrailingBlanks(const std::string& text) {
 
 TmuxSession::TmuxSession(const std::string& label, const std::string& command, TmuxOptions options)
     : socket_(SocketName(label, this)),
-      statusFile_((std::filesystem::temp_directory_path() / (socket_ + ".status")).string()) {
-  std::filesystem::remove(statusFile_);
+      statusFolder_((std::filesystem::temp_directory_path() / (socket_ + ".d")).string()),
+      statusFile_(statusFolder_ + "/status") {
+  // The status is written into a folder of its own: once the folder is gone,
+  // a shell that outlives the session cannot leave a file behind.
+  std::filesystem::remove_all(statusFolder_);
+  std::filesystem::create_directory(statusFolder_);
   std::vector<std::string> args = {"start-server",
                                    ";",
                                    "set",
@@ -86,7 +90,8 @@ TmuxSession::~TmuxSession() {
   Tmux({"kill-server"});
   std::error_code ignored;
   if (!socketPath.empty()) std::filesystem::remove(socketPath, ignored);
-  std::filesystem::remove(statusFile_, ignored);
+  for (int i = 0; i < 3 && std::filesystem::exists(statusFolder_, ignored); ++i)
+    std::filesystem::remove_all(statusFolder_, ignored);
 }
 
 std::string TmuxSession::Tmux(const std::vector<std::string>& arguments, int* status) const {

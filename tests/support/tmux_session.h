@@ -81,6 +81,7 @@ class TmuxSession {
 
  private:
   std::string socket_;
+  std::string statusFolder_;
   std::string statusFile_;
   bool started_ = false;
 };
