@@ -1101,7 +1101,7 @@ class ModelRun {
     if (!file_.Learn(s.serial, position))
       Fail("get position: " + std::to_string(position) + " for record " + std::to_string(s.serial) +
            ", which the model has " +
-           (r.position ? "at " + std::to_string(*r.position) : "another record at"));
+           (r.position ? "at " + std::to_string(*r.position) : "seen given to another record"));
   }
 
   void Direct(Choices& c, int h) {
