@@ -25,8 +25,11 @@ namespace {
 // Marks a file of this record manager on the server, and how it is laid out.
 constexpr const char* kFormat = "vur-server 1";
 
-// Rows a cursor reads at a time, as the store on one machine does.
-constexpr std::size_t kFirstBatch = 1, kBatchGrowth = 4, kLargestBatch = 256;
+// Rows a cursor reads at a time: one for a read of a key's value, a few more
+// from any other place (most such reads start a walk, and a round trip
+// costs far more than a few rows), more as a walk goes on.
+constexpr std::size_t kFirstBatch = 1, kFirstWalkBatch = 16, kBatchGrowth = 4,
+                      kLargestBatch = kServerWalkPage;
 // Rows read longer ago than this are read again before they serve; counts
 // are asked of the server again after as long.
 constexpr int64_t kFreshMilliseconds = 100;
@@ -709,8 +712,13 @@ bool ServerCursor::Live() const {
 }
 
 int16_t ServerCursor::Seek(recman::Seek how, std::string_view collated, uint32_t position) {
+  // A walk read again from the row it is on (its page grown old) goes on
+  // with pages of the size it had reached.
+  const bool goingOn = onRow_ && (how == recman::Seek::kAfter || how == recman::Seek::kBefore) &&
+                       SeeksForward(how) == forward_ && position == Position() &&
+                       collated == Collated();
   forward_ = SeeksForward(how);
-  batch_ = kFirstBatch;
+  if (!goingOn) batch_ = how == recman::Seek::kEqual ? kFirstBatch : kFirstWalkBatch;
   return Read(how, collated, position);
 }
 

@@ -29,6 +29,7 @@
 // on), one round trip a page, and hold nothing on the server between calls.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@
 #include "recman/storage.h"
 
 namespace vur::recman {
+
+// Rows a walk reads a page once under way (its first pages are smaller).
+inline constexpr std::size_t kServerWalkPage = 256;
 
 // The server's storage; connects at Reach or at the first use.
 class ServerStorage : public Storage {

@@ -6,8 +6,10 @@
 #include <fstream>
 
 #include "core/settings.h"
+#include "platform/cp850.h"
 #include "platform/suite_path.h"
 #include "recman/little_endian.h"
+#include "recman/pg_store.h"
 
 namespace vur {
 namespace {
@@ -25,6 +27,10 @@ constexpr PerLanguage<const char*> kLockMessage{
 constexpr PerLanguage<const char*> kOpenFailure{
     "NO ES POT ACCEDIR AL FITXER ", "NO SE PUEDE ACCEDER AL FICHERO ",
     "NOM SE PODE ACEDER AO FICHEIRO ", "NON SE P\xe3T ACCEDIR ATH FICH\xd4R "};
+
+constexpr PerLanguage<const char*> kServerFailure{
+    "NO ES POT ACCEDIR AL SERVIDOR DE DADES ", "NO SE PUEDE ACCEDER AL SERVIDOR DE DATOS ",
+    "NOM SE PODE ACEDER AO SERVIDOR DE DADOS ", "NON SE P\xe3T ACCEDIR ATH SERVIDOR DE DONADES "};
 
 void ClearSlot(FileSlot& slot) {
   slot = FileSlot{};
@@ -109,8 +115,18 @@ void Call(const std::function<void()>& hook) {
 
 // The one fatal failure: message, key, everything closed, end of the run.
 void FailOpen(DataLayer& layer, const std::string& fileName, int16_t status) {
-  const std::string message = std::string(kOpenFailure[layer.session.Language]) + fileName + " (" +
-                              std::to_string(status) + ")";
+  std::string message = std::string(kOpenFailure[layer.session.Language]) + fileName + " (" +
+                        std::to_string(status) + ")";
+  if (status == status::kServerUnreachable || status == status::kServerLost) {
+    // The server is what cannot be reached: named by its host alone, never
+    // by the rest of its setting.
+    const recman::ConnectionSetting setting =
+        recman::ReadConnectionSetting(layer.Server.connection);
+    const std::string host =
+        setting.readable ? Utf8ToCp850Lossy(setting.host) : "Orvo.ini [Dades] Servidor";
+    message = std::string(kServerFailure[layer.session.Language]) + host + " (" +
+              std::to_string(status) + ")";
+  }
   if (layer.showMessage) layer.showMessage(12, message);
   Call(layer.beep);
   Call(layer.discardTypedKeys);
@@ -148,6 +164,18 @@ std::string DataOwnerName(const std::string& rootFolder) {
   return ReadSetting(rootFolder + "Orvo.ini", "Dades", "Propietari");
 }
 
+DataServer DataServerSetting(const std::string& rootFolder) {
+  const std::string settings = rootFolder + "Orvo.ini";
+  DataServer server;
+  // The settings file is code page 850; the server is spoken to in UTF-8.
+  server.connection = Cp850ToUtf8(ReadSetting(settings, "Dades", "Servidor"));
+  if (server.connection.find_first_not_of(' ') == std::string::npos) return {};
+  server.root = HostPath(rootFolder.empty() ? std::string(".") : rootFolder);
+  server.schema = Cp850ToUtf8(ReadSetting(settings, "Dades", "Esquema"));
+  if (server.schema.empty()) server.schema = recman::SchemaForInstallation(server.root);
+  return server;
+}
+
 int16_t FindFileSlot(DataLayer& layer, int16_t fileId) {
   if (!layer.Table) return fileId == 0 ? 1 : -kDataFileSlots;
   int16_t lastFree = 0;
@@ -180,6 +208,14 @@ int16_t OpenDataFile(DataLayer& layer, int16_t fileId, const std::string& fileNa
   bool messageShown = false;
   // The owner name is passed whole or not at all.
   if (layer.OwnerName.size() > kMaxOwnerName) status = layer_status::kOwnerNameTooLong;
+  // Where the files are is read as the first one of the run opens.
+  bool othersOpen = false;
+  for (int16_t n = 1; n <= kDataFileSlots; ++n)
+    othersOpen = othersOpen || (n != slotNumber && SlotAt(layer, n)->FileId != 0);
+  if (status == 0 && !othersOpen) {
+    layer.Server = DataServerSetting(layer.session.RootFolder);
+    status = layer.recman.UseDataServer(layer.Server);
+  }
   for (bool trying = status == 0; trying;) {
     status = CallOpen(layer, slot, path);
     if (status == status::kFileInUse) {
@@ -249,22 +285,38 @@ std::array<uint8_t, kDataBufferSize> StatBuffer(DataLayer& layer, FileSlot& slot
 void ReadKeyInfo(DataLayer& layer, int16_t fileId, int16_t keyNumber, int16_t& keyLength,
                  int16_t& recordLength) {
   keyLength = 0;
+  recordLength = 0;
   FileSlot* slot = OpenSlot(layer, fileId);
-  if (!slot) {
-    recordLength = 0;
-    return;
+  if (!slot) return;
+  if (!slot->LayoutKnown) {
+    // A failed Stat reads as a file without keys, and is asked again next
+    // time: the call that then reads the file says what is wrong.
+    std::array<uint8_t, kDataBufferSize> stat{};
+    uint16_t dataLength = uint16_t(kDataBufferSize);
+    std::array<uint8_t, kKeyBufferSize> key;
+    key.fill(' ');
+    key[kMaxKeyLength] = 0;
+    const int16_t status = layer.recman.Call(op::kStat, slot->PositionBlock.data(), stat.data(),
+                                             &dataLength, key.data(), uint8_t(kMaxKeyLength), 0);
+    if (status != 0 && status != status::kDataBufferTooShort) return;
+    slot->LayoutRecordLength = int16_t(ReadLe16(&stat[0]));
+    const int32_t keys = ReadLe16(&stat[4]);
+    slot->KeyLengths.clear();
+    int32_t length = 0;
+    // A key's segments follow one another, each but the last flagged 0x10.
+    for (std::size_t offset = 16;
+         offset + 16 <= kDataBufferSize && int32_t(slot->KeyLengths.size()) < keys; offset += 16) {
+      length += ReadLe16(&stat[offset + 2]);
+      if (!(ReadLe16(&stat[offset + 4]) & 0x10)) {
+        slot->KeyLengths.push_back(int16_t(std::min<int32_t>(length, INT16_MAX)));
+        length = 0;
+      }
+    }
+    slot->LayoutKnown = true;
   }
-  const auto stat = StatBuffer(layer, *slot);
-  recordLength = int16_t(ReadLe16(&stat[0]));
-  const int32_t keys = ReadLe16(&stat[4]);
-  if (keyNumber < 0 || keyNumber >= keys) return;
-  int32_t key = 0;
-  int32_t length = 0;
-  for (std::size_t offset = 16; offset + 16 <= kDataBufferSize && key <= keyNumber; offset += 16) {
-    if (key == keyNumber) length += ReadLe16(&stat[offset + 2]);
-    if (!(ReadLe16(&stat[offset + 4]) & 0x10)) ++key;
-  }
-  keyLength = int16_t(std::min<int32_t>(length, INT16_MAX));
+  recordLength = slot->LayoutRecordLength;
+  if (keyNumber >= 0 && std::size_t(keyNumber) < slot->KeyLengths.size())
+    keyLength = slot->KeyLengths[std::size_t(keyNumber)];
 }
 
 int16_t SetLockOptions(DataLayer& layer, int16_t fileId, std::string_view options) {

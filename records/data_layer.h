@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/session.h"
 #include "platform/services.h"
@@ -47,6 +48,12 @@ struct FileSlot {
   int16_t LockMode = 0;  // 0 no lock, 1 lock and wait out 84/85, 2 lock and report
   std::string RangeLow;
   std::string RangeHigh;
+  // The record length and every key's length, as the file's Stat gave them
+  // once it was open: they cannot change while it stays open, and asking
+  // again would cost a count of the file (a round trip on a server).
+  bool LayoutKnown = false;
+  int16_t LayoutRecordLength = 0;
+  std::vector<int16_t> KeyLengths;
 };
 
 struct DataFileTable {
@@ -68,6 +75,9 @@ struct DataLayer {
   // The owner name the data files are opened with (a setting). Never shown
   // or logged.
   std::string OwnerName{};
+  // Where the data files are: read from the installation's settings when the
+  // first file of the run opens. Messages name its host, nothing else of it.
+  DataServer Server{};
 
   std::function<void(int16_t row, const std::string& text)> showMessage{};
   std::function<void()> removeMessage{};
@@ -85,6 +95,14 @@ struct DataLayer {
 // The data files' owner name: Orvo.ini [Dades] Propietari in the root folder
 // (a suite folder with its trailing separator). A secret: never show or log it.
 std::string DataOwnerName(const std::string& rootFolder);
+
+// Where the installation keeps its data files: on a database server when
+// Orvo.ini [Dades] Servidor holds a connection setting (a libpq connection
+// string or URI, never a password), in the installation's schema there
+// ([Dades] Esquema, or one named after the root folder when that is empty);
+// otherwise (empty or absent) the files under the root folder, and the
+// result is empty.
+DataServer DataServerSetting(const std::string& rootFolder);
 
 int16_t FindFileSlot(DataLayer& layer, int16_t fileId);
 

@@ -12,30 +12,38 @@ struct LoopTexts {
   const char* notPrinted;
   const char* cannotStart;
   const char* emptySelection;
+  const char* serverLost;
 };
 
 constexpr PerLanguage<LoopTexts> kTexts{
     LoopTexts{"NO ES POT LLEGIR EL FITXER ", "NO ES POT ESCRIURE EL FITXER D'IMPRESSI\xe0 ",
               "L'INFORME NO S'IMPRIMEIX.", "NO ES POT EXECUTAR EL PROGRAMA D'IMPRESSI\xe0 ",
-              "LA SELECCI\xe0 NO T\x90 CAP FINCA AMB DEPARTAMENTS."},
+              "LA SELECCI\xe0 NO T\x90 CAP FINCA AMB DEPARTAMENTS.",
+              "S'HA PERDUT LA CONNEXI\xe0 AMB EL SERVIDOR DE DADES"},
     LoopTexts{"NO SE PUEDE LEER EL FICHERO ", "NO SE PUEDE ESCRIBIR EL FICHERO DE IMPRESI\xe0N ",
               "EL INFORME NO SE IMPRIME.", "NO SE PUEDE EJECUTAR EL PROGRAMA DE IMPRESI\xe0N ",
-              "LA SELECCI\xe0N NO TIENE NINGUNA FINCA CON DEPARTAMENTOS."},
+              "LA SELECCI\xe0N NO TIENE NINGUNA FINCA CON DEPARTAMENTOS.",
+              "SE HA PERDIDO LA CONEXI\xe0N CON EL SERVIDOR DE DATOS"},
     LoopTexts{"NON SE PODE LER O FICHEIRO ", "NON SE PODE ESCRIBIR O FICHEIRO DE IMPRESI\xe0N ",
               "O INFORME NON SE IMPRIME.", "NON SE PODE EXECUTAR O PROGRAMA DE IMPRESI\xe0N ",
-              "A SELECCI\xe0N NON TEN NINGUNHA FINCA CON DEPARTAMENTOS."},
+              "A SELECCI\xe0N NON TEN NINGUNHA FINCA CON DEPARTAMENTOS.",
+              "PERDEUSE A CONEXI\xe0N CO SERVIDOR DE DADOS"},
     LoopTexts{"NON SE P\xe3T L\x90GER ETH FICH\xd4R ",
               "NON SE P\xe3T ESCRIUER ETH FICH\xd4R D'IMPRESSION ",
               "ETH INFORME NON S'IMPRIM\xd6S.", "NON SE P\xe3T EXECUTAR ETH PROGRAMA D'IMPRESSION ",
-              "ERA SELECCION NON A CAP FINCA DAMB DEPARTAMENTS."},
+              "ERA SELECCION NON A CAP FINCA DAMB DEPARTAMENTS.",
+              "S'A PERDUT ERA CONNEXION DAMB ETH SERVIDOR DE DONADES"},
 };
 
 }  // namespace
 
 std::string ReportCutShortMessage(const Session& session, const ReportResult& result) {
   const LoopTexts& t = kTexts[session.Language];
+  // A server gone is said as such: the file itself is not at fault.
+  const std::string cause =
+      result.Status == status::kServerLost ? std::string(": ") + t.serverLost : std::string();
   return t.cannotRead + DataFileName(session, result.FailedFile) + " (" +
-         std::to_string(result.Status) + "). " + t.notPrinted;
+         std::to_string(result.Status) + ")" + cause + ". " + t.notPrinted;
 }
 
 std::string SpoolFailureMessage(const Session& session, const std::string& hostPath, int error) {

@@ -5,13 +5,18 @@
 // ratio report / floor is printed, and the peak memory of a report over the
 // same properties with 10 and with 100 units each (each in a child process of
 // its own, so neither the installations' making nor the other run counts).
+// With a database server named by VUR_PG_CONNINFO, the same report is also
+// timed over the same sample made on the server (Orvo.ini naming it), beside
+// the one from the files on this machine.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <libpq-fe.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -45,10 +50,13 @@ std::string PropertyKey(int code) {
 }
 
 // Made in a child process, so the sample's staging leaves this one small.
-bool MakeInstallation(const std::string& root, int units) {
+// With a server, the data files are made there and Orvo.ini names it.
+bool MakeInstallation(const std::string& root, int units, const vur::DataServer& server = {}) {
   const pid_t pid = fork();
   if (pid == 0) {
-    std::unique_ptr<vur::RecordManager> engine = vur::NewRecordManager();
+    vur::RecordManagerOptions options;
+    options.server = server;
+    std::unique_ptr<vur::RecordManager> engine = vur::NewRecordManager(options);
     std::ostringstream out;
     vur::vurdata::ToolContext context{*engine, out, std::cerr, "20240412"};
     int code = vur::vurdata::InitInstallation(context, root, false);
@@ -56,6 +64,9 @@ bool MakeInstallation(const std::string& root, int units) {
       code = vur::vurdata::RunVurdata(
           context, {"sample", root, "--properties", std::to_string(kProperties), "--units",
                     std::to_string(units), "--seed", "1"});
+    if (code == 0 && !server.connection.empty())
+      std::ofstream(root + "Orvo.ini", std::ios::binary | std::ios::app)
+          << "Servidor=" << server.connection << "\r\nEsquema=" << server.schema << "\r\n";
     _exit(code);
   }
   int status = 0;
@@ -168,6 +179,37 @@ int main(int argc, char** argv) {
   }
   std::cout << "Spool records per report: " << records.size() << "\n";
 
+  // The same sample on the server, when there is one.
+  const char* connection = std::getenv("VUR_PG_CONNINFO");
+  const std::string serverRoot = base + "_server/";
+  const vur::DataServer server{connection ? connection : "",
+                               "vur_report_bench_" + std::to_string(getpid()), serverRoot};
+  std::unique_ptr<HeadlessModule> onServer;
+  if (!server.connection.empty()) {
+    fs::remove_all(serverRoot);
+    std::cout << "Making the same sample on the server...\n";
+    if (!MakeInstallation(serverRoot, kUnits, server)) {
+      std::cerr << "the sample could not be made on the server\n";
+      return 1;
+    }
+    onServer = std::make_unique<HeadlessModule>(serverRoot);
+    onServer->Report(1, kProperties);
+    if (SpoolRecords(onServer->SpoolPath()) != records) {
+      std::cerr << "the report from the server differs from the one from the local files\n";
+      return 1;
+    }
+    benchmark::RegisterBenchmark(
+        "ServerReport/FromTheServer",
+        [&](benchmark::State& state) {
+          for (auto _ : state) onServer->Report(1, kProperties);
+          state.SetItemsProcessed(state.iterations() * kProperties * kUnits);
+        })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  } else {
+    std::cout << "No database server (VUR_PG_CONNINFO): the report from a server is not timed.\n";
+  }
+
   auto module = std::make_unique<HeadlessModule>(root);
   benchmark::RegisterBenchmark("Report/2000x50",
                                [&](benchmark::State& state) {
@@ -222,11 +264,22 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   module.reset();
+  onServer.reset();
+  if (!server.connection.empty()) {
+    PGconn* c = PQconnectdb(server.connection.c_str());
+    PQclear(PQexec(c, ("DROP SCHEMA IF EXISTS " + server.schema + " CASCADE").c_str()));
+    PQfinish(c);
+    fs::remove_all(serverRoot);
+  }
 
   const double report = reporter.seconds["Report"];
   const double floor = reporter.seconds["Floor"];
   if (report > 0 && floor > 0)
     std::printf("\nreport / floor = %.2f (target at most 1.30)\n", report / floor);
+  const double fromServer = reporter.seconds["ServerReport"];
+  if (report > 0 && fromServer > 0)
+    std::printf("report from the server: %.0f ms, from the local files: %.0f ms (%.2f times)\n",
+                fromServer, report, fromServer / report);
   std::printf(
       "peak memory of a report over %d properties: %ld KiB with %d units, %ld KiB with %d "
       "units (%+ld KiB)\n",

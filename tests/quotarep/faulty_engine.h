@@ -37,6 +37,7 @@ class FaultyEngine : public RecordManager {
     return real_.Call(operation, positionBlock, dataBuffer, dataLength, keyBuffer, keyLength,
                       keyNumber);
   }
+  int16_t UseDataServer(const DataServer& server) override { return real_.UseDataServer(server); }
 
  private:
   std::string Names(void* positionBlock) const {

@@ -25,10 +25,20 @@ class TestInstallation {
   std::string WorkFolder() const { return Root() + "TMP/"; }
   std::string Path(const std::string& relative) const { return Root() + relative; }
 
+  // The data files on a database server (a connection setting and the
+  // installation's schema there) rather than under the folder: Build makes
+  // them there and names the server in Orvo.ini ([Dades] Servidor, Esquema).
+  void UseServer(const std::string& connection, const std::string& schema) {
+    connection_ = connection;
+    schema_ = schema;
+  }
+
   // vurdata init, then the fixture's CSV files imported (either may be
   // empty to leave that file empty). False with `log` telling why.
   bool Build(const std::string& propertiesCsv, const std::string& ownersCsv, std::string& log) {
-    std::unique_ptr<RecordManager> engine = NewRecordManager();
+    RecordManagerOptions options;
+    if (!connection_.empty()) options.server = {connection_, schema_, Root()};
+    std::unique_ptr<RecordManager> engine = NewRecordManager(options);
     std::ostringstream out, err;
     vurdata::ToolContext context{*engine, out, err, "20240412"};
     bool ok = vurdata::InitInstallation(context, Root(), false) == 0;
@@ -37,6 +47,7 @@ class TestInstallation {
     if (ok && !ownersCsv.empty())
       ok = vurdata::ImportCsv(context, Root(), "PropietH", ownersCsv, false) == 0;
     log = out.str() + err.str();
+    if (ok && !connection_.empty()) NameTheServer();
     return ok;
   }
 
@@ -49,12 +60,24 @@ class TestInstallation {
                   Utf8ToCp850Lossy(device) + "\r\nIdioma=" + language + "\r\n");
   }
 
+  // Orvo.ini's [Dades] (its last section) names the server, whatever the
+  // file said of it before.
+  void NameTheServer() const {
+    std::ifstream in(Path("Orvo.ini"), std::ios::binary);
+    std::string kept, line;
+    while (std::getline(in, line))
+      if (line.rfind("Servidor=", 0) != 0 && line.rfind("Esquema=", 0) != 0) kept += line + "\n";
+    WriteText(Path("Orvo.ini"),
+              kept + "Servidor=" + connection_ + "\r\nEsquema=" + schema_ + "\r\n");
+  }
+
   static void WriteText(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
   }
 
  private:
   testing::TempFolder folder_;
+  std::string connection_, schema_;
 };
 
 }  // namespace vur::test

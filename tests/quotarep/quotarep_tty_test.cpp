@@ -13,6 +13,7 @@
 
 #include "tests/quotarep/expected_spool.h"
 #include "tests/quotarep/installation_rig.h"
+#include "tests/recman/server_test_support.h"
 #include "tests/support/tmux_session.h"
 
 namespace vur {
@@ -124,6 +125,94 @@ TEST_F(QuotarepTty, WholeFlowPrintsTheRangeAndShowsTheFormAgain) {
   ASSERT_TRUE(WaitForCopy(2));
   EXPECT_EQ(Copy(2), Expected(1, 4));
 
+  ASSERT_TRUE(s->WaitForText("Des de la finca: 1"));
+  s->SendKeys({"Escape"});
+  EXPECT_EQ(s->WaitForExit(), 0);
+}
+
+// The same installation with its data files on the test server, in a schema
+// of the test's own; Orvo.ini names the server. The server's sessions of the
+// program carry an application name of the test's own.
+class QuotarepOnServer : public QuotarepTty {
+ protected:
+  void SetUp() override {
+    if (!testing::ServerAvailable()) GTEST_SKIP() << testing::kNoServer;
+    installation_.UseServer(testing::ServerConnection() + " application_name=" + schema_.Name(),
+                            schema_.Name());
+    QuotarepTty::SetUp();
+  }
+
+  testing::ServerSchema schema_;
+};
+
+TEST_F(QuotarepOnServer, WholeFlowPrintsTheSameBytesAsFromTheLocalFiles) {
+  auto s = Start();
+  ASSERT_TRUE(s->Started());
+  Select(*s, "1", "4");
+  ASSERT_TRUE(s->WaitForText("Confirmeu la impressió:"));
+  s->SendText("S");
+  s->SendKeys({"Enter"});
+  ASSERT_TRUE(WaitForCopy(1)) << s->Capture();
+  EXPECT_EQ(Copy(1), Expected(1, 4));
+  EXPECT_FALSE(fs::exists(installation_.Path("DADES/FinquesH.dat")));
+  ASSERT_TRUE(s->WaitForText("Des de la finca: 1"));
+  s->SendKeys({"Escape"});
+  EXPECT_EQ(s->WaitForExit(), 0);
+}
+
+// The server ends the program's session (as a restart or a network gone
+// does) while the form waits, at its first field or at the confirmation: the
+// report says the connection was lost and prints nothing, the form comes
+// back, the program ends as asked with the terminal given back, and the data
+// on the server are all there for the next run.
+TEST_F(QuotarepOnServer, ASessionLostWhileTheFormWaitsIsSaidAndNothingIsPrinted) {
+  const std::string endSession =
+      "SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity"
+      " WHERE application_name = '" +
+      schema_.Name() + "'";
+  for (const bool atConfirmation : {false, true}) {
+    SCOPED_TRACE(atConfirmation ? "at the confirmation" : "at the first field");
+    tty::TmuxOptions options;
+    options.environment = {{"VURROOT", installation_.Root()},
+                           {"VURTMP", installation_.WorkFolder()},
+                           {"VUREXE", installation_.Path("BIN/")}};
+    tty::TmuxSession s("quotarep", kProgram + "; echo \"module exit $?\"; stty -a", options);
+    ASSERT_TRUE(s.Started());
+    ASSERT_TRUE(s.WaitForText("Des de la finca:"));
+    if (!atConfirmation) {
+      ASSERT_EQ(testing::OnServer(endSession), "1");
+    }
+    Select(s, "2", "3");
+    ASSERT_TRUE(s.WaitForText("Confirmeu la impressió:")) << s.Capture();
+    if (atConfirmation) {
+      ASSERT_EQ(testing::OnServer(endSession), "1");
+    }
+    s.SendKeys({"Enter"});
+    ASSERT_TRUE(s.WaitForText("L'INFORME NO S'IMPRIMEIX.", std::chrono::seconds(30)))
+        << s.Capture();
+    EXPECT_NE(WithoutBlanks(s.Capture())
+                  .find(WithoutBlanks("(95): S'HA PERDUT LA CONNEXIÓ AMB EL SERVIDOR DE DADES.")),
+              std::string::npos)
+        << s.Capture();
+    s.SendKeys({"Enter"});
+    ASSERT_TRUE(s.WaitForText("Des de la finca: 2", std::chrono::seconds(30))) << s.Capture();
+    s.SendKeys({"Escape"});
+    ASSERT_TRUE(s.WaitForExit(std::chrono::seconds(30)).has_value()) << s.CaptureWithHistory();
+    const std::string all = s.CaptureWithHistory();
+    EXPECT_NE(all.find("module exit 0"), std::string::npos) << all;
+    EXPECT_NE(all.find(" icanon"), std::string::npos) << all;
+    EXPECT_EQ(all.find("-echo "), std::string::npos) << all;
+    EXPECT_EQ(s.Tmux({"display-message", "-p", "-t", "main", "#{alternate_on}"}), "0\n");
+    EXPECT_FALSE(Printed(1));
+  }
+  // The next run finds every record.
+  auto s = Start();
+  ASSERT_TRUE(s->Started());
+  Select(*s, "1", "4");
+  ASSERT_TRUE(s->WaitForText("Confirmeu la impressió:"));
+  s->SendKeys({"Enter"});
+  ASSERT_TRUE(WaitForCopy(1)) << s->Capture();
+  EXPECT_EQ(Copy(1), Expected(1, 4));
   ASSERT_TRUE(s->WaitForText("Des de la finca: 1"));
   s->SendKeys({"Escape"});
   EXPECT_EQ(s->WaitForExit(), 0);

@@ -19,6 +19,7 @@
 #include "tests/quotarep/expected_spool.h"
 #include "tests/quotarep/faulty_engine.h"
 #include "tests/quotarep/installation_rig.h"
+#include "tests/recman/server_test_support.h"
 
 namespace vur {
 namespace {
@@ -131,6 +132,23 @@ TEST_F(ReportRig, WholeFixturePagesAndLineCounts) {
   EXPECT_EQ(pageNumbers, (std::vector<std::string>{"P\xb7GINA    1, 2 ", "P\xb7GINA    1, 2 ",
                                                    "P\xb7GINA    1, 2 ", "P\xb7GINA    2, 2 ",
                                                    "P\xb7GINA    1, 2 "}));
+}
+
+// The same installation with its data on the server: the same bytes as
+// from the files on this machine, which the tests above hold to the layout.
+TEST_F(ReportRig, TheServerGivesTheSameSpoolAsTheLocalFiles) {
+  if (!testing::ServerAvailable()) GTEST_SKIP() << testing::kNoServer;
+  testing::ServerSchema schema;
+  installation_.UseServer(testing::ServerConnection(), schema.Name());
+  Start();
+  EXPECT_FALSE(std::filesystem::exists(installation_.Path("DADES/FinquesH.dat")));
+  EXPECT_EQ(Report(2, 2),
+            test::SpoolFromReadable(test::ReadWholeFile(kFixtures + "/property_2.spool.txt")));
+  EXPECT_EQ(Report(1, 9999),
+            test::ExpectedSpool(test::LoadFixture(kFixtures), 1, 9999, Expected()));
+  EXPECT_EQ(result_.Status, 0);
+  CloseModuleFiles(rt_->data);
+  rt_.reset();
 }
 
 TEST_F(ReportRig, HeadingsComeFromTheCatalogue) {

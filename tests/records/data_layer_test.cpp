@@ -270,6 +270,39 @@ TEST(OpenDataFile, AnOwnerNameLongerThanEightBytesIsReportedNotCut) {
   }
 }
 
+// The record and key lengths come from one Stat of the open file (a count of
+// the file on a server); a Stat that fails reads as a file without keys and
+// is asked again next time.
+TEST(ReadKeyInfo, TheLayoutIsAskedOnceAndAgainAfterAFailure) {
+  LayerFixture f;
+  int16_t statAnswer = status::kServerLost;
+  int stats = 0;
+  const auto respond = f.rm.respond;
+  f.rm.respond = [&](const RecordedCall& call, uint8_t* data, uint16_t* dataLength,
+                     uint8_t* key) -> int16_t {
+    if (call.operation != op::kStat) return respond(call, data, dataLength, key);
+    ++stats;
+    return statAnswer ? statAnswer : respond(call, data, dataLength, key);
+  };
+  std::array<uint8_t, kDataBufferSize> record{};
+  ASSERT_EQ(OpenDataFile(f.layer, 511, "DADES\\FinquesH", record.data()), 0);
+  int16_t keyLength = -1, recordLength = -1;
+  ReadKeyInfo(f.layer, 511, 0, keyLength, recordLength);
+  EXPECT_EQ(keyLength, 0);
+  EXPECT_EQ(recordLength, 0);
+  EXPECT_EQ(stats, 2);
+  statAnswer = 0;
+  for (int again = 0; again < 2; ++again) {
+    ReadKeyInfo(f.layer, 511, 0, keyLength, recordLength);
+    EXPECT_EQ(keyLength, 4);
+    EXPECT_EQ(recordLength, 20);
+    ReadKeyInfo(f.layer, 511, 1, keyLength, recordLength);
+    EXPECT_EQ(keyLength, 0) << "no key 1";
+  }
+  EXPECT_EQ(stats, 3);
+  EXPECT_EQ(ResetDataFiles(f.layer), 0);
+}
+
 // A file open with key 0 ("AB\0\0") and a record of 20 bytes 'r'.
 struct OpenFile : LayerFixture {
   std::array<uint8_t, kDataBufferSize> record{};

@@ -168,8 +168,9 @@ TEST(FindByKey, DirectionChoosesTheReadAndTheKeyIsFitted) {
     f.rm.calls.clear();
     f.answers = {c.answer};
     EXPECT_EQ(FindByKey(f.layer, 511, c.key, c.value, c.direction), c.result);
-    ASSERT_EQ(f.rm.calls.size(), 2u);  // Stat, then the read
-    const RecordedCall& read = f.rm.calls[1];
+    // The read alone: the key's length is known since the file opened.
+    ASSERT_EQ(f.rm.calls.size(), 1u);
+    const RecordedCall& read = f.rm.calls[0];
     EXPECT_EQ(read.operation, c.operation);
     EXPECT_EQ(read.key.substr(0, read.keyLength), c.keySent);
     EXPECT_EQ(read.keyNumber, c.key);
