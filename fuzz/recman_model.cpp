@@ -27,13 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path =
       (vur::model::ScratchRoot() / ("vur-fuzz-model-" + std::to_string(::getpid()) + ".dat"))
           .string();
-  // No writes from a record the other handle deleted, until a deleted
-  // record's position stays its own (the disabled tests in model_test.cpp).
   std::optional<std::string> failure;
   {
     vur::model::ModelRun run(
         path, layout, [] { return vur::NewRecordManager(); },
-        {.secondHandle = true, .onDeletedRecords = false, .transactions = true});
+        {.secondHandle = true, .onDeletedRecords = true, .transactions = true});
     failure = run.Run(choices, 150);
   }  // the file removed
   if (failure) {

@@ -46,12 +46,16 @@ constexpr std::size_t kFirstBatch = 1, kBatchGrowth = 4, kLargestBatch = 256;
 constexpr int64_t kFreshMilliseconds = 100;
 // How long a write waits for another process's write to end.
 constexpr int kBusyMilliseconds = 10000;
-// Page cache per open file (negative: kibibytes), taken as pages are read:
-// big enough to hold the files of an installation, so walks by other keys
-// and point reads find their pages without asking the system. Memory-mapped
-// reading would do as well, but a disk error or another program cutting a
-// file short would then end the process instead of answering 2.
-constexpr int kCacheKibibytes = 65536;
+// Page cache per open file (negative: kibibytes), taken as pages are read.
+// Small and fixed, so a program's memory does not grow with the files it
+// reads (a report or an import of any size stays within a few MiB of its
+// start); pages beyond it come from the system's own file cache, which a
+// walk by key 0 reads in order. A cache holding whole files made walks by
+// other keys and point reads faster (about a third) at the cost of memory
+// as large as the files. Memory-mapped reading is left off: a disk error or
+// another program cutting a file short would end the process instead of
+// answering 2.
+constexpr int kCacheKibibytes = 4096;
 
 // Record-manager status for an SQLite result code; db tells what the system
 // said, so a full disk is told from other failures.

@@ -83,7 +83,10 @@ std::vector<std::string> ShuffledRecords() {
     std::string record(kRecordLength, ' ');
     record.replace(0, 4, KeyOf(i));
     record.replace(8, 30, NameOf(i));
-    record.replace(100, 20, "CARRER MAJOR " + std::to_string(i));
+    // Every field keeps its width: the record stays 400 bytes.
+    std::string address = "CARRER MAJOR " + std::to_string(i);
+    address.resize(20, ' ');
+    record.replace(100, 20, address);
     records.push_back(record);
   }
   return records;
@@ -119,8 +122,9 @@ struct EngineFile {
 sqlite3* OpenReadOnly(const std::string& path) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  // The engine's page cache, so the two differ by their layouts only.
-  sqlite3_exec(db, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
+  // The engine's page cache (4 MiB, far less than the file), so the two
+  // differ by their layouts only.
+  sqlite3_exec(db, "PRAGMA cache_size=-4096", nullptr, nullptr, nullptr);
   return db;
 }
 

@@ -166,8 +166,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Peak memory first, while this process is still small: the same 2,000
-  // properties with 10 and with 100 units each.
+  // Peak memory first, while this process is still small: the same
+  // properties with 10 and with 100 units each. Flat: the record manager's
+  // page cache is fixed and the report keeps nothing per unit.
   const long fewUnits = ReportPeakKiB(fewUnitsRoot, kProperties);
   const long manyUnits = ReportPeakKiB(root, kProperties);
 

@@ -346,11 +346,16 @@ class FileModel {
     auto it = owners_.find(position);
     return it == owners_.end() ? std::nullopt : std::optional<uint64_t>(it->second);
   }
-  // Takes the position of a live record; false when another live record has it.
+  // Takes the position of a live record; false when another record has had
+  // it: a position is never given twice, so a handle left on a deleted
+  // record cannot reach a newer one. Only a position given to a record whose
+  // insert an abort took back may come again, once the engine restarted.
   bool Learn(uint64_t serial, uint32_t position) {
     ModelRecord& r = records_.at(serial);
     if (r.position) return *r.position == position;
     if (position == 0 || owners_.count(position)) return false;
+    if (known_.count(position) && !takenBack_.count(position)) return false;
+    takenBack_.erase(position);
     r.position = position;
     owners_[position] = serial;
     known_.insert(position);
@@ -369,6 +374,7 @@ class FileModel {
       auto it = saved.find(serial);
       const bool live = it != saved.end() && it->second.live;
       if (r.live && !live) deadSince_[serial] = inserts_;
+      if (it == saved.end() && r.position) takenBack_.insert(*r.position);
       r.live = live;
       if (it != saved.end()) r.data = it->second.data;
     }
@@ -387,6 +393,7 @@ class FileModel {
   std::vector<std::set<Entry>> order_;
   std::map<uint32_t, uint64_t> owners_;
   std::set<uint32_t> known_;
+  std::set<uint32_t> takenBack_;  // positions of inserts an abort took back
   uint64_t inserts_ = 0;
   std::map<uint64_t, uint64_t> deadSince_;  // serial -> inserts before it went
 };
@@ -1094,7 +1101,7 @@ class ModelRun {
     if (!file_.Learn(s.serial, position))
       Fail("get position: " + std::to_string(position) + " for record " + std::to_string(s.serial) +
            ", which the model has " +
-           (r.position ? "at " + std::to_string(*r.position) : "another record at"));
+           (r.position ? "at " + std::to_string(*r.position) : "seen given to another record"));
   }
 
   void Direct(Choices& c, int h) {

@@ -52,13 +52,9 @@ ModelRun::Factory OwnEngines() {
   return [] { return NewRecordManager(); };
 }
 
-// Two handles on the file and transactions; a handle placed on a deleted
-// record reads a record before it steps or writes again once records have
-// been inserted since, while a deleted record's position goes to the next
-// record inserted (the last test below).
+// Two handles on the file and transactions, with steps and writes from a
+// handle placed on a record the other deleted.
 constexpr ModelRun::Options kShared{
-    .secondHandle = true, .onDeletedRecords = false, .transactions = true};
-constexpr ModelRun::Options kEverything{
     .secondHandle = true, .onDeletedRecords = true, .transactions = true};
 
 // One open file held the way the data layer holds it, for short sequences.
@@ -182,13 +178,12 @@ TEST_F(RecordManagerModel, PlantedFaultsAreCaught) {
 }
 
 // A handle placed on a deleted record goes on stepping and writing from its
-// place after other records were inserted. Fails while a deleted record's
-// position goes to the next record inserted (see the last test).
-TEST_F(RecordManagerModel, DISABLED_StepsAndWritesFromADeletedRecordsPlaceAgree) {
+// place after other records were inserted, over many more sequences.
+TEST_F(RecordManagerModel, StepsAndWritesFromADeletedRecordsPlaceAgree) {
   for (uint32_t seed = 1; seed <= 40; ++seed) {
     SeededChoices choices(seed);
     const Layout layout = seed % 2 ? model::ShowcaseLayout() : model::RandomLayout(choices);
-    ModelRun run(path, layout, OwnEngines(), kEverything);
+    ModelRun run(path, layout, OwnEngines(), kShared);
     const auto failure = run.Run(choices, 400);
     EXPECT_FALSE(failure) << "seed " << seed << "\n" << failure.value_or("");
   }
@@ -222,9 +217,9 @@ TEST_F(RecordManagerModel, AHandleInAWalkSeesWhatAnotherHandleWrote) {
 }
 
 // A record deleted by another handle is gone for this one too, even once a
-// new record has been inserted at the position it had: Update and Delete
-// answer 80 and leave the new record alone.
-TEST_F(RecordManagerModel, DISABLED_AWriteNeverReachesTheRecordThatTookADeletedOnesPosition) {
+// new record has been inserted after it (the last one, whose position came
+// next): Update and Delete answer 80 and leave the new record alone.
+TEST_F(RecordManagerModel, AWriteFromADeletedRecordNeverReachesANewerOne) {
   auto rm = NewRecordManager();
   Handle a(*rm), b(*rm);
   ASSERT_EQ(a.Call(op::kCreate, CodeLayout().CreationBuffer(), path, -1), 0);
