@@ -351,11 +351,18 @@ int16_t SqliteCursor::Read(recman::Seek how, std::string_view collated, uint32_t
       case Seek::kLess:
         sql += " WHERE " + k + " < ?1" + desc;
         break;
+      // Past a place, by value and position on a unique key too: the place
+      // may be a record's gone since (deleted, or its insert aborted), and
+      // another record may hold its value now, ordered by its position.
       case Seek::kAfter:
-        sql += (unique_ ? " WHERE " + k + " > ?1" : " WHERE (" + k + ", pos) > (?1, ?2)") + asc;
+        sql += (unique_ ? " WHERE " + k + " >= ?1 AND (" + k + " > ?1 OR pos > ?2)"
+                        : " WHERE (" + k + ", pos) > (?1, ?2)") +
+               asc;
         break;
       case Seek::kBefore:
-        sql += (unique_ ? " WHERE " + k + " < ?1" : " WHERE (" + k + ", pos) < (?1, ?2)") + desc;
+        sql += (unique_ ? " WHERE " + k + " <= ?1 AND (" + k + " < ?1 OR pos < ?2)"
+                        : " WHERE (" + k + ", pos) < (?1, ?2)") +
+               desc;
         break;
     }
     if (int16_t st = store_.Prepare(s, sql)) return st;
@@ -369,7 +376,7 @@ int16_t SqliteCursor::Read(recman::Seek how, std::string_view collated, uint32_t
       sqlite3_bind_blob(stmt, 1, collated.data(), static_cast<int>(collated.size()), SQLITE_STATIC);
     }
   }
-  if (!unique_ && (how == Seek::kAfter || how == Seek::kBefore))
+  if (how == Seek::kAfter || how == Seek::kBefore)
     sqlite3_bind_int64(stmt, 2, static_cast<sqlite3_int64>(position));
 
   rows_.clear();
@@ -431,9 +438,10 @@ int16_t SqliteCursor::Read(recman::Seek how, std::string_view collated, uint32_t
 bool SqliteCursor::Follows(std::string_view after, uint32_t afterPosition, std::string_view form,
                            uint32_t position, bool orEqual) const {
   const int order = form.compare(after);
-  // Positions break ties only where the key allows duplicates; a seek by
-  // value alone (no position) takes every row of that value.
-  const bool positioned = !unique_ && afterPosition != 0;
+  // Positions break ties between equal values (on a unique key, a record's
+  // and a gone one's place); a seek by value alone (no position) takes every
+  // row of that value.
+  const bool positioned = afterPosition != 0;
   const int tie = !positioned                ? 0
                   : position < afterPosition ? -1
                   : position > afterPosition ? 1

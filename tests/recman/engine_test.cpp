@@ -593,6 +593,46 @@ TEST_P(EveryLayoutTest, WalkSeesWritesOfOtherHandlesMadeBetweenSteps) {
   EXPECT_EQ(c.Data().substr(0, 4), "A009");
 }
 
+// A handle left on a gone record's place (deleted, or inserted by a
+// transaction since aborted) goes on from that value and position: another
+// record of the same unique value stands before it when its position is lower
+// (the record the abort restored) and after it when higher (one inserted
+// since the delete).
+TEST_P(EveryLayoutTest, StepsFromAGoneRecordsPlaceMeetItsValuesOtherRecord) {
+  Client c(*rm_), w(*rm_);
+  std::vector<std::string> records;
+  for (char n = '1'; n <= '9'; ++n) records.push_back(Person(std::string("B00") + n, 1, "old"));
+  MakePeople(c, records);
+  ASSERT_EQ(w.Open(path_), 0);
+  struct Case {
+    const char* code;
+    bool aborted;  // else deleted, and the value inserted again by another handle
+    uint16_t step;
+    std::string reached;
+  };
+  const Case cases[] = {
+      {"B002", false, op::kGetNext, Person("B002", 9, "new")},
+      {"B004", false, op::kGetPrevious, Person("B003", 1, "old")},
+      {"B006", true, op::kGetPrevious, Person("B006", 1, "old")},
+      {"B008", true, op::kGetNext, Person("B009", 1, "old")},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.code);
+    if (t.aborted) ASSERT_EQ(rm_->BeginTransaction(), 0);
+    ASSERT_EQ(c.Get(op::kGetEqual, 0, t.code), 0);
+    ASSERT_EQ(c.Call(op::kDelete), 0);
+    if (t.aborted) {
+      ASSERT_EQ(c.Insert(Person(t.code, 9, "new")), 0);
+      ASSERT_EQ(c.Update(Person(t.code, 8, "newer")), 0);
+      ASSERT_EQ(rm_->AbortTransaction(), 0);
+    } else {
+      ASSERT_EQ(w.Insert(Person(t.code, 9, "new")), 0);
+    }
+    ASSERT_EQ(c.Get(t.step, 0), 0);
+    EXPECT_EQ(c.Data(), t.reached);
+  }
+}
+
 // A position names one record for good: once its record is deleted, no later
 // record takes it, so a handle still placed there finds nothing rather than a
 // stranger, also after the file was closed and opened again.
