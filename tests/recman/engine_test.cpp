@@ -618,7 +618,9 @@ TEST_P(EveryLayoutTest, StepsFromAGoneRecordsPlaceMeetItsValuesOtherRecord) {
   };
   for (const Case& t : cases) {
     SCOPED_TRACE(t.code);
-    if (t.aborted) ASSERT_EQ(rm_->BeginTransaction(), 0);
+    if (t.aborted) {
+      ASSERT_EQ(rm_->BeginTransaction(), 0);
+    }
     ASSERT_EQ(c.Get(op::kGetEqual, 0, t.code), 0);
     ASSERT_EQ(c.Call(op::kDelete), 0);
     if (t.aborted) {
