@@ -308,9 +308,12 @@ int16_t SqliteCursor::Step() {
     return stop_;
   }
   // Past what was read: read on from the last row, more of them this time.
+  // A unique key holds each value once, so past a row read means past its
+  // value.
   from_.assign(Collated());
   const uint32_t position = Position();
   batch_ = std::min(batch_ * kBatchGrowth, kLargestBatch);
+  if (unique_) return Read(forward_ ? recman::Seek::kGreater : recman::Seek::kLess, from_, 0);
   return Read(forward_ ? recman::Seek::kAfter : recman::Seek::kBefore, from_, position);
 }
 
@@ -406,8 +409,9 @@ int16_t SqliteCursor::Read(recman::Seek how, std::string_view collated, uint32_t
     }
     if (whole && !rows_.empty()) {
       const Row& last = rows_.back();
+      // Rows of a unique key never share a value: only a gone record's place does.
       whole = Follows(std::string_view(bytes_).substr(last.collatedAt, last.collatedSize),
-                      last.position, form, rowPosition, false);
+                      unique_ ? 0 : last.position, form, rowPosition, false);
     } else if (whole && bounded) {
       whole = Follows(collated, position, form, rowPosition, takesBound);
     }
