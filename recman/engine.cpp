@@ -294,7 +294,10 @@ int16_t Engine::Open(void* block, const void* data, uint16_t dataLength, const v
   const bool exclusive = mode == kModeExclusive;
   bool newFile = false;
   if (file) {
-    if (file->exclusive || exclusive) return status::kFileInUse;
+    // A file kept open for the transaction after its last handle closed is
+    // nobody's alone any more: this process may open it again, though not
+    // exclusively before the transaction's end.
+    if ((file->exclusive && file->handles > 0) || exclusive) return status::kFileInUse;
   } else {
     std::unique_ptr<FileLocks> lock;
     if (int16_t st = storage_->OpenLocks(path, &fileId, &lock)) return st;

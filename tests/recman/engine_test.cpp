@@ -785,6 +785,25 @@ TEST_P(EveryStoreTest, ATransactionCoversEveryFileItWrites) {
   EXPECT_EQ(countIn(second), 1);
 }
 
+// A file opened exclusively, written in a transaction and closed stays open
+// for the transaction's end, but no longer exclusively: this process opens
+// it again as it would any file of its own.
+TEST_P(EveryStoreTest, AnExclusiveFileClosedInsideATransactionOpensAgain) {
+  Client c(*rm_), w(*rm_);
+  MakePeople(c, {Person("A001", 1, "p")});
+  ASSERT_EQ(c.Close(), 0);
+  ASSERT_EQ(c.Open(path_, -4), 0);
+  ASSERT_EQ(rm_->BeginTransaction(), 0);
+  ASSERT_EQ(c.Insert(Person("A002", 1, "q")), 0);
+  EXPECT_EQ(w.Open(path_), status::kFileInUse) << "the exclusive handle is open";
+  ASSERT_EQ(c.Close(), 0);
+  EXPECT_EQ(c.Open(path_, -4), status::kFileInUse) << "still open for the end";
+  ASSERT_EQ(c.Open(path_), 0);
+  EXPECT_EQ(Walk(c, 0), (std::vector<std::string>{"A001", "A002"}));
+  ASSERT_EQ(rm_->AbortTransaction(), 0);
+  EXPECT_EQ(Walk(c, 0), (std::vector<std::string>{"A001"}));
+}
+
 // A file of the earlier layout is read in place while it cannot be
 // converted (opened read-only, or held by another user) and converted at the
 // first open that may write it and has it alone.
