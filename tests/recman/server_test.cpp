@@ -259,7 +259,9 @@ TEST_F(ServerTest, ALostConnectionIsSaidAndFilesOpenAgain) {
   EXPECT_EQ(OnSchema("SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity"
                      " WHERE pid <> pg_backend_pid() AND query LIKE '%@%'"),
             "1");
-  EXPECT_EQ(c.Get(op::kGetNext, 0), status::kServerLost);
+  // Reads that go to the server whatever a walk holds (a step may be served
+  // from the page it read a moment ago).
+  EXPECT_EQ(c.Get(op::kGetEqual, 0, "K002"), status::kServerLost);
   EXPECT_EQ(c.Get(op::kGetFirst, 0), status::kServerLost);
   EXPECT_EQ(c.Insert("K009zzzz"), status::kServerLost);
   Client d(*rm_);
