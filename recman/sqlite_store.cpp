@@ -832,7 +832,9 @@ int16_t OpenSqliteStore(const std::string& path, bool readOnly, std::unique_ptr<
   }
   ParsedLayout parsed = ParseCreationLayout(layoutBytes);
   if (parsed.status != status::kSuccess) return fail(status::kNotARecordManagerFile);
-  // The record table must have the columns the layout promises.
+  // The record table must have the columns the layout promises, and no
+  // others: a damaged layout that still reads as one (a key fewer) must not
+  // pass for the file's own.
   std::string probe = "SELECT pos, data";
   for (std::size_t k = 0; k < parsed.layout.keys.size(); ++k) probe += ", " + KeyColumn(k);
   probe += " FROM vur_record LIMIT 0";
@@ -840,6 +842,11 @@ int16_t OpenSqliteStore(const std::string& path, bool readOnly, std::unique_ptr<
   sqlite3_finalize(s);
   if (rc != SQLITE_OK)
     return fail((rc & 0xFF) == SQLITE_ERROR ? status::kNotARecordManagerFile : StatusOf(rc, db));
+  rc = sqlite3_prepare_v2(db, "SELECT * FROM vur_record LIMIT 0", -1, &s, nullptr);
+  const int columns = rc == SQLITE_OK ? sqlite3_column_count(s) : 0;
+  sqlite3_finalize(s);
+  if (rc != SQLITE_OK) return fail(StatusOf(rc, db));
+  if (columns != int(2 + parsed.layout.keys.size())) return fail(status::kIoError);
   // A write reported done is on the disk: each commit waits for the log to
   // reach it, so a power cut loses no finished write or transaction.
   if (!readOnly) Exec(db, "PRAGMA synchronous=FULL");

@@ -215,6 +215,25 @@ TEST(DamagedFilesTest, DamagedPagesAreIoErrorsNeverWrongRecords) {
 
 // A full disk is 18, for writes and for creating a file; a healthy file on
 // it is never called foreign, and nothing written before is lost.
+// A damaged creation layout that still reads as one, here a key fewer, is
+// not taken for the file's own: the file answers 2 at its open.
+TEST(DamagedFilesTest, ALayoutThatNoLongerFitsItsRecordsIsAnIoError) {
+  TempFolder folder("layout");
+  const std::string path = folder.File("People.dat");
+  MakePeople(path);
+  const std::string fewer = Layout(kRecordLength, {{{1, 4}}, {{5, 2, 0x0005}}});
+  std::string hex;
+  for (unsigned char b : fewer) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", b);
+    hex += two;
+  }
+  Sql(path, "UPDATE vur_file SET layout = X'" + hex + "'");
+  auto rm = NewRecordManager();
+  Client c(*rm);
+  EXPECT_EQ(c.Open(path), status::kIoError);
+}
+
 TEST(DamagedFilesTest, AFullDiskIsToldFromAForeignFile) {
   testing::ScratchMount mount(1024);
   VUR_REQUIRE_MOUNT(mount);
