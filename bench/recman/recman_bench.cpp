@@ -27,45 +27,22 @@
 #include <string>
 #include <vector>
 
-#include "bench/recman/bench_records.h"
+#include "bench/recman/bench_common.h"
 #include "recman/file_layout.h"
 #include "recman/record_manager.h"
 #include "tests/recman/earlier_files.h"
 
 namespace {
 
-using vur::bench::KeyOf;
+using vur::bench::EngineFile;
+using vur::bench::EngineGetEqual;
+using vur::bench::EngineWalk;
 using vur::bench::kRecordLength;
 using vur::bench::kRecords;
 using vur::bench::LayoutBytes;
+using vur::bench::RandomKeys;
+using vur::bench::RatioReporter;
 using vur::bench::ShuffledRecords;
-
-// One data file open on an engine.
-struct EngineFile {
-  std::unique_ptr<vur::RecordManager> rm;
-  std::array<char, 128> block{};
-  std::array<char, 1536> data{};
-  std::array<char, 256> key{};
-
-  EngineFile(const std::string& path, vur::RecordManagerOptions options = {})
-      : rm(vur::NewRecordManager(options)) {
-    if (Call(vur::op::kOpen, "", 0, path, 0) != 0) std::abort();
-  }
-  ~EngineFile() {
-    uint16_t none = 0;
-    rm->Call(vur::op::kReset, nullptr, nullptr, &none, nullptr, 0, 0);
-  }
-  int16_t Call(uint16_t operation, const std::string& bytes, uint16_t length,
-               const std::string& keyValue, int8_t keyNumber) {
-    bytes.copy(data.data(), data.size());
-    key.fill('\0');
-    keyValue.copy(key.data(), key.size());
-    const int16_t st = rm->Call(operation, block.data(), data.data(), &length, key.data(),
-                                static_cast<uint8_t>(keyValue.size()), keyNumber);
-    if (st != 0 && st != vur::status::kEndOfFile) std::abort();
-    return st;
-  }
-};
 
 sqlite3* OpenReadOnly(const std::string& path) {
   sqlite3* db = nullptr;
@@ -180,24 +157,6 @@ Files& TheFiles() {
   return files;
 }
 
-void EngineWalk(benchmark::State& state, EngineFile& f, int8_t key) {
-  for (auto _ : state) {
-    int n = 0;
-    uint16_t length = 1536;
-    int16_t st = f.rm->Call(vur::op::kGetFirst, f.block.data(), f.data.data(), &length,
-                            f.key.data(), 255, key);
-    while (st == 0) {
-      ++n;
-      length = 1536;
-      st = f.rm->Call(vur::op::kGetNext, f.block.data(), f.data.data(), &length, f.key.data(), 255,
-                      key);
-    }
-    if (n != kRecords) state.SkipWithError("the walk did not see every record");
-    benchmark::DoNotOptimize(f.data);
-  }
-  state.SetItemsProcessed(state.iterations() * kRecords);
-}
-
 void BM_EngineWalkKey0(benchmark::State& state) {
   EngineWalk(state, *TheFiles().engine, 0);
 }
@@ -260,28 +219,8 @@ void BM_MemoryCopyWalk(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
-std::vector<std::string> RandomKeys() {
-  std::vector<std::string> keys;
-  std::mt19937 random(11);
-  std::uniform_int_distribution<int> pick(0, kRecords - 1);
-  for (int i = 0; i < 4096; ++i) keys.push_back(KeyOf(pick(random)));
-  return keys;
-}
-
 void BM_EngineGetEqual(benchmark::State& state) {
-  EngineFile& f = *TheFiles().engine;
-  const auto keys = RandomKeys();
-  std::size_t i = 0;
-  for (auto _ : state) {
-    const std::string& k = keys[i++ & 4095];
-    std::memcpy(f.key.data(), k.data(), 4);
-    uint16_t length = 1536;
-    if (f.rm->Call(vur::op::kGetEqual, f.block.data(), f.data.data(), &length, f.key.data(), 4,
-                   0) != 0)
-      state.SkipWithError("key not found");
-    benchmark::DoNotOptimize(f.data);
-  }
-  state.SetItemsProcessed(state.iterations());
+  EngineGetEqual(state, *TheFiles().engine);
 }
 
 void BM_SqliteClusteredPointSelect(benchmark::State& state) {
@@ -425,55 +364,25 @@ BENCHMARK(BM_SqliteImportNormal)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteImportFull)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EngineImport)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Prints each figure as a ratio to its baseline of the same run. With
-// repetitions (the machine is shared), the fastest repetition of each counts:
-// the one least disturbed. Reads count processor time (reads from the disk
-// included as system time), writes the time that passed.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      const std::string name = r.run_name.function_name;
-      // Writes wait for the disk: their figure is the time that passed.
-      const double t =
-          r.run_name.time_type.empty() ? r.GetAdjustedCPUTime() : r.GetAdjustedRealTime();
-      if (!times_.count(name) || t < times_[name]) times_[name] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto ratio = [&](const char* measured, const char* baseline, const char* note) {
-      if (times_.count(measured) && times_.count(baseline))
-        std::cout << measured << " / " << baseline << " = " << times_[measured] / times_[baseline]
-                  << note << "\n";
-    };
-    ratio("BM_EngineWalkKey0", "BM_SqliteClusteredWalkKey0", " (target at most 1.5)");
-    ratio("BM_MemoryCopyWalk", "BM_SqliteClusteredWalkKey0", " (the floor)");
-    ratio("BM_EngineWalkKey0EarlierLayout", "BM_SqliteClusteredWalkKey0", " (the earlier layout)");
-    ratio("BM_EngineWalkKey1", "BM_SqliteIndexWalkKey1", " (the same index walk)");
-    ratio("BM_EngineWalkKey1", "BM_SqliteClusteredWalkKey1",
-          " (a copy of the records in name order: twice the storage)");
-    ratio("BM_EngineGetEqual", "BM_SqliteClusteredPointSelect", " (target at most 1.2)");
-    ratio("BM_SqliteWriteEachFull", "BM_SqliteWriteEachNormal",
-          " (a write waiting for the disk, SQLite alone)");
-    ratio("BM_EngineWriteEach", "BM_SqliteWriteEachNormal",
-          " (the engine's durable write against SQLite's default for its log)");
-    ratio("BM_SqliteImportFull", "BM_SqliteImportNormal",
-          " (an import waiting once, SQLite alone)");
-    ratio("BM_EngineImport", "BM_SqliteImportNormal", " (the engine's durable import)");
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  RatioReporter reporter({
+      {"BM_EngineWalkKey0", "BM_SqliteClusteredWalkKey0", " (target at most 1.5)"},
+      {"BM_MemoryCopyWalk", "BM_SqliteClusteredWalkKey0", " (the floor)"},
+      {"BM_EngineWalkKey0EarlierLayout", "BM_SqliteClusteredWalkKey0", " (the earlier layout)"},
+      {"BM_EngineWalkKey1", "BM_SqliteIndexWalkKey1", " (the same index walk)"},
+      {"BM_EngineWalkKey1", "BM_SqliteClusteredWalkKey1",
+       " (a copy of the records in name order: twice the storage)"},
+      {"BM_EngineGetEqual", "BM_SqliteClusteredPointSelect", " (target at most 1.2)"},
+      {"BM_SqliteWriteEachFull", "BM_SqliteWriteEachNormal",
+       " (a write waiting for the disk, SQLite alone)"},
+      {"BM_EngineWriteEach", "BM_SqliteWriteEachNormal",
+       " (the engine's durable write against SQLite's default for its log)"},
+      {"BM_SqliteImportFull", "BM_SqliteImportNormal", " (an import waiting once, SQLite alone)"},
+      {"BM_EngineImport", "BM_SqliteImportNormal", " (the engine's durable import)"},
+  });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -27,17 +27,21 @@
 #include <string>
 #include <vector>
 
-#include "bench/recman/bench_records.h"
+#include "bench/recman/bench_common.h"
 #include "recman/file_layout.h"
 #include "recman/pg_store.h"
 #include "recman/record_manager.h"
 
 namespace {
 
-using vur::bench::KeyOf;
+using vur::bench::EngineFile;
+using vur::bench::EngineGetEqual;
+using vur::bench::EngineWalk;
 using vur::bench::kRecordLength;
 using vur::bench::kRecords;
 using vur::bench::LayoutBytes;
+using vur::bench::RandomKeys;
+using vur::bench::RatioReporter;
 using vur::bench::ShuffledRecords;
 
 std::string Connection() {
@@ -57,33 +61,6 @@ Reply Exec(PGconn* c, const std::string& sql) {
   }
   return r;
 }
-
-// One data file open on an engine.
-struct EngineFile {
-  std::unique_ptr<vur::RecordManager> rm;
-  std::array<char, 128> block{};
-  std::array<char, 1536> data{};
-  std::array<char, 256> key{};
-
-  EngineFile(const std::string& path, const vur::RecordManagerOptions& options)
-      : rm(vur::NewRecordManager(options)) {
-    if (Call(vur::op::kOpen, "", 0, path, 0) != 0) std::abort();
-  }
-  ~EngineFile() {
-    uint16_t none = 0;
-    rm->Call(vur::op::kReset, nullptr, nullptr, &none, nullptr, 0, 0);
-  }
-  int16_t Call(uint16_t operation, const std::string& bytes, uint16_t length,
-               const std::string& keyValue, int8_t keyNumber) {
-    bytes.copy(data.data(), data.size());
-    key.fill('\0');
-    keyValue.copy(key.data(), key.size());
-    const int16_t st = rm->Call(operation, block.data(), data.data(), &length, key.data(),
-                                static_cast<uint8_t>(keyValue.size()), keyNumber);
-    if (st != 0 && st != vur::status::kEndOfFile) std::abort();
-    return st;
-  }
-};
 
 // The file, made once for the whole run in a schema of its own, dropped at
 // the end.
@@ -140,22 +117,7 @@ ServerFile& TheFile() {
 }
 
 void BM_EngineWalkKey0(benchmark::State& state) {
-  EngineFile& f = *TheFile().engine;
-  for (auto _ : state) {
-    int n = 0;
-    uint16_t length = 1536;
-    int16_t st = f.rm->Call(vur::op::kGetFirst, f.block.data(), f.data.data(), &length,
-                            f.key.data(), 255, 0);
-    while (st == 0) {
-      ++n;
-      length = 1536;
-      st = f.rm->Call(vur::op::kGetNext, f.block.data(), f.data.data(), &length, f.key.data(), 255,
-                      0);
-    }
-    if (n != kRecords) state.SkipWithError("the walk did not see every record");
-    benchmark::DoNotOptimize(f.data);
-  }
-  state.SetItemsProcessed(state.iterations() * kRecords);
+  EngineWalk(state, *TheFile().engine, 0);
 }
 
 // Pages of rows past the last one read, by key 0 (unique: its value alone
@@ -203,28 +165,8 @@ void BM_LibpqWalkKey0(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
-std::vector<std::string> RandomKeys() {
-  std::vector<std::string> keys;
-  std::mt19937 random(11);
-  std::uniform_int_distribution<int> pick(0, kRecords - 1);
-  for (int i = 0; i < 4096; ++i) keys.push_back(KeyOf(pick(random)));
-  return keys;
-}
-
 void BM_EngineGetEqual(benchmark::State& state) {
-  EngineFile& f = *TheFile().engine;
-  const auto keys = RandomKeys();
-  std::size_t i = 0;
-  for (auto _ : state) {
-    const std::string& k = keys[i++ & 4095];
-    std::memcpy(f.key.data(), k.data(), 4);
-    uint16_t length = 1536;
-    if (f.rm->Call(vur::op::kGetEqual, f.block.data(), f.data.data(), &length, f.key.data(), 4,
-                   0) != 0)
-      state.SkipWithError("key not found");
-    benchmark::DoNotOptimize(f.data);
-  }
-  state.SetItemsProcessed(state.iterations());
+  EngineGetEqual(state, *TheFile().engine);
 }
 
 void BM_LibpqPointSelect(benchmark::State& state) {
@@ -256,35 +198,6 @@ BENCHMARK(BM_EngineWalkKey0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LibpqPointSelect)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_EngineGetEqual)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Prints each figure as a ratio to its baseline of the same run. With
-// repetitions (the machine is shared), the fastest repetition of each counts:
-// the one least disturbed.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      const std::string name = r.run_name.function_name;
-      const double t = r.GetAdjustedRealTime();
-      if (!times_.count(name) || t < times_[name]) times_[name] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto ratio = [&](const char* measured, const char* baseline, const char* note) {
-      if (times_.count(measured) && times_.count(baseline))
-        std::cout << measured << " / " << baseline << " = " << times_[measured] / times_[baseline]
-                  << note << "\n";
-    };
-    ratio("BM_EngineWalkKey0", "BM_LibpqWalkKey0", " (target at most 1.5)");
-    ratio("BM_EngineGetEqual", "BM_LibpqPointSelect", " (target at most 1.3)");
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -294,7 +207,10 @@ int main(int argc, char** argv) {
                  "(eval \"$(bash scripts/pg_cluster.sh start)\" starts a local one)\n";
     return 0;
   }
-  RatioReporter reporter;
+  RatioReporter reporter({
+      {"BM_EngineWalkKey0", "BM_LibpqWalkKey0", " (target at most 1.5)"},
+      {"BM_EngineGetEqual", "BM_LibpqPointSelect", " (target at most 1.3)"},
+  });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;
