@@ -90,6 +90,20 @@ class QuotarepTty : public ::testing::Test {
   bool Printed(int n) const {
     return fs::exists(installation_.WorkFolder() + "copy-" + std::to_string(n) + ".tmp");
   }
+  // The form in Spanish: 2 to 3 printed as the Spanish report, then Esc
+  // ends the run.
+  void PrintTwoToThreeInSpanish(tty::TmuxSession& s) {
+    ASSERT_TRUE(s.WaitForText("Desde la finca:")) << s.Capture();
+    TypeCode(s, "2");
+    TypeCode(s, "3");
+    ASSERT_TRUE(s.WaitForText("Confirme la impresión:"));
+    s.SendKeys({"Enter"});
+    ASSERT_TRUE(WaitForCopy(1));
+    EXPECT_EQ(Copy(1), Expected(2, 3, "SPA"));
+    s.SendKeys({"Escape"});
+    EXPECT_EQ(s.WaitForExit(), 0);
+  }
+
   bool WaitForCopy(int n) const {
     for (int i = 0; i < 200 && !Printed(n); ++i) ::usleep(50000);
     return Printed(n);
@@ -258,15 +272,7 @@ TEST_F(QuotarepTty, SpanishThroughTheCatalogue) {
   installation_.WriteTerminalSettings("", "SPA");
   auto s = Start();
   ASSERT_TRUE(s->Started());
-  ASSERT_TRUE(s->WaitForText("Desde la finca:"));
-  TypeCode(*s, "2");
-  TypeCode(*s, "3");
-  ASSERT_TRUE(s->WaitForText("Confirme la impresión:"));
-  s->SendKeys({"Enter"});
-  ASSERT_TRUE(WaitForCopy(1));
-  EXPECT_EQ(Copy(1), Expected(2, 3, "SPA"));
-  s->SendKeys({"Escape"});
-  EXPECT_EQ(s->WaitForExit(), 0);
+  PrintTwoToThreeInSpanish(*s);
 }
 
 // Settings and the installation record as a Linux editor saves them: UTF-8
@@ -278,15 +284,7 @@ TEST_F(QuotarepTty, FilesSavedOnLinuxAreRead) {
                                     "ADMINISTRACIÓ DE FINQUES EXEMPLE\nsegona línia\n");
   auto s = Start();
   ASSERT_TRUE(s->Started());
-  ASSERT_TRUE(s->WaitForText("Desde la finca:")) << s->Capture();
-  TypeCode(*s, "2");
-  TypeCode(*s, "3");
-  ASSERT_TRUE(s->WaitForText("Confirme la impresión:"));
-  s->SendKeys({"Enter"});
-  ASSERT_TRUE(WaitForCopy(1));
-  EXPECT_EQ(Copy(1), Expected(2, 3, "SPA"));
-  s->SendKeys({"Escape"});
-  EXPECT_EQ(s->WaitForExit(), 0);
+  PrintTwoToThreeInSpanish(*s);
 }
 
 // Folders given without their last "/": the form opens, the report is made
