@@ -57,10 +57,10 @@ void OrderOfAFile(FuzzedDataProvider& in) {
     std::array<char, vur::kPositionBlockSize> block{};
     std::array<char, 1536> data{};
     std::array<char, 256> key{};
-    const std::string spec = layout.CreationBuffer();
-    std::copy(spec.begin(), spec.end(), data.begin());
+    const std::string layoutBytes = layout.CreationBuffer();
+    std::copy(layoutBytes.begin(), layoutBytes.end(), data.begin());
     std::copy(path.begin(), path.end(), key.begin());
-    uint16_t length = uint16_t(spec.size());
+    uint16_t length = uint16_t(layoutBytes.size());
     if (rm->Call(vur::op::kCreate, block.data(), data.data(), &length, key.data(),
                  uint8_t(path.size()), -1) != 0 ||
         rm->Call(vur::op::kOpen, block.data(), data.data(), &length, key.data(),

@@ -105,12 +105,12 @@ std::array<uint8_t, 256> FoldingCollatingTable() {
   return table;
 }
 
-std::string CreationSpecification(const DataFileDictionary& dictionary) {
+std::string CreationLayoutOf(const DataFileDictionary& dictionary) {
   return recman::LayoutBytes(dictionary.layout);
 }
 
 std::string DictionaryFileBytes(const DataFileDictionary& dictionary) {
-  const std::string layout = CreationSpecification(dictionary);
+  const std::string layout = CreationLayoutOf(dictionary);
   std::string file(2, '\0');
   WriteLe16(file.data(), static_cast<uint16_t>(layout.size()));
   return file + layout;

@@ -33,7 +33,7 @@ std::optional<DataFileDictionary> DictionaryByName(std::string_view name);
 std::array<uint8_t, 256> FoldingCollatingTable();
 
 // The record manager's Create buffer for the file.
-std::string CreationSpecification(const DataFileDictionary& dictionary);
+std::string CreationLayoutOf(const DataFileDictionary& dictionary);
 // The dictionary file: a 2-byte length and the layout.
 std::string DictionaryFileBytes(const DataFileDictionary& dictionary);
 

@@ -334,7 +334,7 @@ int InitInstallation(const Tool& tool, const std::string& root, bool force,
 
   for (const auto& d : dictionaries) {
     const std::string p = path("DADES\\" + std::string(d.name) + ".dat");
-    const int16_t s = CreateDataFile(tool.context.engine, p, CreationSpecification(d));
+    const int16_t s = CreateDataFile(tool.context.engine, p, CreationLayoutOf(d));
     if (s == status::kFileExists) {
       tool.Tell(Say(Msg::kKept, {p}));
       continue;

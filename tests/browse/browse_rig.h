@@ -89,11 +89,11 @@ inline constexpr uint16_t kPropertyRecordLength = 400;
 // 2-byte code, key 1 the 30-byte name (duplicates, sorted by an upper-case
 // collating table). Codes hold 4 digits, so a file of more than 10,000
 // records needs duplicate codes.
-inline std::string PropertySpec(bool duplicateCodes = false) {
-  std::string spec(16 + 32, '\0');
-  auto put = [&spec](std::size_t at, uint16_t v) {
-    spec[at] = char(v & 0xff);
-    spec[at + 1] = char(v >> 8);
+inline std::string PropertyLayout(bool duplicateCodes = false) {
+  std::string layout(16 + 32, '\0');
+  auto put = [&layout](std::size_t at, uint16_t v) {
+    layout[at] = char(v & 0xff);
+    layout[at + 1] = char(v >> 8);
   };
   put(0, kPropertyRecordLength);
   put(2, 4096);
@@ -104,11 +104,11 @@ inline std::string PropertySpec(bool duplicateCodes = false) {
   put(32 + 0, 7);
   put(32 + 2, 30);
   put(32 + 4, 0x0001 | 0x0002 | 0x0020);
-  spec[32 + 14] = 1;
-  spec += '\xac';
-  spec += "UPPER   ";
-  for (int b = 0; b < 256; ++b) spec += UpperCase850(char(b));
-  return spec;
+  layout[32 + 14] = 1;
+  layout += '\xac';
+  layout += "UPPER   ";
+  for (int b = 0; b < 256; ++b) layout += UpperCase850(char(b));
+  return layout;
 }
 
 // A property code (0 to 9999) as the 2 packed bytes of the key.
@@ -145,11 +145,11 @@ struct BrowseRig : testing::ScreenRig<BrowseConsole> {
     std::filesystem::create_directories(folder / "DADES");
     std::filesystem::create_directories(folder / "work");
     std::filesystem::create_directories(folder / "ddf");
-    const std::string spec = PropertySpec(duplicateCodes);
+    const std::string layout = PropertyLayout(duplicateCodes);
     std::string dictionary(2, '\0');
-    dictionary[0] = char(spec.size() & 0xff);
-    dictionary[1] = char(spec.size() >> 8);
-    dictionary += spec;
+    dictionary[0] = char(layout.size() & 0xff);
+    dictionary[1] = char(layout.size() >> 8);
+    dictionary += layout;
     std::ofstream(folder / "ddf" / "FinquesH.xdf", std::ios::binary) << dictionary;
     forms.tables.Reset(1, 2);
     WireLookupHooks(browse, files);

@@ -25,21 +25,21 @@ struct ExpectedDictionary {
 
 // The dictionary files hold the layouts the module's data layer creates
 // its files from: read back by the record manager's own reader, key by key.
-TEST(Dictionaries, SpecificationsHoldTheLayoutsTheModuleReads) {
+TEST(Dictionaries, CreationLayoutsHoldWhatTheModuleReads) {
   const ExpectedDictionary cases[] = {
       {PropertyDictionary(), 2, {{0, 1, 2, 0x0000}, {1, 7, 30, 0x0023}}, true},
       {OwnerDictionary(), 1, {{0, 1, 4, 0x0000}}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.dictionary.name));
-    const std::string spec = CreationSpecification(c.dictionary);
+    const std::string layout = CreationLayoutOf(c.dictionary);
     const std::string file = DictionaryFileBytes(c.dictionary);
-    EXPECT_EQ(ReadLe16(file.data()), spec.size());
-    EXPECT_EQ(file.substr(2), spec);
+    EXPECT_EQ(ReadLe16(file.data()), layout.size());
+    EXPECT_EQ(file.substr(2), layout);
 
-    const recman::ParsedLayout parsed = recman::ParseCreationLayout(spec);
+    const recman::ParsedLayout parsed = recman::ParseCreationLayout(layout);
     ASSERT_EQ(parsed.status, 0);
-    ASSERT_EQ(parsed.size, spec.size());
+    ASSERT_EQ(parsed.size, layout.size());
     EXPECT_EQ(parsed.layout.recordLength, 400);
     EXPECT_EQ(parsed.layout.pageSize % 512, 0);
     ASSERT_EQ(parsed.layout.keys.size(), c.keys);
@@ -48,7 +48,8 @@ TEST(Dictionaries, SpecificationsHoldTheLayoutsTheModuleReads) {
       for (const recman::KeySegment& s : parsed.layout.keys[k].segments) {
         ASSERT_LT(segment, c.segments.size());
         const ExpectedSegment& e = c.segments[segment];
-        const char* part = spec.data() + recman::kFilePartSize + recman::kSegmentPartSize * segment;
+        const char* part =
+            layout.data() + recman::kFilePartSize + recman::kSegmentPartSize * segment;
         EXPECT_EQ(k, e.key) << segment;
         EXPECT_EQ(s.offset + 1, e.position) << segment;
         EXPECT_EQ(s.length, e.length) << segment;
