@@ -22,16 +22,19 @@ namespace {
 // it is laid out. Files of the earlier marks are still read.
 constexpr const char* kFormat = "vur-recman 3";
 
+// Every format keeps vur_file's columns in one order: id, format, the
+// creation layout, owner salt, owner hash. The first format named the layout's
+// column otherwise, so it is read by its place, never by its name.
 struct StoredFormat {
   const char* mark;
-  const char* layoutColumn;  // where the creation layout is kept
   StoredLayout kind;
 };
 constexpr StoredFormat kFormats[] = {
-    {"vur-recman 3", "layout", StoredLayout::kClustered},
-    {"vur-recman 2", "layout", StoredLayout::kEarlier},
-    {"vur-recman 1", "spec", StoredLayout::kEarlier},
+    {"vur-recman 3", StoredLayout::kClustered},
+    {"vur-recman 2", StoredLayout::kEarlier},
+    {"vur-recman 1", StoredLayout::kEarlier},
 };
+constexpr int kLayoutColumn = 2;
 
 const StoredFormat* FormatOf(std::string_view mark) {
   for (const StoredFormat& f : kFormats)
@@ -668,12 +671,20 @@ int16_t SqliteStore::ConvertLayout() {
                     ClusteredIndexes(layout_);
   int rc = SQLITE_OK;
   {
+    // The first format's name for the layout's column becomes "layout".
     sqlite3_stmt* s = nullptr;
-    rc = sqlite3_prepare_v2(db_, "SELECT 1 FROM pragma_table_info('vur_file') WHERE name = 'spec'",
+    rc = sqlite3_prepare_v2(db_, "SELECT name FROM pragma_table_info('vur_file') WHERE cid = ?1",
                             -1, &s, nullptr);
-    const bool oldColumn = rc == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW;
+    if (rc == SQLITE_OK) sqlite3_bind_int(s, 1, kLayoutColumn);
+    std::string name;
+    if (rc == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+      name = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
     sqlite3_finalize(s);
-    if (oldColumn) sql += "ALTER TABLE vur_file RENAME COLUMN spec TO layout;";
+    if (!name.empty() && name != "layout") {
+      std::string quoted;
+      for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+      sql += "ALTER TABLE vur_file RENAME COLUMN \"" + quoted + "\" TO layout;";
+    }
   }
   sql += std::string("UPDATE vur_file SET format = '") + kFormat + "';";
   rc = Exec(db_, sql);
@@ -812,17 +823,16 @@ int16_t OpenSqliteStore(const std::string& path, bool readOnly, std::unique_ptr<
   const StoredFormat* stored = FormatOf(format);
   if (!stored) return fail(status::kNotARecordManagerFile);
   sqlite3_stmt* s = nullptr;
-  const std::string query =
-      std::string("SELECT ") + stored->layoutColumn + ", owner_salt, owner_hash FROM vur_file";
-  rc = sqlite3_prepare_v2(db, query.c_str(), -1, &s, nullptr);
+  rc = sqlite3_prepare_v2(db, "SELECT * FROM vur_file", -1, &s, nullptr);
   if (rc == SQLITE_OK) rc = sqlite3_step(s);
   std::string layoutBytes;
   std::optional<OwnerSeal> owner;
   if (rc == SQLITE_ROW) {
-    layoutBytes.assign(ColumnBlob(s, 0));
+    layoutBytes.assign(ColumnBlob(s, kLayoutColumn));
     // A password hash has no salt of its own; an earlier seal has both.
-    if (sqlite3_column_type(s, 2) == SQLITE_BLOB)
-      owner = OwnerSeal{std::string(ColumnBlob(s, 1)), std::string(ColumnBlob(s, 2))};
+    if (sqlite3_column_type(s, kLayoutColumn + 2) == SQLITE_BLOB)
+      owner = OwnerSeal{std::string(ColumnBlob(s, kLayoutColumn + 1)),
+                        std::string(ColumnBlob(s, kLayoutColumn + 2))};
   }
   sqlite3_finalize(s);
   if (rc != SQLITE_ROW) {

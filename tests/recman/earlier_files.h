@@ -11,12 +11,14 @@
 
 namespace vur::testing {
 
-// Format marks and where each kept the creation layout.
+// Format marks and what each named the column of the creation layout (the
+// first format's own name stands here as "creation": the engine reads the
+// column by its place).
 struct EarlierMark {
   const char* mark;
   const char* layoutColumn;
 };
-inline constexpr EarlierMark kFirstMark{"vur-recman 1", "spec"};
+inline constexpr EarlierMark kFirstMark{"vur-recman 1", "creation"};
 inline constexpr EarlierMark kSecondMark{"vur-recman 2", "layout"};
 
 // Writes a new data file holding the records in insertion order: records in

@@ -457,8 +457,8 @@ class ModelRun {
   std::optional<std::string> Run(Choices& c, int maxSteps) {
     engine_ = factory_();
     Client& h0 = clients_[0];
-    const std::string spec = layout_.CreationBuffer();
-    h0.SetData(spec);
+    const std::string layoutBytes = layout_.CreationBuffer();
+    h0.SetData(layoutBytes);
     h0.SetPathKey(path_);
     Expect("create", Call(0, op::kCreate, -1), 0);
     Open(0, 0);
