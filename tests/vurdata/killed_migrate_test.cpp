@@ -20,6 +20,7 @@
 #include "tests/recman/server_test_support.h"
 #include "tests/support/temp_folder.h"
 #include "tests/vurdata/killed_runs.h"
+#include "tests/vurdata/stored_records.h"
 
 namespace vur::vurdata {
 namespace {
@@ -40,26 +41,7 @@ class KilledMigrate : public ::testing::Test {
     EXPECT_EQ(err.str(), "") << args[0];
     return code;
   }
-  // Every record of both files, read where the installation's settings say,
-  // as the module's data layer finds them.
-  std::vector<std::string> Everything() {
-    std::unique_ptr<RecordManager> engine = NewRecordManager();
-    EXPECT_EQ(engine->UseDataServer(DataServerSetting(*InstallationSuitePath(root_, ""))), 0);
-    std::vector<std::string> records;
-    for (const char* file : {"FinquesH", "PropietH"}) {
-      OpenedFile f(*engine);
-      EXPECT_EQ(f.Open(*InstallationFile(root_, std::string("DADES\\") + file + ".dat"), "",
-                       kOpenReadOnly),
-                0);
-      EXPECT_EQ(WalkFile(f,
-                         [&](const std::string& r) {
-                           records.push_back(r);
-                           return true;
-                         }),
-                status::kEndOfFile);
-    }
-    return records;
-  }
+  std::vector<std::string> Everything() { return testing::EveryStoredRecord(root_); }
   std::string Server() {
     return ReadSetting(*InstallationSuitePath(root_, "Orvo.ini"), "Dades", "Servidor");
   }

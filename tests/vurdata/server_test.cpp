@@ -16,6 +16,7 @@
 #include "records/data_layer.h"
 #include "tests/recman/server_test_support.h"
 #include "tests/support/temp_folder.h"
+#include "tests/vurdata/stored_records.h"
 
 namespace vur::vurdata {
 namespace {
@@ -67,29 +68,12 @@ class OnServer : public ::testing::Test {
   }
   // Every record of the file, whole, in key 0 order, from the store the
   // installation's settings name, found as the module's data layer finds it.
-  std::vector<std::string> Records(const std::string& root, const char* file) {
-    std::unique_ptr<RecordManager> engine = NewRecordManager();
-    EXPECT_EQ(engine->UseDataServer(DataServerSetting(*InstallationSuitePath(root, ""))), 0);
-    OpenedFile f(*engine);
-    EXPECT_EQ(
-        f.Open(*InstallationFile(root, std::string("DADES\\") + file + ".dat"), "", kOpenReadOnly),
-        0);
-    std::vector<std::string> records;
-    EXPECT_EQ(WalkFile(f,
-                       [&](const std::string& r) {
-                         records.push_back(r);
-                         return true;
-                       }),
-              status::kEndOfFile);
-    return records;
+  static std::vector<std::string> Records(const std::string& root, const char* file) {
+    return testing::StoredRecords(root, file);
   }
-  // The records of both files, read where the settings say.
-  std::vector<std::string> Everything(const std::string& root) {
-    std::vector<std::string> all = Records(root, "FinquesH");
-    for (std::string& r : Records(root, "PropietH")) all.push_back(std::move(r));
-    return all;
+  static std::vector<std::string> Everything(const std::string& root) {
+    return testing::EveryStoredRecord(root);
   }
-  // The records the local files hold, whatever the settings say.
   std::vector<std::string> LocalRecords() {
     const std::string settings = folder_.Read("inst/Orvo.ini");
     folder_.Write("inst/Orvo.ini", SuiteSettingsText());
