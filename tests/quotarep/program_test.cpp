@@ -71,6 +71,15 @@ class ProgramRig : public ::testing::Test {
     Key(key::kEnter);
   }
   void Key(int16_t key) { console_.PushKey(key); }
+  // Selects property 2 alone and confirms; `screen` gets the answer on show
+  // then (a message waiting for its key), and a key leaves it.
+  void PrintTwoKeepingTheAnswer(std::string& screen) {
+    Code("2");
+    Code("2");
+    Key(key::kEnter);
+    console_.PushAction([&screen, this] { screen = Flowing(Screen()); });
+    Key('x');
+  }
   std::string Screen() const {
     std::string all;
     for (int16_t r = 1; r <= console_.Rows(); ++r) all += console_.RowText(r) + "\n";
@@ -243,11 +252,7 @@ TEST_F(ProgramRig, SpoolTroublesSayTheirCauseAndPrintNothing) {
     c.spoil(disk, work, other);
     processes_.commands.clear();
     std::string screen;
-    Code("2");
-    Code("2");
-    Key(key::kEnter);
-    console_.PushAction([&] { screen = Flowing(Screen()); });
-    Key('x');
+    PrintTwoKeepingTheAnswer(screen);
     Key(key::kEsc);
     EXPECT_EQ(ProgramMain(platform_, engine_), 0);
     fs::current_path(startFolder_);
@@ -395,11 +400,7 @@ TEST_F(ProgramRig, MissingOwnerFileIsCreatedFromItsDictionary) {
 TEST_F(ProgramRig, APrintProgramThatCannotStartIsNamed) {
   processes_.onRun = [](const std::string&) { return -1; };
   std::string screen;
-  Code("2");
-  Code("2");
-  Key(key::kEnter);
-  console_.PushAction([&] { screen = Flowing(Screen()); });
-  Key('x');
+  PrintTwoKeepingTheAnswer(screen);
   console_.PushAction(
       [this] { EXPECT_NE(Screen().find("Des de la finca: 2"), std::string::npos) << Screen(); });
   Key(key::kEsc);
