@@ -30,9 +30,7 @@ constexpr const char* kFormat = "vur-server 1";
 // costs far more than a few rows), more as a walk goes on.
 constexpr std::size_t kFirstBatch = 1, kFirstWalkBatch = 16, kBatchGrowth = 4,
                       kLargestBatch = kServerWalkPage;
-// Rows read longer ago than this are read again before they serve; counts
-// are asked of the server again after as long.
-constexpr int64_t kFreshMilliseconds = 100;
+// Counts are asked of the server again after kFreshMilliseconds too.
 // How long a writer waits for another one to end; then 85.
 constexpr const char* kWriteWait = "10s";
 // The defaults a connection setting may override: a server that does not
@@ -42,12 +40,6 @@ constexpr const char* kUserTimeoutMilliseconds = "30000";
 
 // Type ids of the parameters the statements take.
 constexpr Oid kBytea = 17, kInt8 = 20, kInt4 = 23, kText = 25;
-
-int64_t NowMilliseconds() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-  return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
-}
 
 // A statement's answer from the server.
 using Reply = std::unique_ptr<PGresult, decltype(&PQclear)>;

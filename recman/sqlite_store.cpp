@@ -45,8 +45,6 @@ const StoredFormat* FormatOf(std::string_view mark) {
 // Rows a cursor reads at a time: one for a first read (most positioning
 // reads want one record), then more as a walk goes on.
 constexpr std::size_t kFirstBatch = 1, kBatchGrowth = 4, kLargestBatch = 256;
-// Rows read longer ago than this are read again before they serve.
-constexpr int64_t kFreshMilliseconds = 100;
 // How long a write waits for another process's write to end.
 constexpr int kBusyMilliseconds = 10000;
 // Page cache per open file (negative: kibibytes), taken as pages are read.
@@ -88,14 +86,6 @@ int16_t StatusOf(int rc, sqlite3* db) {
         return status::kAccessDenied;
       return status::kIoError;
   }
-}
-
-int64_t NowMilliseconds() {
-  // The coarse clock costs next to nothing and its few milliseconds of
-  // resolution are plenty for the freshness of a walk.
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-  return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
 }
 
 class Statement {

@@ -5,6 +5,8 @@
 // database server's (pg_store.h) the store an office's workstations share.
 #pragma once
 
+#include <time.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,6 +34,19 @@ enum class Seek : uint8_t {
   kAfter,
   kBefore,
 };
+
+// Rows a cursor read longer ago than this are read again before they serve,
+// so a walk sees what other programs wrote within a fraction of a second on
+// every store.
+inline constexpr int64_t kFreshMilliseconds = 100;
+
+// Milliseconds on a monotonic clock: the coarse clock costs next to nothing
+// and its few milliseconds of resolution are plenty for that freshness.
+inline int64_t NowMilliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
+}
 
 inline bool SeeksForward(Seek s) {
   return s == Seek::kEqual || s == Seek::kFirst || s == Seek::kGreaterOrEqual ||
