@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
   }
 
   auto module = std::make_unique<HeadlessModule>(root);
-  benchmark::RegisterBenchmark("Report/2000x50",
+  benchmark::RegisterBenchmark("Report/999x100",
                                [&](benchmark::State& state) {
                                  for (auto _ : state) module->Report(1, kProperties);
                                  state.SetItemsProcessed(state.iterations() * kProperties * kUnits);
