@@ -14,6 +14,16 @@ char UpperCase850(char c);
 // The text with every byte upper-cased by UpperCase850.
 std::string UpperCase850(std::string_view text);
 
+// ASCII letters only (a-z and A-Z), for codes, keys and names that are
+// compared without regard to case; other bytes are kept.
+char AsciiUpper(char c);
+std::string AsciiUpper(std::string_view text);
+std::string AsciiLower(std::string_view text);
+
+// A value typed into a settings file or a spreadsheet cell without the blanks
+// and tabs around it.
+std::string_view TrimBlanksAndTabs(std::string_view text);
+
 // The text without its leading / trailing / both blanks (the space only;
 // tabs are ordinary characters to the suite).
 std::string_view TrimLeadingBlanks(std::string_view text);

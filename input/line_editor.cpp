@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/text.h"
 #include "input/exit_keys.h"
 #include "input/key_input.h"
 #include "screen/text_utils.h"
@@ -52,18 +53,6 @@ bool IsWordDelimiter(char c) {
 
 bool IsPrintable(int key, bool choice) {
   return (key >= (choice ? 33 : 32) && key <= 126) || (key >= 128 && key <= 254);
-}
-
-int TrimmedLength(const std::string& text) {
-  const std::size_t last = text.find_last_not_of(' ');
-  return last == std::string::npos ? 0 : int(last) + 1;
-}
-
-std::string Trim(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const std::size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
 }
 
 // One edit of one field. Positions are 1-based as the suite counts them.
@@ -147,8 +136,8 @@ class FieldEdit {
         if (mask != 0)
           WriteText(screen_, std::string(std::size_t(width_ - 1), char(mask)));
         else
-          WriteText(screen_,
-                    std::string_view(text_).substr(std::size_t(i * width_), std::size_t(width_)));
+          WriteText(screen_, std::string_view(text_).substr(std::size_t(i) * std::size_t(width_),
+                                                            std::size_t(width_)));
       }
     }
     redraw_ = false;
@@ -238,7 +227,7 @@ class FieldEdit {
     if (key == key::kHome)
       position_ = 1;
     else if (key == key::kEnd)
-      position_ = TrimmedLength(text_) + 1;
+      position_ = int(TrimTrailingBlanks(text_).size()) + 1;
     else
       return false;
     return true;
@@ -293,7 +282,7 @@ class FieldEdit {
         WordRight();
         return false;
       case key::kCtrlC:
-        in_.platform.clipboard.Put(Trim(text_));
+        in_.platform.clipboard.Put(std::string(TrimBlanks(text_)));
         return false;
       case key::kCtrlV:
         Paste();
@@ -398,7 +387,7 @@ class FieldEdit {
       const uint8_t b = uint8_t(c);
       if (b >= 32 && b != 127 && b != 255) clean.push_back(c);
     }
-    clean = Trim(clean);
+    clean = std::string(TrimBlanks(clean));
     const std::size_t at = std::size_t(position_ - 1);
     const std::size_t room = std::size_t(length_) - std::min(at, std::size_t(length_));
     text_.replace(at, std::min(room, clean.size()), clean.substr(0, room));

@@ -59,46 +59,56 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-std::optional<char32_t> DecodeUtf8(std::string_view s, std::size_t& pos) {
-  const uint8_t b0 = uint8_t(s[pos]);
-  int extra;
-  char32_t c;
-  if (b0 < 0x80) {
-    ++pos;
-    return b0;
-  } else if ((b0 & 0xE0) == 0xC0) {
-    extra = 1;
-    c = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    extra = 2;
-    c = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    extra = 3;
-    c = b0 & 0x07;
-  } else {
-    ++pos;
-    return std::nullopt;
-  }
-  if (pos + std::size_t(extra) >= s.size()) {
-    ++pos;
-    return std::nullopt;
-  }
-  for (int i = 1; i <= extra; ++i) {
-    const uint8_t b = uint8_t(s[pos + std::size_t(i)]);
-    if ((b & 0xC0) != 0x80) {
-      ++pos;
-      return std::nullopt;
+Utf8Decoder::Step Utf8Decoder::Take(uint8_t b) {
+  if (need_ > 0) {
+    if (b < low_ || b > high_) {
+      need_ = 0;
+      return Step::kBad;
     }
-    c = (c << 6) | (b & 0x3F);
+    low_ = 0x80, high_ = 0xBF;
+    character_ = (character_ << 6) | (b & 0x3F);
+    return --need_ == 0 ? Step::kCharacter : Step::kMore;
   }
-  // Overlong forms and surrogates are not characters.
-  static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-  if (c < kMin[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-    ++pos;
-    return std::nullopt;
+  if (b < 0x80) {
+    character_ = b;
+    return Step::kCharacter;
   }
-  pos += std::size_t(extra) + 1;
-  return c;
+  low_ = 0x80, high_ = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need_ = 1;
+    character_ = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need_ = 2;
+    character_ = b & 0x0F;
+    if (b == 0xE0) low_ = 0xA0;   // no overlong forms
+    if (b == 0xED) high_ = 0x9F;  // no surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need_ = 3;
+    character_ = b & 0x07;
+    if (b == 0xF0) low_ = 0x90;   // no overlong forms
+    if (b == 0xF4) high_ = 0x8F;  // nothing past U+10FFFF
+  } else {
+    return Step::kBad;
+  }
+  return Step::kMore;
+}
+
+std::optional<char32_t> DecodeUtf8(std::string_view s, std::size_t& pos) {
+  Utf8Decoder decoder;
+  for (std::size_t at = pos; at < s.size(); ++at) {
+    switch (decoder.Take(uint8_t(s[at]))) {
+      case Utf8Decoder::Step::kMore:
+        continue;
+      case Utf8Decoder::Step::kCharacter:
+        pos = at + 1;
+        return decoder.Character();
+      case Utf8Decoder::Step::kBad:
+        break;
+    }
+    break;
+  }
+  ++pos;
+  return std::nullopt;
 }
 
 std::string Cp850ToUtf8(std::string_view bytes, bool glyphs) {

@@ -31,4 +31,24 @@ void AppendUtf8(std::string& out, char32_t c);
 // (pos then moves past one byte).
 std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t& pos);
 
+// UTF-8 read a byte at a time, for text that arrives in pieces (a file read
+// by buffers): the one reading of UTF-8's rules (no overlong forms, no
+// surrogates, nothing past U+10FFFF) that DecodeUtf8 uses too.
+class Utf8Decoder {
+ public:
+  enum class Step : uint8_t { kMore, kCharacter, kBad };
+  // kCharacter when b completes a character (then Character() holds it),
+  // kMore inside one, kBad at a byte that cannot stand where it is (the
+  // decoder then starts afresh at the next byte).
+  Step Take(uint8_t b);
+  char32_t Character() const { return character_; }
+  // No character is half read.
+  bool Complete() const { return need_ == 0; }
+
+ private:
+  int need_ = 0;
+  uint8_t low_ = 0x80, high_ = 0xBF;
+  char32_t character_ = 0;
+};
+
 }  // namespace vur

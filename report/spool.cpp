@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "core/text.h"
 #include "platform/private_file.h"
 #include "platform/suite_path.h"
 
@@ -42,10 +43,6 @@ char* PutNumber(char* out, int32_t value) {
   return out;
 }
 
-char UpperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? char(c - 32) : c;
-}
-
 // The value of the text's leading number, fraction cut off and sign dropped.
 int32_t LeadingWholeNumber(std::string_view text) {
   std::size_t i = 0;
@@ -62,7 +59,7 @@ std::string NormalisedJustification(const std::string& code) {
   if (first == std::string::npos) return "E";
   const std::size_t last = code.find_last_not_of(' ');
   const std::string_view trimmed = std::string_view(code).substr(first, last - first + 1);
-  switch (UpperAscii(trimmed[0])) {
+  switch (AsciiUpper(trimmed[0])) {
     case 'C':
       return "C";
     case 'D':

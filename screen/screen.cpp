@@ -1,14 +1,9 @@
 #include "screen/screen.h"
 
+#include "core/text.h"
+
 namespace vur {
 namespace {
-
-std::string Upper(std::string_view code) {
-  std::string out(code);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
-  return out;
-}
 
 bool Holds(const std::string& code, char c) {
   return code.find(c) != std::string::npos;
@@ -17,7 +12,7 @@ bool Holds(const std::string& code, char c) {
 }  // namespace
 
 void SetAttribute(Screen& screen, std::string_view code) {
-  const std::string upper = Upper(code);
+  const std::string upper = AsciiUpper(code);
   if (upper.find_first_not_of(' ') == std::string::npos) return;
   if (Holds(upper, '+')) screen.AttributeStack.push_back(char(uint8_t(screen.CurrentAttribute)));
   int16_t index;

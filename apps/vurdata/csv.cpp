@@ -5,12 +5,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/text.h"
 #include "platform/cp850.h"
 
 namespace vur::vurdata {
 namespace {
 
-constexpr std::size_t kPiece = 64 * 1024;
+constexpr std::size_t kPiece = std::size_t{64} * 1024;
 
 // Windows-1252 at 0x80..0x9F; 0 where the code page leaves the byte unused.
 constexpr char16_t kWindows1252High[32] = {
@@ -23,54 +24,6 @@ std::string Hex2(uint8_t byte) {
   constexpr char kDigits[] = "0123456789ABCDEF";
   return {kDigits[byte >> 4], kDigits[byte & 15]};
 }
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c += 32;
-  return out;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-// Checks UTF-8 a byte at a time, across the pieces of a text.
-class Utf8Check {
- public:
-  // False at the first byte that cannot stand where it is.
-  bool Take(uint8_t b) {
-    if (need_ > 0) {
-      if (b < low_ || b > high_) return false;
-      low_ = 0x80, high_ = 0xBF;
-      --need_;
-      return true;
-    }
-    if (b < 0x80) return true;
-    low_ = 0x80, high_ = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need_ = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need_ = 2;
-      if (b == 0xE0) low_ = 0xA0;   // no overlong forms
-      if (b == 0xED) high_ = 0x9F;  // no surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need_ = 3;
-      if (b == 0xF0) low_ = 0x90;
-      if (b == 0xF4) high_ = 0x8F;
-    } else {
-      return false;
-    }
-    return true;
-  }
-  bool Complete() const { return need_ == 0; }
-
- private:
-  int need_ = 0;
-  uint8_t low_ = 0x80, high_ = 0xBF;
-};
 
 }  // namespace
 
@@ -204,7 +157,7 @@ bool CsvReader::Next(CsvRow& row) {
 EncodingScan ScanEncoding(ByteSource& source) {
   EncodingScan scan;
   std::vector<char> buffer(kPiece);
-  Utf8Check utf8;
+  Utf8Decoder utf8;
   bool isUtf8 = true, first = true;
   int32_t line = 1, badUtf8Line = 0, undefinedLine = 0;
   uint8_t undefinedByte = 0;
@@ -234,7 +187,7 @@ EncodingScan ScanEncoding(ByteSource& source) {
         scan.problem = Say(Msg::kNulBytes, {std::to_string(line)});
         return scan;
       }
-      if (isUtf8 && !utf8.Take(b)) {
+      if (isUtf8 && utf8.Take(b) == Utf8Decoder::Step::kBad) {
         isUtf8 = false;
         badUtf8Line = line;
       }
@@ -297,7 +250,7 @@ bool HeaderMatches(const std::vector<std::string>& fields,
                    const std::vector<std::string>& expected) {
   bool matches = fields.size() == expected.size();
   for (std::size_t i = 0; matches && i < fields.size(); ++i)
-    matches = Lower(TrimBlanks(fields[i])) == expected[i];
+    matches = AsciiLower(TrimBlanksAndTabs(fields[i])) == expected[i];
   return matches;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/text.h"
 #include "platform/cp850.h"
 #include "recman/little_endian.h"
 
@@ -80,16 +81,8 @@ DataFileDictionary OwnerDictionary() {
 }
 
 std::optional<DataFileDictionary> DictionaryByName(std::string_view name) {
-  auto same = [&](std::string_view known) {
-    if (name.size() != known.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      char a = name[i], b = known[i];
-      if (a >= 'A' && a <= 'Z') a += 32;
-      if (b >= 'A' && b <= 'Z') b += 32;
-      if (a != b) return false;
-    }
-    return true;
-  };
+  const std::string folded = AsciiLower(name);
+  auto same = [&](std::string_view known) { return AsciiLower(known) == folded; };
   for (auto dictionary : {PropertyDictionary(), OwnerDictionary()})
     if (same(dictionary.name)) return dictionary;
   return std::nullopt;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "apps/vurdata/csv.h"
+#include "core/text.h"
 #include "platform/cp850.h"
 #include "recman/little_endian.h"
 
@@ -13,12 +14,6 @@ namespace vur::vurdata {
 namespace {
 
 constexpr int64_t kFixedScale = 10000;
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
@@ -33,12 +28,12 @@ void PutInt32(std::string& record, std::size_t at, int32_t value) {
 }
 
 std::string Shown(std::string_view text) {
-  return std::string(TrimBlanks(text));
+  return std::string(TrimBlanksAndTabs(text));
 }
 
 std::optional<Message> StorePackedCode(const RecordField& field, std::string_view value,
                                        std::string& record) {
-  std::string_view text = TrimBlanks(value);
+  std::string_view text = TrimBlanksAndTabs(value);
   if (text.empty()) return Say(Msg::kCodeRequired);
   bool negative = false;
   if (text.front() == '-' || text.front() == '+') {
@@ -74,7 +69,7 @@ std::optional<Message> StoreText(const RecordField& field, std::string_view valu
   if (bytes->size() > field.length)
     return Say(Msg::kTextTooWide,
                {std::to_string(bytes->size()), std::to_string(static_cast<int>(field.length))});
-  if (FieldRequired(field) && TrimBlanks(*bytes).empty()) return Say(Msg::kRequiredEmpty);
+  if (FieldRequired(field) && TrimBlanksAndTabs(*bytes).empty()) return Say(Msg::kRequiredEmpty);
   bytes->resize(field.length, ' ');
   record.replace(field.offset, field.length, *bytes);
   return std::nullopt;
@@ -136,7 +131,7 @@ DecimalReading ReadDecimal(std::string_view text) {
     r.problem = Say(id, {shown});
     return r;
   };
-  std::string_view t = TrimBlanks(text);
+  std::string_view t = TrimBlanksAndTabs(text);
   if (t.empty()) {
     r.value = 0;
     return r;
@@ -210,7 +205,7 @@ DecimalReading ReadDecimal(std::string_view text) {
 std::optional<int32_t> ParseFixed4(std::string_view text) {
   DecimalReading r = ReadDecimal(text);
   if (r.problem) return std::nullopt;
-  std::string_view t = TrimBlanks(text);
+  std::string_view t = TrimBlanksAndTabs(text);
   // Plain numbers only: one mark at most, never a thousands group.
   if (std::count(t.begin(), t.end(), '.') + std::count(t.begin(), t.end(), ',') > 1)
     return std::nullopt;
@@ -353,7 +348,7 @@ std::vector<std::string> CsvHeader(const DataFileDictionary& dictionary) {
 std::string RowProblemText(const Messages& messages, const DataFileDictionary& dictionary,
                            const RowProblem& problem) {
   const std::string line = std::to_string(problem.line);
-  const std::string what = messages.Text(problem.what);
+  std::string what = messages.Text(problem.what);
   if (problem.line == 0) return what;
   if (problem.column == 0) return messages.Text(Msg::kAtLine, {line, what});
   if (problem.column < 0)

@@ -12,6 +12,7 @@
 #include "apps/vurdata/data_file.h"
 #include "apps/vurdata/data_store.h"
 #include "apps/vurdata/installation.h"
+#include "core/text.h"
 #include "recman/file_layout.h"
 
 namespace vur::vurdata {
@@ -37,12 +38,6 @@ std::string LayoutWithoutCounts(const std::string& stat) {
   parsed.layout.records = 0;
   for (recman::KeyDef& key : parsed.layout.keys) key.distinct = 0;
   return recman::LayoutBytes(parsed.layout);
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return text;
 }
 
 // What a data file holds: its layout and a checksum per record.
@@ -310,8 +305,9 @@ std::vector<std::string> InstallationDataFiles(const std::string& root) {
       if (!e.is_regular_file(ec)) continue;
       const std::string name = e.path().filename().string();
       const std::size_t dot = name.find('.');
-      if (dot == std::string::npos || dot == 0 || Upper(name.substr(dot)) != extension) continue;
-      names.emplace(Upper(name.substr(0, dot)), name.substr(0, dot));
+      if (dot == std::string::npos || dot == 0 || AsciiUpper(name.substr(dot)) != extension)
+        continue;
+      names.emplace(AsciiUpper(name.substr(0, dot)), name.substr(0, dot));
     }
   };
   gather("ddf", ".XDF");

@@ -7,6 +7,7 @@
 
 #include "apps/vurdata/installation.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "platform/cp850.h"
 #include "platform/private_file.h"
 
@@ -14,19 +15,6 @@ namespace vur::vurdata {
 namespace {
 
 constexpr std::size_t kRecordLines = 8, kRecordWidth = 35;
-
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c -= 32;
-  return out;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 // A value from the command line as code page 850 bytes, one line of text.
 std::optional<Message> ToSuiteText(std::string_view utf8, std::string& bytes) {
@@ -47,7 +35,7 @@ std::optional<Message> ToSuiteText(std::string_view utf8, std::string& bytes) {
 
 std::string WithSetting(std::string_view text, std::string_view section, std::string_view key,
                         std::string_view value) {
-  const std::string wantSection = Upper(section), wantKey = Upper(key);
+  const std::string wantSection = AsciiUpper(section), wantKey = AsciiUpper(key);
   std::size_t at = 0, insertAt = std::string_view::npos;
   bool inSection = false, sectionFound = false;
   while (at < text.size()) {
@@ -56,19 +44,20 @@ std::string WithSetting(std::string_view text, std::string_view section, std::st
     std::string_view line = text.substr(at, next - at);
     std::string_view body = line;
     while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.remove_suffix(1);
-    const std::string_view trimmed = Trim(body);
+    const std::string_view trimmed = TrimBlanksAndTabs(body);
     if (!trimmed.empty() && trimmed.front() == '[') {
       if (inSection) break;  // the section ends here
       const std::size_t close = trimmed.find(']');
       inSection = close != std::string_view::npos &&
-                  Upper(Trim(trimmed.substr(1, close - 1))) == wantSection;
+                  AsciiUpper(TrimBlanksAndTabs(trimmed.substr(1, close - 1))) == wantSection;
       if (inSection) {
         sectionFound = true;
         insertAt = next;
       }
     } else if (inSection && !trimmed.empty() && trimmed.front() != ';') {
       const std::size_t equals = body.find('=');
-      if (equals != std::string_view::npos && Upper(Trim(body.substr(0, equals))) == wantKey) {
+      if (equals != std::string_view::npos &&
+          AsciiUpper(TrimBlanksAndTabs(body.substr(0, equals))) == wantKey) {
         std::string out(text.substr(0, at));
         out += body.substr(0, equals + 1);
         out += value;
@@ -171,7 +160,7 @@ int RunSettings(const Tool& tool, const std::string& root, const SettingsChange&
   };
   // Checked whole before anything is written.
   if (change.language) {
-    const std::string code = Upper(*change.language);
+    const std::string code = AsciiUpper(*change.language);
     if (code != "CAT" && code != "SPA" && code != "GLG" && code != "OCI")
       return tool.Fail(Say(Msg::kBadLanguage, {*change.language}));
   }
@@ -188,7 +177,7 @@ int RunSettings(const Tool& tool, const std::string& root, const SettingsChange&
     if (!decimal.empty() && decimal == thousands) return tool.Fail(Say(Msg::kSameMarks, {decimal}));
   }
   if (change.dateOrder) {
-    const std::string order = Upper(*change.dateOrder);
+    const std::string order = AsciiUpper(*change.dateOrder);
     if (order != "DMA" && order != "MDA" && order != "AMD")
       return tool.Fail(Say(Msg::kBadDateOrder, {*change.dateOrder}));
   }
@@ -210,7 +199,7 @@ int RunSettings(const Tool& tool, const std::string& root, const SettingsChange&
       if (&s.value == &change.output)
         value = output;
       else if (&s.value == &change.language || &s.value == &change.dateOrder)
-        value = Upper(value);
+        value = AsciiUpper(value);
       text = WithSetting(text, s.section, s.key, value);
       changed = true;
     }
