@@ -35,7 +35,6 @@ class LineFile {
 
   // Bytes held; the next record is appended at Size() + 1.
   int32_t Size() const { return size_; }
-  bool InMemory() const { return inMemory_; }
 
   // The record starting at `position`; false when no whole record is there.
   bool ReadRecord(int32_t position, LineRecord& record);

@@ -35,7 +35,6 @@ class MemoryEnvironment : public Environment {
     return it == values_.end() ? std::string() : it->second;
   }
   void Set(const std::string& name, const std::string& value) { values_[name] = value; }
-  void Unset(const std::string& name) { values_.erase(name); }
 
  private:
   std::map<std::string, std::string> values_;

@@ -78,7 +78,6 @@ class TerminalConsole : public Console {
 
   // Gives the terminal back in its normal state; safe to call more than once.
   void Restore();
-  ColourMode Mode() const { return mode_; }
 
  private:
   TerminalConsole() = default;

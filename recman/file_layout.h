@@ -69,8 +69,9 @@ struct FileLayout {
 };
 
 struct ParsedLayout {
-  // 0, or the status that refuses the layout: 28 record length, 6 number of
-  // keys, 27 key position, 29 key length, 1 anything this record manager
+  // kSuccess, or the status that refuses the layout: kInvalidRecordLength,
+  // kInvalidKeyNumber (number of keys), kInvalidKeyPosition,
+  // kInvalidKeyLength, kInvalidOperation anything this record manager
   // does not implement (file flags, an unknown segment flag, an extended
   // type, binary and table order on one segment, segments of one key
   // disagreeing on duplicates or modifiable, a table flag without a table)

@@ -17,8 +17,13 @@
 // committed before it changed and the rest not. On a server, End commits
 // every file as one. While a transaction has
 // written a file, other processes' writes to that file wait for its end (for
-// a while; then they get 85). Record locks work inside a transaction as
+// a while; then they get kFileInUse). Record locks work inside a transaction as
 // outside.
+//
+// Threads: an engine may be called from several threads. Each call holds the
+// engine's one lock for its whole length (a locking read that waits for
+// another user's record included), so calls are served one at a time; a
+// position block belongs to one thread at a time.
 //
 // Reads: a walk (Get Next / Get Previous) goes on where it is, reading a few
 // records at a time; it sees what this process wrote since its last step at
@@ -60,8 +65,9 @@ inline constexpr int16_t kSuccess = 0, kInvalidOperation = 1, kIoError = 2, kFil
 // Update: a key without the modifiable flag would change.
 inline constexpr int16_t kKeyNotModifiable = 10;
 // The disk is full: the write (or the open, which needs a little room) did
-// not happen. 2 is any other failure to read or write a data file, a damaged
-// record among them; 30 is kept for a file that is not a data file at all.
+// not happen. kIoError is any other failure to read or write a data file, a
+// damaged record among them; kNotARecordManagerFile is kept for a file that
+// is not a data file at all.
 inline constexpr int16_t kDiskFull = 18;
 // Begin Transaction while a transaction is active: the active one goes on.
 inline constexpr int16_t kTransactionActive = 37;
@@ -108,7 +114,7 @@ struct DataServer {
 // the key's full length whatever keyLength says (key values are read and
 // returned whole, as the data layer's 256-byte key buffer always allows).
 // Get operations return the whole record and set *dataLength to the bytes
-// copied (status 22 when the buffer was shorter than the record).
+// copied (kDataBufferTooShort when the buffer was shorter than the record).
 class RecordManager {
  public:
   virtual ~RecordManager() = default;
@@ -121,8 +127,9 @@ class RecordManager {
   int16_t EndTransaction() { return Control(op::kEndTransaction); }
   int16_t AbortTransaction() { return Control(op::kAbortTransaction); }
 
-  // Where the data files live from now on: 0; 85 while this engine has files
-  // open or a transaction active; 91 when the server cannot be reached.
+  // Where the data files live from now on: kSuccess; kFileInUse while this
+  // engine has files open or a transaction active; kServerUnreachable when
+  // the server cannot be reached.
   virtual int16_t UseDataServer(const DataServer& server) {
     return server.connection.empty() ? status::kSuccess : status::kInvalidOperation;
   }
@@ -144,7 +151,8 @@ class RecordManager {
 
 // A transaction for the time of a scope: begun by the constructor, aborted
 // by the destructor unless End() was called. Status() says whether Begin
-// took (37 when another transaction was already active, which goes on).
+// took (kTransactionActive when another transaction was already active,
+// which goes on).
 class Transaction {
  public:
   explicit Transaction(RecordManager& rm) : rm_(rm), status_(rm.BeginTransaction()) {}
@@ -179,7 +187,7 @@ struct RecordManagerOptions {
 
 // A new engine with its own open files, cursors and locks: on SQLite files,
 // or on the server the options name.
-std::unique_ptr<RecordManager> NewRecordManager(RecordManagerOptions options = {});
+std::unique_ptr<RecordManager> NewRecordManager(const RecordManagerOptions& options = {});
 
 }  // namespace vur
 

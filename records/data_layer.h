@@ -45,7 +45,8 @@ struct FileSlot {
   // -(k+1): a range set on key k whose first record is not read yet.
   int16_t keyNumber = 0;
   std::string keyValue;
-  int16_t lockMode = 0;  // 0 no lock, 1 lock and wait out 84/85, 2 lock and report
+  // 0 no lock, 1 lock and wait out kRecordInUse / kFileInUse, 2 lock and report
+  int16_t lockMode = 0;
   std::string rangeLow;
   std::string rangeHigh;
   // The record length and every key's length, as the file's Stat gave them
@@ -90,8 +91,6 @@ struct DataLayer {
   std::function<void()> endProcess{};
 };
 
-// The slot holding fileId; if none, minus the highest-numbered free slot; 0
-// when every slot is in use.
 // The data files' owner name: Orvo.ini [Dades] Propietari in the root folder
 // (a suite folder with its trailing separator). A secret: never show or log it.
 std::string DataOwnerName(const std::string& rootFolder);
@@ -104,6 +103,8 @@ std::string DataOwnerName(const std::string& rootFolder);
 // result is empty.
 DataServer DataServerSetting(const std::string& rootFolder);
 
+// The slot holding fileId; if none, minus the highest-numbered free slot; 0
+// when every slot is in use.
 int16_t FindFileSlot(DataLayer& layer, int16_t fileId);
 
 // Opens (creating it from its dictionary when missing) the data file and binds
@@ -122,8 +123,8 @@ int16_t ResetDataFiles(DataLayer& layer);
 void ReadKeyInfo(DataLayer& layer, int16_t fileId, int16_t keyNumber, int16_t& keyLength,
                  int16_t& recordLength);
 
-// Applies the letters D, A, B, + and - in turn. 3 when the file is not open,
-// otherwise 0.
+// Applies the letters D, A, B, + and - in turn. kFileNotOpen when the file is
+// not open, otherwise kSuccess.
 int16_t SetLockOptions(DataLayer& layer, int16_t fileId, std::string_view options);
 
 // The call core for reads: lock bias, lock waits and the lock message, the

@@ -13,12 +13,13 @@ namespace vur {
 
 // Sets a range on keyNumber for NextInRange: low padded with NUL bytes and
 // high with 0xFF bytes to the key's length. A range with low > high is read
-// backwards. 3 when not open, 1004 for a key the file lacks, otherwise 0.
+// backwards. kFileNotOpen when not open, kNoSuchKey for a key the file
+// lacks, otherwise kSuccess.
 int16_t SetKeyRange(DataLayer& layer, int16_t fileId, int16_t keyNumber, std::string_view low,
                     std::string_view high);
 
 // The first record of the range after SetKeyRange, the next one afterwards;
-// 9 past the end of the range. Any non-zero status ends the range.
+// kEndOfFile past the end of the range. Any non-zero status ends the range.
 int16_t NextInRange(DataLayer& layer, int16_t fileId);
 
 // Makes keyNumber current and reads the record whose key equals keyValue

@@ -148,7 +148,8 @@ class Engine : public RecordManager {
   int16_t EndTransaction(bool commit);
   // Before a write: the file joins the active transaction.
   int16_t JoinTransaction(const Handle& h);
-  int16_t KeyForms(Handle& h, std::string_view record);
+  // Every key's collating form of the record, into h.keyForms.
+  void KeyForms(Handle& h, std::string_view record);
   bool ValidKey(const Handle& h, int8_t k) const {
     return k >= 0 && static_cast<std::size_t>(k) < h.layout.keys.size();
   }
@@ -591,11 +592,10 @@ int16_t Engine::GetDirect(Handle& h, bool lock, bool wait, void* data, uint16_t*
   return Deliver(h, record, keyNumber, data, dataLength, key);
 }
 
-int16_t Engine::KeyForms(Handle& h, std::string_view record) {
+void Engine::KeyForms(Handle& h, std::string_view record) {
   h.keyForms.resize(h.layout.keys.size());
   for (std::size_t k = 0; k < h.layout.keys.size(); ++k)
     recman::CollatingFormOfRecord(h.layout, h.layout.keys[k], record, h.keyForms[k]);
-  return status::kSuccess;
 }
 
 int16_t Engine::Insert(Handle& h, const void* data, uint16_t dataLength, void* key,
@@ -720,7 +720,7 @@ bool Engine::LockedByOther(Handle& h, uint32_t position) {
 
 }  // namespace
 
-std::unique_ptr<RecordManager> NewRecordManager(RecordManagerOptions options) {
+std::unique_ptr<RecordManager> NewRecordManager(const RecordManagerOptions& options) {
   return std::make_unique<Engine>(options);
 }
 

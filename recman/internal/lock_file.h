@@ -28,7 +28,6 @@ class LockFile {
 
   // Opens (creating it when missing) the lock file; returns errno or 0.
   int Open(const std::string& path);
-  bool IsOpen() const { return fd_ >= 0; }
 
   enum class Result { kTaken, kHeldByOther, kFailed };
   Result Lock(off_t byte, bool exclusive, bool wait);

@@ -23,7 +23,7 @@
 // engine writes. A writer of a file holds the file's row of vur_file until
 // its transaction ends (a write outside a transaction, for that one
 // statement): writers of one file take turns, and one kept waiting more than
-// ten seconds gets 85, as on one machine.
+// ten seconds gets kFileInUse, as on one machine.
 //
 // Walks read pages of rows by their keys (a few first, more as a walk goes
 // on), one round trip a page, and hold nothing on the server between calls.
@@ -49,7 +49,7 @@ inline constexpr std::size_t kServerWalkPage = 256;
 // The server's storage; connects at Reach or at the first use.
 class ServerStorage : public Storage {
  public:
-  // 0, or 91 when the server cannot be reached.
+  // kSuccess, or kServerUnreachable when the server cannot be reached.
   virtual int16_t Reach() = 0;
 };
 

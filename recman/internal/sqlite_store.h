@@ -24,13 +24,14 @@
 namespace vur::recman {
 
 // Writes a new empty data file at path, replacing what is there. The caller
-// holds the file's open lock. 0; 18 the disk is full; 25 the file cannot be
-// written.
+// holds the file's open lock. kSuccess; kDiskFull the disk is full;
+// kCreateIoError the file cannot be written.
 int16_t CreateSqliteStore(const std::string& path, const FileLayout& layout);
 
-// Opens an existing data file. 0; 12 missing; 30 not a data file of this
-// record manager; 46 not readable (or not writable, unless readOnly); 18 the
-// disk is too full to open it; 2 other failures.
+// Opens an existing data file. kSuccess; kFileNotFound missing;
+// kNotARecordManagerFile not a data file of this record manager;
+// kAccessDenied not readable (or not writable, unless readOnly); kDiskFull
+// the disk is too full to open it; kIoError other failures.
 int16_t OpenSqliteStore(const std::string& path, bool readOnly, std::unique_ptr<Store>* store);
 
 }  // namespace vur::recman

@@ -43,24 +43,27 @@ class FileLocks {
 class Storage {
  public:
   virtual ~Storage() = default;
-  // Whether a data file is at path: 0; 12 none; 30 something that is not a
-  // data file; 46 not reachable for this user; 91 or 95 the server cannot
-  // be reached. *identity names the file whatever path names it, when it can
+  // Whether a data file is at path: kSuccess; kFileNotFound none;
+  // kNotARecordManagerFile something that is not a data file; kAccessDenied
+  // not reachable for this user; kServerUnreachable or kServerLost the server
+  // cannot be reached. *identity names the file whatever path names it, when it can
   // be told without taking anything (empty otherwise: then no user of this
   // storage can have it open).
   virtual int16_t Find(const std::string& path, std::string* identity) = 0;
-  // The file's locks, none taken yet, and its identity. 0; 46; 2.
+  // The file's locks, none taken yet, and its identity. kSuccess;
+  // kAccessDenied; kIoError.
   virtual int16_t OpenLocks(const std::string& path, std::string* identity,
                             std::unique_ptr<FileLocks>* locks) = 0;
   // The file's records, once its open lock is held. A handle that only reads
   // (readOnly) is served by a store that may only read when the file cannot
-  // be written; *readOnlyStore tells. Statuses as Find, and 2.
+  // be written; *readOnlyStore tells. Statuses as Find, and kIoError.
   virtual int16_t OpenStore(const std::string& path, bool readOnly, std::unique_ptr<Store>* store,
                             bool* readOnlyStore) = 0;
-  // Makes a new empty file at path, or replaces the one there (59 instead
-  // when failIfExists). Nobody may have the file open: 85 when someone does,
-  // openHere telling for the users of this storage (by identity). 0; 25 the
-  // file cannot be made; 18 no room; 91 or 95 the server.
+  // Makes a new empty file at path, or replaces the one there (kFileExists
+  // instead when failIfExists). Nobody may have the file open: kFileInUse
+  // when someone does, openHere telling for the users of this storage (by
+  // identity). kSuccess; kCreateIoError the file cannot be made; kDiskFull no
+  // room; kServerUnreachable or kServerLost the server.
   virtual int16_t Create(const std::string& path, const FileLayout& layout, bool failIfExists,
                          const std::function<bool(const std::string& identity)>& openHere) = 0;
 

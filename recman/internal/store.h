@@ -9,7 +9,7 @@
 #error "recman/internal/ is the record manager's own: include recman/record_manager.h"
 #endif
 
-#include <time.h>
+#include <ctime>
 
 #include <cstdint>
 #include <memory>
@@ -26,7 +26,8 @@ namespace vur::recman {
 
 // Where a cursor starts and which way it then steps. Order is (collating
 // form, position); kAfter / kBefore start strictly past a given entry;
-// kEqual starts at the first entry of a value (none: 9) and walks forward.
+// kEqual starts at the first entry of a value (none: kEndOfFile) and walks
+// forward.
 enum class Seek : uint8_t {
   kEqual,
   kFirst,
@@ -57,7 +58,8 @@ inline bool SeeksForward(Seek s) {
          s == Seek::kGreater || s == Seek::kAfter;
 }
 
-// A walk along one key. Statuses are the record manager's: 0 a row, 9 none.
+// A walk along one key. Statuses are the record manager's: kSuccess a row,
+// kEndOfFile none.
 //
 // A cursor holds no read of the file between calls: it reads a few rows at a
 // time (more as a walk goes on) and lets go of the read at once, so a walk
@@ -89,13 +91,15 @@ class Store {
   virtual const FileLayout& Layout() const = 0;
   virtual StoredLayout Kind() const = 0;
   virtual std::unique_ptr<StoreCursor> NewCursor(int key) = 0;
-  // 0, or 43 when no record lives at the position.
+  // kSuccess, or kInvalidRecordAddress when no record lives at the position.
   virtual int16_t Fetch(uint32_t position, std::string* data) = 0;
-  // collated holds one collating form per key. 5 when a unique key collides.
+  // collated holds one collating form per key. kDuplicateKey when a unique
+  // key collides.
   virtual int16_t Insert(std::string_view data, const std::vector<std::string>& collated,
                          uint32_t* position) = 0;
   // The same at a given position, for a copy of a file that keeps every
-  // record where it was: 5 when a unique key or the position is taken.
+  // record where it was: kDuplicateKey when a unique key or the position is
+  // taken.
   virtual int16_t InsertAt(uint32_t position, std::string_view data,
                            const std::vector<std::string>& collated) = 0;
   virtual int16_t Update(uint32_t position, std::string_view data,
@@ -106,7 +110,7 @@ class Store {
   virtual int16_t SetOwner(const std::optional<OwnerSeal>& seal) = 0;
   // The writes from BeginWrite to Commit are one: other users see all of
   // them or none, and a process that dies before Commit leaves none.
-  // BeginWrite waits a while for another writer to finish (85 when it does
+  // BeginWrite waits a while for another writer to finish (kFileInUse when it does
   // not). After a failed Commit nothing of the writes is kept.
   virtual int16_t BeginWrite() = 0;
   virtual int16_t Commit() = 0;
@@ -114,7 +118,7 @@ class Store {
   // Rewrites a file kept in the earlier layout in the clustered one; a
   // conversion cut short (a full disk, the process killed) leaves the file as
   // it was. The caller has the file to itself and no cursor of the store is
-  // in use. 0 when converted or already clustered.
+  // in use. kSuccess when converted or already clustered.
   virtual int16_t ConvertLayout() = 0;
 };
 
