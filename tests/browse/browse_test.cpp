@@ -29,6 +29,8 @@ std::string Shown(int code, int16_t width = 36) {
 // The rows of a window showing the numbered properties top.. up to last.
 std::vector<std::string> PageFrom(int top, int last, int rows, int16_t width = 36) {
   std::vector<std::string> page;
+  page.reserve(rows);
+
   for (int r = 0; r < rows; ++r)
     page.push_back(top + r <= last ? Shown(top + r, width) : std::string(std::size_t(width), ' '));
   return page;
@@ -591,26 +593,38 @@ TEST(BrowseLookup, TheLineFileIsNeverWrittenThroughALinkAndIsPrivate) {
 
 // A read that fails while the list is made ends the list there, and says so
 // in the session's language with the file and the status: a short list is
-// never taken for the whole file.
+// never taken for the whole file, and a first read that fails never shows an
+// empty list as if the file were empty.
 TEST(BrowseLookup, AReadErrorEndsTheListWithAMessage) {
+  const std::string kCatalan =
+      "ERROR DE LECTURA DEL FITXER DADES\\FinquesH (2). LA LLISTA S'ATURA AQU\xd6.";
+  const std::string kSpanish =
+      "ERROR DE LECTURA DEL FICHERO DADES\\FinquesH (2). LA LISTA SE DETIENE AQU\xd6.";
   struct Case {
+    const char* name;
     const char* language;
     std::string message;
+    uint16_t failing;  // the operation that fails, its nth call
+    int nth;
+    std::vector<std::string> rows;  // the list then shown
+    int16_t result;                 // Enter on the list
+    std::string code;               // the code then in the buffer
   } cases[] = {
-      {"CAT", "ERROR DE LECTURA DEL FITXER DADES\\FinquesH (2). LA LLISTA S'ATURA AQU\xd6."},
-      {"SPA", "ERROR DE LECTURA DEL FICHERO DADES\\FinquesH (2). LA LISTA SE DETIENE AQU\xd6."},
+      {"third step, Catalan", "CAT", kCatalan, op::kGetNext, 3, PageFrom(1, 3, 14), 0, "0003"},
+      {"third step, Spanish", "SPA", kSpanish, op::kGetNext, 3, PageFrom(1, 3, 14), 0, "0003"},
+      {"first read", "CAT", kCatalan, op::kGetGreaterOrEqual, 1, PageFrom(1, 0, 14), -1, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.language);
-    BrowseRig rig(std::string("read_error_") + c.language);
+    SCOPED_TRACE(c.name);
+    BrowseRig rig(std::string("read_error_") + std::to_string(&c - cases));
     rig.session.SetLanguage(c.language);
     const LookupDef def = PropertyLookup(14);
     rig.Define({def});
     ASSERT_EQ(rig.OpenPropertyFile(), 0);
     rig.InsertNumbered(30);
-    int nexts = 0;
+    int calls = 0;
     rig.counter.fault = [&](uint16_t operation) -> std::optional<int16_t> {
-      if (operation == op::kGetNext && ++nexts == 3) return int16_t(status::kIoError);
+      if (operation % 100 == c.failing && ++calls == c.nth) return int16_t(status::kIoError);
       return std::nullopt;
     };
     std::string shown;
@@ -625,11 +639,13 @@ TEST(BrowseLookup, AReadErrorEndsTheListWithAMessage) {
     rig.console.PushKey(key::kDown);  // past the last line: nothing
     rig.console.PushKey(key::kEnter);
 
-    ASSERT_EQ(rig.Run(), 0);
+    ASSERT_EQ(rig.Run(), c.result);
     EXPECT_NE(shown.find(c.message), std::string::npos) << shown;
     EXPECT_EQ(rig.console.Beeps(), 1);
-    EXPECT_EQ(view.rows, PageFrom(1, 3, 14));
-    EXPECT_EQ(rig.BufferCode(), "0003");
+    EXPECT_EQ(view.rows, c.rows);
+    if (c.result == 0) {
+      EXPECT_EQ(rig.BufferCode(), c.code);
+    }
     EXPECT_FALSE(rig.console.Starved());
     EXPECT_EQ(rig.screen.CurrentWindow.depth, 0);
   }

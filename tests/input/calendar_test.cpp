@@ -44,6 +44,9 @@ TEST(Calendar, KeysMoveTheDayAcrossMonthsQuartersAndYears) {
       {"PgDn from 30 November 2027", "20271130", {key::kPgDn}, "29/2/2028 ", " 2028 ", "GENER"},
       {"PgUp from 31 May 2024", "20240531", {key::kPgUp}, "29/2/2024 ", " 2024 ", "GENER"},
       {"PgUp from January", "20240115", {key::kPgUp}, "15/10/2023", " 2023 ", "OCTUBRE"},
+      // The quarter moves that land on December and January stay in their year.
+      {"PgDn from September", "20240915", {key::kPgDn}, "15/12/2024", " 2024 ", "OCTUBRE"},
+      {"PgUp from April", "20240415", {key::kPgUp}, "15/1/2024 ", " 2024 ", "GENER"},
       {"Home from 31 August", "20240831", {key::kHome}, "31/1/2024 ", " 2024 ", "GENER"},
       {"End from 15 February", "20240215", {key::kEnd}, "15/12/2024", " 2024 ", "OCTUBRE"},
       {"a walk of a week and back",

@@ -150,7 +150,7 @@ TEST_F(QuotarepTty, WholeFlowPrintsTheRangeAndShowsTheFormAgain) {
 class QuotarepOnServer : public QuotarepTty {
  protected:
   void SetUp() override {
-    if (!testing::ServerAvailable()) GTEST_SKIP() << testing::kNoServer;
+    VUR_REQUIRE_SERVER();
     installation_.UseServer(testing::ServerConnection() + " application_name=" + schema_.Name(),
                             schema_.Name());
     QuotarepTty::SetUp();

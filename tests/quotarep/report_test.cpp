@@ -137,7 +137,7 @@ TEST_F(ReportRig, WholeFixturePagesAndLineCounts) {
 // The same installation with its data on the server: the same bytes as
 // from the files on this machine, which the tests above hold to the layout.
 TEST_F(ReportRig, TheServerGivesTheSameSpoolAsTheLocalFiles) {
-  if (!testing::ServerAvailable()) GTEST_SKIP() << testing::kNoServer;
+  VUR_REQUIRE_SERVER();
   testing::ServerSchema schema;
   installation_.UseServer(testing::ServerConnection(), schema.Name());
   Start();

@@ -117,7 +117,7 @@ class StoreTest : public RecordManagerTest, public ::testing::WithParamInterface
     }
   }
   void SetUp() override {
-    if (under_ == Under::kServer && !testing::ServerAvailable()) GTEST_SKIP() << testing::kNoServer;
+    if (under_ == Under::kServer) VUR_REQUIRE_SERVER();
   }
 };
 
@@ -226,7 +226,7 @@ TEST_F(RecordManagerTest, OpenAnswersWhatItFinds) {
   const std::string garbage = folder_.File("garbage.dat");
   std::ofstream(garbage) << "this is not a data file at all, not even close........";
   const std::string empty = folder_.File("empty.dat");
-  std::ofstream{empty};
+  std::ofstream(empty).close();
   const std::string foreign = folder_.File("foreign.dat");
   {
     sqlite3* db = nullptr;

@@ -37,7 +37,7 @@ class MultiProcessTest : public ::testing::Test {
         c_(*rm_) {}
 
   void SetUp() override {
-    if (schema_ && !testing::ServerAvailable()) GTEST_SKIP() << testing::kNoServer;
+    if (schema_) VUR_REQUIRE_SERVER();
     ASSERT_EQ(c_.Create(path_, Layout(8, {{{1, 4}}})), 0);
     ASSERT_EQ(c_.Open(path_), 0);
     for (const char* r : {"K001aaaa", "K002bbbb", "K003cccc"}) ASSERT_EQ(c_.Insert(r), 0);
@@ -123,7 +123,7 @@ TEST_P(SharedTest, ReaderWalksWhileAnotherProcessInserts) {
   for (int i = 0; i < 50; ++i) {
     char code[8];
     std::snprintf(code, sizeof code, "N%03d", i);
-    expected.push_back(code);
+    expected.emplace_back(code);
     ASSERT_EQ(peer.Do(std::string("insert ") + code + "xxxx"), 0) << i;
     ASSERT_EQ(c_.Get(op::kGetNext, 0), 0) << i;
     seen.push_back(c_.Data().substr(0, 4));

@@ -28,7 +28,7 @@ using testing::TempFolder;
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing::ServerAvailable()) GTEST_SKIP() << testing::kNoServer;
+    VUR_REQUIRE_SERVER();
     rm_ = testing::NewServerEngine(schema_, folder_.Folder());
   }
   std::unique_ptr<RecordManager> NewEngine() const {

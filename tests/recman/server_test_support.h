@@ -4,6 +4,7 @@
 // the end.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <unistd.h>
 
@@ -25,6 +26,22 @@ inline bool ServerAvailable() {
   const char* c = std::getenv("VUR_PG_CONNINFO");
   return c && *c;
 }
+
+// Where CI runs (CI=true), a missing test server fails the test instead of
+// skipping it, so a run that lost its server cannot pass for a whole one.
+inline bool ServerRequired() {
+  const char* c = std::getenv("CI");
+  return c && std::string(c) == "true";
+}
+
+// In a test body or SetUp: skips (or, under CI, fails) without a test server.
+#define VUR_REQUIRE_SERVER()                                                           \
+  do {                                                                                 \
+    if (!::vur::testing::ServerAvailable()) {                                          \
+      if (::vur::testing::ServerRequired()) GTEST_FAIL() << ::vur::testing::kNoServer; \
+      GTEST_SKIP() << ::vur::testing::kNoServer;                                       \
+    }                                                                                  \
+  } while (false)
 
 inline std::string ServerConnection() {
   const char* c = std::getenv("VUR_PG_CONNINFO");

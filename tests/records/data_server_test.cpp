@@ -121,7 +121,7 @@ TEST(DataServer, AServerThatCannotBeReachedEndsTheRunNamingItsHost) {
 // dictionary, nothing appears under the installation's folder, and another
 // workstation's layer finds it.
 TEST(DataServer, FilesAreWhereTheSettingsSay) {
-  if (!testing::ServerAvailable()) GTEST_SKIP() << testing::kNoServer;
+  VUR_REQUIRE_SERVER();
   testing::ServerSchema schema;
   const std::string dades =
       "Servidor=" + testing::ServerConnection() + "\r\nEsquema=" + schema.Name() + "\r\n";
@@ -149,7 +149,7 @@ TEST(DataServer, FilesAreWhereTheSettingsSay) {
 // user of this machine, says so after the first wait, and goes on once the
 // other's program is killed, whose locks the server then lets go.
 TEST(DataServer, AnotherWorkstationsLocksAreWaitedOutUntilItIsKilled) {
-  if (!testing::ServerAvailable()) GTEST_SKIP() << testing::kNoServer;
+  VUR_REQUIRE_SERVER();
   testing::ServerSchema schema;
   ServerLayer s("Servidor=" + testing::ServerConnection() + "\r\nEsquema=" + schema.Name() +
                 "\r\n");

@@ -3,9 +3,9 @@
 // new one, whole), and the same command run again finishes the move.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <chrono>
 #include <filesystem>
@@ -30,9 +30,7 @@ using Clock = std::chrono::steady_clock;
 
 class KilledMigrate : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!testing::ServerAvailable()) GTEST_SKIP() << testing::kNoServer;
-  }
+  void SetUp() override { VUR_REQUIRE_SERVER(); }
   int Run(const std::vector<std::string>& args) {
     std::unique_ptr<RecordManager> engine = NewRecordManager();
     std::ostringstream said, err;

@@ -1,6 +1,7 @@
 // vurdata on an installation whose data live on a database server: laid out
 // there, loaded and read back there, and moved there and back by migrate.
-// The server cases skip without a test server (VUR_PG_CONNINFO).
+// The server cases skip without a test server (VUR_PG_CONNINFO), and fail
+// without one under CI.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -43,11 +44,9 @@ std::string CountOnServer(const std::string& schema, const std::string& name) {
 
 class OnServer : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!testing::ServerAvailable()) GTEST_SKIP() << testing::kNoServer;
-  }
+  void SetUp() override { VUR_REQUIRE_SERVER(); }
 
-  int Run(std::vector<std::string> args) {
+  int Run(const std::vector<std::string>& args) {
     out_.str("");
     err_.str("");
     std::unique_ptr<RecordManager> engine = NewRecordManager();
