@@ -72,7 +72,7 @@ std::string HelpFilePath(const Session& session, std::string_view topic) {
   const std::string name = std::string(topic) + ".HLP";
   const std::string_view folder = kLanguageFolder[session.Language];
   if (!folder.empty()) {
-    const std::string own = session.RootFolder + "AJUDA\\" + std::string(folder) + name;
+    std::string own = session.RootFolder + "AJUDA\\" + std::string(folder) + name;
     std::error_code ec;
     if (std::filesystem::is_regular_file(HostPath(own), ec)) return own;
   }

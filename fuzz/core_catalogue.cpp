@@ -108,6 +108,8 @@ void Written(FuzzedDataProvider& in) {
   }
 
   std::vector<std::string> texts;
+  texts.reserve(entries.size());
+
   for (const Entry& e : entries) texts.push_back(e.key);
   texts.push_back(in.ConsumeRandomLengthString(10));
   struct Language {

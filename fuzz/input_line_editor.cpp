@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::string text(std::size_t(in.Next() % 40), 'a');
   for (char& c : text) c = char(in.Next());
   int16_t width = int16_t(in.Next() % 45);
-  int16_t position = int16_t(int8_t(in.Next()));
+  int16_t position = int16_t(int(in.Next() % 256) - 128);  // -128 to 127
   int16_t row = int16_t(in.Next() % 26);
   int16_t column = int16_t(in.Next() % 81);
   platform.insertMode = shape & 1;

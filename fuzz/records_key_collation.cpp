@@ -126,7 +126,7 @@ void OrderOfAFile(FuzzedDataProvider& in) {
 }
 
 void StatBufferAsItStands(FuzzedDataProvider& in) {
-  const int16_t keyNumber = int8_t(in.ConsumeIntegral<uint8_t>());
+  const int16_t keyNumber = int16_t(in.ConsumeIntegralInRange<int>(-128, 127));
   const std::string stat = in.ConsumeRandomLengthString(1536);
   const std::string text = in.ConsumeRemainingBytesAsString();
 

@@ -264,6 +264,8 @@ template <typename T>
 std::vector<int> FirstAppearance(const std::vector<T>& values) {
   std::map<T, int> number;
   std::vector<int> out;
+  out.reserve(values.size());
+
   for (const T& v : values) out.push_back(number.emplace(v, int(number.size())).first->second);
   return out;
 }

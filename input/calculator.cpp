@@ -30,7 +30,7 @@ double CutToDecimals(double value, int16_t decimals) {
 // The arithmetic of one key, on a state of its own.
 class Calculation {
  public:
-  explicit Calculation(CalculatorState state) : s_(std::move(state)) {}
+  explicit Calculation(CalculatorState state) : s_(state) {}
 
   CalculatorStep Key(KeyCode key) {
     if (key > 255) return Extended(key);
@@ -65,7 +65,7 @@ class Calculation {
   }
 
  private:
-  CalculatorStep Done(CalculatorExit exit = CalculatorExit::kStay) { return {std::move(s_), exit}; }
+  CalculatorStep Done(CalculatorExit exit = CalculatorExit::kStay) { return {s_, exit}; }
 
   CalculatorStep Extended(KeyCode key) {
     switch (key) {
@@ -278,7 +278,7 @@ class Calculation {
 }  // namespace
 
 CalculatorStep CalculatorKey(CalculatorState state, KeyCode key) {
-  return Calculation(std::move(state)).Key(key);
+  return Calculation(state).Key(key);
 }
 
 std::string CalculatorMask(bool hasPoint, int16_t decimals) {

@@ -113,10 +113,10 @@ std::string CalculatorPopup(Input& in, Formatting& fmt, const Session& session) 
     panel.DrawEntryLine(state);
     CalculatorStep step = CalculatorKey(state, WaitKey(in));
     panel.Update(state, step.state);
-    state = std::move(step.state);
+    state = step.state;
     exit = step.exit;
   }
-  const std::string result =
+  std::string result =
       exit == CalculatorExit::kTakeResult ? CalculatorResult(state) : std::string();
 
   panel.Close();

@@ -18,7 +18,7 @@ namespace vur {
 namespace {
 
 // A state file is 25 short lines; anything much longer is not one.
-constexpr std::size_t kMaxStateBytes = 64 * 1024;
+constexpr std::size_t kMaxStateBytes = std::size_t{64} * 1024;
 
 std::string NumberText(double value) {
   if (value == 0) return "0";  // no "-0"

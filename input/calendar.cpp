@@ -248,10 +248,9 @@ std::string CalendarPopup(Input& in, Formatting& fmt, const Session& session) {
   DrawFrame(screen, 1);
 
   Calendar calendar(in, fmt, session, CalendarStartDate(session.WorkingDate, TodayByClock()));
-  const std::string result =
-      calendar.Choose()
-          ? FormatDate(fmt, session.Language, CalendarDateKey(calendar.Date()), 0, "dma")
-          : std::string();
+  std::string result = calendar.Choose() ? FormatDate(fmt, session.Language,
+                                                      CalendarDateKey(calendar.Date()), 0, "dma")
+                                         : std::string();
 
   PopWindow(screen);
   ClosePopupFrame(in, frame);

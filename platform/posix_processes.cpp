@@ -3,11 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <atomic>
 #include <cerrno>
@@ -33,7 +33,7 @@ bool IsProgramFile(const std::string& path) {
 
 std::string FindInFolder(const std::string& folder, const std::string& name) {
   const std::string base = folder.empty() ? std::string(".") : folder;
-  const std::string exact = base + "/" + name;
+  std::string exact = base + "/" + name;
   if (IsProgramFile(exact)) return exact;
   DIR* dir = opendir(base.c_str());
   if (dir == nullptr) return {};
@@ -66,6 +66,8 @@ std::string SearchPathVariable() {
 
 std::vector<char*> ArgumentPointers(std::vector<std::string>& arguments) {
   std::vector<char*> pointers;
+  pointers.reserve(arguments.size());
+
   for (std::string& a : arguments) pointers.push_back(a.data());
   pointers.push_back(nullptr);
   return pointers;
@@ -194,7 +196,7 @@ std::string ResolveProgram(const std::string& program, const std::string& search
   const bool hasFolder = program.find_first_of("/\\") != std::string::npos ||
                          (program.size() >= 2 && program[1] == ':');
   if (hasFolder) {
-    const std::string asGiven = Cp850ToUtf8(program);
+    std::string asGiven = Cp850ToUtf8(program);
     if (IsProgramFile(asGiven)) return asGiven;
     const std::string host = HostPath(program);
     return IsProgramFile(host) ? host : std::string();
@@ -211,6 +213,8 @@ int PosixProcesses::RunProgramAndWait(const std::vector<std::string>& parts) {
   const std::string program = ResolveProgram(parts[0], SearchPathVariable());
   if (program.empty()) return -1;
   std::vector<std::string> arguments;
+  arguments.reserve(parts.size());
+
   for (const std::string& p : parts) arguments.push_back(Cp850ToUtf8(p));
   std::vector<char*> argv = ArgumentPointers(arguments);
 

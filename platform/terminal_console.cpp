@@ -39,6 +39,8 @@ constexpr const char* kMouseOff = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
 
 std::string Capability(const char* name) {
   const char* value = tigetstr(const_cast<char*>(name));
+  // terminfo answers (char*)-1 for a capability that is not a string.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return {};
   return value;
 }

@@ -17,7 +17,7 @@ std::optional<Message> ExportRows(RecordManager& engine, const std::string& host
   if (std::optional<Message> bad =
           OpenAndCheck(file, hostPath, ownerName, kOpenReadOnly, dictionary, stat))
     return bad;
-  constexpr std::size_t kPiece = 64 * 1024;
+  constexpr std::size_t kPiece = std::size_t{64} * 1024;
   std::string piece = CsvLine(CsvHeader(dictionary), format.separator);
   bool writing = true;
   std::vector<std::string> values;

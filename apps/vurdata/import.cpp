@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <utility>
 
 #include "apps/vurdata/data_file.h"
 #include "apps/vurdata/fields.h"
@@ -96,8 +97,8 @@ class RowStream {
 
 class Importer {
  public:
-  Importer(const Tool& tool, const std::string& root, ImportRequest& request)
-      : tool_(tool), root_(root), request_(request) {}
+  Importer(const Tool& tool, std::string root, ImportRequest& request)
+      : tool_(tool), root_(std::move(root)), request_(request) {}
 
   int Run();
 

@@ -146,7 +146,7 @@ std::vector<int32_t> SharesOfHundred(const std::vector<int64_t>& weights, int64_
     int64_t q = weights[i] * quanta / total;
     shares[i] = static_cast<int32_t>(q * quantum);
     given += q;
-    remainders.push_back({weights[i] * quanta % total, i});
+    remainders.emplace_back(weights[i] * quanta % total, i);
   }
   std::stable_sort(remainders.begin(), remainders.end(),
                    [](const auto& a, const auto& b) { return a.first > b.first; });

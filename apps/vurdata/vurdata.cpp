@@ -356,14 +356,14 @@ int InitInstallation(const Tool& tool, const std::string& root, bool force) {
 
 int InitInstallation(ToolContext& context, const std::string& root, bool force) {
   std::vector<std::string> args = {"init", root};
-  if (force) args.push_back("--force");
+  if (force) args.emplace_back("--force");
   return RunVurdata(context, args);
 }
 
 int ImportCsv(ToolContext& context, const std::string& root, const std::string& fileName,
               const std::string& csvPath, bool replace) {
   std::vector<std::string> args = {"import", root, fileName, csvPath};
-  if (replace) args.push_back("--replace");
+  if (replace) args.emplace_back("--replace");
   return RunVurdata(context, args);
 }
 

@@ -21,7 +21,7 @@ std::vector<std::string> PrintCommandArguments(const std::string& program, bool 
   if (!queue.empty()) {
     // lp names the destination with -d, lpr with -P; either takes the next
     // argument as the name even when it starts with "-".
-    argv.push_back(isLpr ? "-P" : "-d");
+    argv.emplace_back(isLpr ? "-P" : "-d");
     argv.push_back(Cp850ToUtf8(queue));
   }
   return argv;

@@ -32,8 +32,8 @@ void DrawRow(Screen& screen, int16_t row, const PrintedLine* line, int32_t left,
   std::string emphasis(std::size_t(width), '\0');
   if (line) {
     for (int32_t i = 0; i < width && left + i < int32_t(line->text.size()); ++i) {
-      cells[std::size_t(i)] = line->text[std::size_t(left + i)];
-      emphasis[std::size_t(i)] = line->emphasis[std::size_t(left + i)];
+      cells[std::size_t(i)] = line->text[std::size_t(left) + std::size_t(i)];
+      emphasis[std::size_t(i)] = line->emphasis[std::size_t(left) + std::size_t(i)];
     }
   }
   screen.console.SetCursor(row, 1);
@@ -79,7 +79,7 @@ void ShowListing(Screen& screen, const PrintJob& job) {
     top = std::clamp(top, 0, lastTop);
     left = std::clamp(left, 0, lastLeft);
     for (int32_t r = 0; r < body; ++r) {
-      const std::size_t at = std::size_t(top + r);
+      const std::size_t at = std::size_t(top) + std::size_t(r);
       DrawRow(screen, int16_t(r + 1), at < lines.size() ? lines[at].line : nullptr, left, columns);
     }
     if (rows > 1) {
@@ -134,7 +134,7 @@ void ShowMessageAndWait(Screen& screen, const std::string& message) {
   const int16_t columns = std::max<int16_t>(console.Columns(), 1);
   const int16_t width = int16_t(std::max(columns - 4, 1));
   std::vector<std::string> lines = WrapLines(message, 0, width, "C");
-  lines.push_back("");
+  lines.emplace_back("");
   const std::size_t promptFrom = lines.size();
   for (std::string& line : WrapLines(PressAKeyText(language), 0, width, "C"))
     lines.push_back(std::move(line));

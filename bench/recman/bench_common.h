@@ -130,6 +130,7 @@ void EngineWalk(benchmark::State& state, EngineFile& f, int8_t key) {
 
 std::vector<std::string> RandomKeys() {
   std::vector<std::string> keys;
+  keys.reserve(4096);
   std::mt19937 random(11);
   std::uniform_int_distribution<int> pick(0, kRecords - 1);
   for (int i = 0; i < 4096; ++i) keys.push_back(KeyOf(pick(random)));

@@ -7,7 +7,7 @@
 namespace vur {
 namespace {
 
-std::string Bytes(std::vector<int> values) {
+std::string Bytes(const std::vector<int>& values) {
   std::string s;
   for (int v : values) s.push_back(char(v));
   return s;

@@ -46,9 +46,8 @@ struct FormDriver : ::testing::Test {
   }
   // Presses a key, noting where the cursor waits for it.
   void Press(KeyCode k) {
-    rig.console.PushAction([this] {
-      waits.push_back({rig.console.CursorRow(), rig.console.CursorColumn()});
-    });
+    rig.console.PushAction(
+        [this] { waits.emplace_back(rig.console.CursorRow(), rig.console.CursorColumn()); });
     rig.console.PushKey(k);
   }
   void Type(std::string_view text) { rig.console.PushText(text); }
@@ -330,7 +329,7 @@ TEST_F(FormDriver, LookupOnF4) {
 TEST_F(FormDriver, CheckSelectionSendsTheOperatorBack) {
   std::vector<std::pair<int16_t, KeyCode>> checks;
   rig.forms.checkSelection = [&](int16_t page, int16_t key) {
-    checks.push_back({page, key});
+    checks.emplace_back(page, key);
     return checks.size() == 1;
   };
   Press(key::kEnter);

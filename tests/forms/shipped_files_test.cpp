@@ -194,6 +194,8 @@ TEST_F(Installed, TheCatalogueHoldsEveryText) {
   FieldReader reader(File("LOCALE\\QUOTAREP.LNG")->bytes);
   while (!reader.AtEnd()) {
     std::vector<std::string> entry;
+    entry.reserve(4);
+
     for (int i = 0; i < 4; ++i) entry.push_back(reader.ReadField().text);
     EXPECT_EQ(entries.count(entry[0]), 0u) << "twice: " << entry[0];
     entries.emplace(entry[0], entry);

@@ -31,8 +31,8 @@ std::string Box(char left, char right) {
 
 // The arithmetic alone: keys in, state out, no screen and no file.
 CalculatorStep RunKeys(CalculatorState state, const std::vector<KeyCode>& keys) {
-  CalculatorStep step{std::move(state)};
-  for (KeyCode k : keys) step = CalculatorKey(std::move(step.state), k);
+  CalculatorStep step{state};
+  for (KeyCode k : keys) step = CalculatorKey(step.state, k);
   return step;
 }
 

@@ -31,7 +31,7 @@ class ProcessesTest : public testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   fs::path Script(const std::string& relative, const std::string& body, bool executable = true) {
-    const fs::path path = dir_ / relative;
+    fs::path path = dir_ / relative;
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
     fs::permissions(path, executable ? fs::perms::owner_all : fs::perms::owner_read);
     return path;
@@ -207,7 +207,7 @@ TEST_F(ProcessesTest, SignalsToTheWaitingProcessGoOnToTheProgramFirst) {
 }
 
 TEST(RunToolTest, FeedsInputAndCollectsOutputWithoutDeadlock) {
-  std::string big(3 * 1024 * 1024, 'x');
+  std::string big(std::size_t{3} * 1024 * 1024, 'x');
   for (std::size_t i = 0; i < big.size(); i += 97) big[i] = '\n';
   std::string out;
   EXPECT_EQ(RunTool({"cat"}, big, &out, 60000), 0);

@@ -68,7 +68,7 @@ TEST(PrivateFile, AFullDiskIsReportedAndLosesNothing) {
   const std::string path = disk.File("spool");
   ASSERT_EQ(ReplaceFileContents(path, "old report"), 0);
   disk.Fill();
-  EXPECT_EQ(ReplaceFileContents(path, std::string(64 * 1024, 'x')), ENOSPC);
+  EXPECT_EQ(ReplaceFileContents(path, std::string(std::size_t{64} * 1024, 'x')), ENOSPC);
   EXPECT_EQ(disk.folder().Read("spool"), "old report");
 }
 

@@ -27,7 +27,7 @@ std::string ProbeThenShowTerminal() {
 
 class ConsoleProbeTest : public ::testing::Test {
  protected:
-  void Start(const std::string& command = kProbe, TmuxOptions options = {}) {
+  void Start(const std::string& command = kProbe, const TmuxOptions& options = {}) {
     session_ = std::make_unique<TmuxSession>(
         ::testing::UnitTest::GetInstance()->current_test_info()->name(), command, options);
     ASSERT_TRUE(session_->Started()) << "tmux could not start";

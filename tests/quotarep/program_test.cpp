@@ -355,7 +355,8 @@ TEST_F(DamagedFiles, DamagedPagesPrintNothing) {
   const DamageCase cases[] = {
       {"overwritten pages", "PropietH",
        [](const std::string& f, std::string& e) {
-         return test::Checkpoint(f, e) && test::OverwriteBytes(f, 3 * 4096, 2 * 4096, e);
+         return test::Checkpoint(f, e) &&
+                test::OverwriteBytes(f, std::size_t{3} * 4096, std::size_t{2} * 4096, e);
        },
        true},
       {"a truncated file", "PropietH",

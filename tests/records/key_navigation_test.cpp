@@ -156,7 +156,7 @@ TEST(FindByKey, DirectionChoosesTheReadAndTheKeyIsFitted) {
     std::string keySent;
   };
   const Case cases[] = {
-      {0, "AB", 0, {0, "AB\0\0"}, 0, op::kGetEqual, std::string("AB\0\0", 4)},
+      {0, "AB", 0, {0, std::string("AB\0\0", 4)}, 0, op::kGetEqual, std::string("AB\0\0", 4)},
       {0, "ABCDEF", 1, {22, "ABCE"}, 0, op::kGetGreaterOrEqual, "ABCD"},
       {0, "Z", -5, {9, ""}, 9, op::kGetLessOrEqual, std::string("Z\0\0\0", 4)},
       {1, "xy", 1, {4, ""}, 4, op::kGetGreaterOrEqual, std::string("xy\0\0\0", 5)},

@@ -124,13 +124,13 @@ inline void LogHooks(DataLayer& layer, std::vector<std::string>& log, bool endTh
   layer.showMessage = [&log](int16_t row, const std::string& text) {
     log.push_back("show " + std::to_string(row) + " " + text);
   };
-  layer.removeMessage = [&log] { log.push_back("remove"); };
-  layer.beep = [&log] { log.push_back("beep"); };
-  layer.discardTypedKeys = [&log] { log.push_back("discard"); };
-  layer.waitForKey = [&log] { log.push_back("wait key"); };
-  layer.closeOrdinaryFiles = [&log] { log.push_back("close files"); };
+  layer.removeMessage = [&log] { log.emplace_back("remove"); };
+  layer.beep = [&log] { log.emplace_back("beep"); };
+  layer.discardTypedKeys = [&log] { log.emplace_back("discard"); };
+  layer.waitForKey = [&log] { log.emplace_back("wait key"); };
+  layer.closeOrdinaryFiles = [&log] { log.emplace_back("close files"); };
   layer.endProcess = [&log, endThrows] {
-    log.push_back("end");
+    log.emplace_back("end");
     if (endThrows) throw ProcessEnded{};
   };
 }

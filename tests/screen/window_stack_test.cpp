@@ -314,7 +314,7 @@ TEST_F(WindowStack, ScrollAreaMovesTheRectangleBelowAndRightOfItsCorner) {
   for (const auto& c : cases) {
     const auto before = Cells();
     auto at = [&](int r, int col) {
-      return before[std::size_t((r - 1) * console.Columns() + (col - 1))];
+      return before[std::size_t(r - 1) * std::size_t(console.Columns()) + std::size_t(col - 1)];
     };
     console.SetColour(1, 2);
     ScrollArea(screen, c.top, c.left, c.bottom, c.right, c.lines);

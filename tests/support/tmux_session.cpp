@@ -40,7 +40,8 @@ std::string CutTrailingBlanks(const std::string& text) {
 
 }  // namespace
 
-TmuxSession::TmuxSession(const std::string& label, const std::string& command, TmuxOptions options)
+TmuxSession::TmuxSession(const std::string& label, const std::string& command,
+                         const TmuxOptions& options)
     : socket_(SocketName(label, this)),
       statusFolder_((std::filesystem::temp_directory_path() / (socket_ + ".d")).string()),
       statusFile_(statusFolder_ + "/status") {
@@ -69,11 +70,11 @@ TmuxSession::TmuxSession(const std::string& label, const std::string& command, T
                                    "-y",
                                    std::to_string(options.rows)};
   if (!options.workingFolder.empty()) {
-    args.push_back("-c");
+    args.emplace_back("-c");
     args.push_back(options.workingFolder);
   }
   for (const auto& [name, value] : options.environment) {
-    args.push_back("-e");
+    args.emplace_back("-e");
     args.push_back(name + "=" + value);
   }
   // Braces keep the command's own lists and redirections to itself.
@@ -122,7 +123,7 @@ void TmuxSession::SendBytes(std::string_view bytes) {
   for (char c : bytes) {
     char hex[3];
     std::snprintf(hex, sizeof hex, "%02x", unsigned(uint8_t(c)));
-    args.push_back(hex);
+    args.emplace_back(hex);
   }
   Tmux(args);
 }

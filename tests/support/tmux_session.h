@@ -40,7 +40,8 @@ struct TmuxOptions {
 
 class TmuxSession {
  public:
-  TmuxSession(const std::string& label, const std::string& command, TmuxOptions options = {});
+  TmuxSession(const std::string& label, const std::string& command,
+              const TmuxOptions& options = {});
   ~TmuxSession();
   TmuxSession(const TmuxSession&) = delete;
   TmuxSession& operator=(const TmuxSession&) = delete;

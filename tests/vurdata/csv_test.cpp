@@ -129,7 +129,7 @@ TEST(Csv, EncodingIsFoundFromTheWholeFile) {
       {"windows-1252", "name\r\nN\xC3\xBAria\r\nN\xFAria\r\n", TextEncoding::kWindows1252, false,
        ""},
       {"windows-1252 euro", "name\r\n\x80 10\r\n", TextEncoding::kWindows1252, false, ""},
-      {"utf-16", "\xFF\xFEn\0a\0", TextEncoding::kUtf8, false, "UTF-16"},
+      {"utf-16", std::string("\xFF\xFEn\0a\0", 6), TextEncoding::kUtf8, false, "UTF-16"},
       {"nul bytes", std::string("a\r\nb\0c\r\n", 7), TextEncoding::kUtf8, false,
        "line 2: the file holds NUL"},
       {"mark, then not utf-8", "\xEF\xBB\xBFname\r\nx\r\n\xE0 y\r\n", TextEncoding::kUtf8, true,

@@ -75,7 +75,7 @@ class VurdataTool : public ::testing::Test {
     engine_->Call(op::kReset, block, nullptr, &length, nullptr, 0, 0);
   }
 
-  int Run(std::vector<std::string> args, RecordManager* engine = nullptr) {
+  int Run(const std::vector<std::string>& args, RecordManager* engine = nullptr) {
     out_.str("");
     err_.str("");
     ToolContext context{engine ? *engine : *engine_, out_, err_, "20240229", &env_};
@@ -725,7 +725,7 @@ TEST_F(VurdataTool, OwnerNameComesFromTheSettingsAndIsNeverShown) {
   {
     const std::string path = DataPath("FinquesH") + '\0';
     char block[kPositionBlockSize] = {};
-    std::string owner(1, '\0'), secret("S3cret", 7);
+    std::string owner(1, '\0'), secret = std::string("S3cret") + '\0';
     uint16_t length = 1;
     ASSERT_EQ(engine_->Call(op::kOpen, block, owner.data(), &length, const_cast<char*>(path.data()),
                             static_cast<uint8_t>(path.size() - 1), 0),

@@ -23,10 +23,8 @@ PrintJob Lay(const std::string& bytes) {
 // rightmost column heading, and a box character.
 std::string TwoPageSpool(const std::string& device) {
   return testing::SpoolBytes({"DEVICE" + device, "PAGE 66 ", "*@e",
-                              " 1 ,COMUNITAT ESPA\xa5"
-                              "A, 0 ",
-                              "JUSD", " 85 ,P\xb7GINA    1, 2 ", "*q",
-                              " 1 ,FINCA 001 - CAL PEP, 2 ", " 128 ,   < G >, 1 ",
+                              " 1 ,COMUNITAT ESPA\xa5\x41, 0 ", "JUSD", " 85 ,P\xb7GINA    1, 2 ",
+                              "*q", " 1 ,FINCA 001 - CAL PEP, 2 ", " 128 ,   < G >, 1 ",
                               " 1 ," + std::string(135, '-') + ", 1 ", " 20 ,\xc4\xc4 TOTALS, 1 ",
                               "PAGE 66 ", " 1 ,SEGONA, 1 "});
 }
@@ -62,9 +60,7 @@ TEST(DeviceChoice, ByTheDeviceText) {
 TEST(TextOutput, UnicodeLinesAndAFormFeedBetweenPages) {
   const PrintJob job =
       Lay(testing::SpoolBytes({"DEVICE x.txt", "PAGE 66 ", " 1 ,P\xb7GINA  , 0 ", " 10 ,N.I.F., 2 ",
-                               " 3 ,\xc4\xcd\xb3, 1 ", "PAGE 66 ",
-                               " 2 ,ESPA\xa5"
-                               "A   , 1 "}));
+                               " 3 ,\xc4\xcd\xb3, 1 ", "PAGE 66 ", " 2 ,ESPA\xa5\x41   , 1 "}));
   EXPECT_EQ(RenderListingText(job),
             "P\xc3\x80GINA   N.I.F.\n"
             "\n"
@@ -129,16 +125,12 @@ std::optional<std::string> TextLayer(const std::string& file, const PdfGeometry&
 // Two pages of what a report prints, box characters aside.
 std::string ReportLikeSpool() {
   return testing::SpoolBytes(
-      {"DEVICEx.pdf", "PAGE 66 ", "*@e",
-       " 1 ,ADMINISTRACI\xe0 \xb7NGELS ESPA\xa5"
-       "A, 0 ",
-       "JUSD", " 85 ,P\xb7GINA    1, 2 ", "*q", " 1 ,FINCA 002 - C. de Balmes, 112, 2 ",
-       " 1 ,COD, 0 ", " 52 ,N.I.F., 0 ", " 128 ,   < G >, 1 ",
-       " 1 ," + std::string(135, '-') + ", 1 ", " 1 ,002, 0 ",
-       " 20 ,N\xa3ria Sol\x82 Ib\xa0\xa4"
-       "ez, 0 ",
-       " 68 ,100,0000, 0 ", " 128 ,  1,2345, 1 ", " 20 ," + std::string(116, '=') + ", 1 ",
-       "PAGE 66 ", " 1 ,SEGONA P\x85GINA, 1 "});
+      {"DEVICEx.pdf", "PAGE 66 ", "*@e", " 1 ,ADMINISTRACI\xe0 \xb7NGELS ESPA\xa5\x41, 0 ", "JUSD",
+       " 85 ,P\xb7GINA    1, 2 ", "*q", " 1 ,FINCA 002 - C. de Balmes, 112, 2 ", " 1 ,COD, 0 ",
+       " 52 ,N.I.F., 0 ", " 128 ,   < G >, 1 ", " 1 ," + std::string(135, '-') + ", 1 ",
+       " 1 ,002, 0 ", " 20 ,N\xa3ria Sol\x82 Ib\xa0\xa4\x65z, 0 ", " 68 ,100,0000, 0 ",
+       " 128 ,  1,2345, 1 ", " 20 ," + std::string(116, '=') + ", 1 ", "PAGE 66 ",
+       " 1 ,SEGONA P\x85GINA, 1 "});
 }
 
 TEST(PdfOutput, FacesAreEmbeddedAndTheTextLayerIsThePrintedText) {
@@ -227,7 +219,7 @@ TEST(PdfOutput, TheLinesOfAFullPageDoNotTouch) {
       any = true;
       rightmost = std::max(rightmost, x);
     }
-    if (any && (bands.empty() || bands.back().second != y - 1)) bands.push_back({y, y});
+    if (any && (bands.empty() || bands.back().second != y - 1)) bands.emplace_back(y, y);
     if (any) bands.back().second = y;
   }
   EXPECT_EQ(bands.size(), 66u);
