@@ -386,11 +386,9 @@ bool Importer::RemoveLeftOut(Job& job, WriteRun& run) {
 }
 
 int Importer::Refuse() {
-  std::vector<std::string> lines = problems_.Lines();
-  std::size_t total = problems_.Total();
-  lines.push_back(tool_.Text(Say(Msg::kNothingWritten)));
-  ++total;
-  return tool_.FailAll(lines, total);
+  // The count of the problems left out comes before the last word.
+  tool_.FailAll(problems_.Lines(), problems_.Total());
+  return tool_.Fail(Say(Msg::kNothingWritten));
 }
 
 int Importer::Run() {
