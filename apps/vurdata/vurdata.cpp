@@ -308,8 +308,8 @@ int InitInstallation(const Tool& tool, const std::string& root, bool force,
     const std::string p = path(folder);
     fs::create_directories(p, ec);
     if (ec || !fs::is_directory(p, ec))
-      return tool.Fail(
-          Say(Msg::kFolderNotCreated, {p, ec ? ec.message() : tool.Text(Say(Msg::kFileInTheWay))}));
+      return tool.Fail(Say(Msg::kFolderNotCreated, {p},
+                           {ec ? SystemError(ec.value()) : Say(Msg::kFileInTheWay)}));
   }
 
   const std::string terminalFolder =
@@ -345,7 +345,7 @@ int InitInstallation(const Tool& tool, const std::string& root, bool force,
       continue;
     }
     if (int e = ReplaceInstallationFile(p, t.bytes))
-      return tool.Fail(Say(Msg::kCannotWriteFile, {p, std::strerror(e)}));
+      return tool.Fail(Say(Msg::kCannotWriteFile, {p}, {SystemError(e)}));
     tool.Tell(Say(Msg::kWritten, {p}));
   }
 
@@ -362,8 +362,7 @@ int InitInstallation(const Tool& tool, const std::string& root, bool force,
     tool.Tell(Say(Msg::kCreated, {p}));
   }
 
-  const std::string error = InstallModuleFiles(root, force);
-  if (!error.empty()) return tool.Fail(Say(Msg::kModuleFilesNotWritten, {error}));
+  if (std::optional<Message> bad = InstallModuleFiles(root, force)) return tool.Fail(*bad);
   return kExitSuccess;
 }
 

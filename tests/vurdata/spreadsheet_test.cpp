@@ -42,9 +42,8 @@ class Spreadsheets : public ::testing::Test {
   }
   // The Windows-1252 ";" files a Catalan office's spreadsheet saves.
   void ImportTheOfficesFiles() {
-    ASSERT_EQ(Run({"import", root_, "PropietH",
-                   Csv("o.csv", Fixture("owners-windows-1252.csv")), "FinquesH",
-                   Csv("p.csv", Fixture("properties-windows-1252.csv"))}),
+    ASSERT_EQ(Run({"import", root_, "PropietH", Csv("o.csv", Fixture("owners-windows-1252.csv")),
+                   "FinquesH", Csv("p.csv", Fixture("properties-windows-1252.csv"))}),
               kExitSuccess)
         << err_.str();
   }
@@ -113,8 +112,9 @@ TEST_F(Spreadsheets, EachEncodingWritesItsOwnBytes) {
 
   // "ı" has a code page 850 byte and none in Windows-1252.
   ASSERT_EQ(Run({"import", root_, "PropietH",
-                 Csv("x.csv", "property,unit,designation,owner,nif,coef_a,coef_b,coef_c,coef_d,"
-                              "coef_e,coef_f,coef_g\r\n8,2,Ático,Aydın Yılmaz,1,0,0,0,0,0,0,0\r\n")}),
+                 Csv("x.csv",
+                     "property,unit,designation,owner,nif,coef_a,coef_b,coef_c,coef_d,"
+                     "coef_e,coef_f,coef_g\r\n8,2,Ático,Aydın Yılmaz,1,0,0,0,0,0,0,0\r\n")}),
             kExitSuccess)
       << err_.str();
   const std::string old = Csv("old.csv", "the export before\r\n");
@@ -130,13 +130,14 @@ TEST_F(Spreadsheets, EachEncodingWritesItsOwnBytes) {
 TEST_F(Spreadsheets, AnImportSaysEveryFaultOfTheFileAtOnce) {
   Init();
   ImportTheOfficesFiles();
-  const std::string owners = Csv(
-      "faults.csv",
-      "property;unit;designation;owner;nif;coef_a;coef_b;coef_c;coef_d;coef_e;coef_f;coef_g\r\n"
-      "3;1;Àtic;José Muñoz Peña;12345678Z;40;50;6,25;0;0;0;0\r\n"
-      "3;2;Entresòl;Núria Solé i Garí \xE2\x80\x99Nuri\xE2\x80\x99;00000000T;35,5;50;6,25;0;0;0;0\r\n"
-      "3;3;Baixos;Col·legi Sant Lluís, S.L.;B00000000;24,5;0;0;0;0;0;1000\r\n"
-      "8;1;Primer segona;Lluïsa Güell Ibáñez;99999999R;100;100;0;0;0;0;0\r\n");
+  const std::string owners =
+      Csv("faults.csv",
+          "property;unit;designation;owner;nif;coef_a;coef_b;coef_c;coef_d;coef_e;coef_f;coef_g\r\n"
+          "3;1;Àtic;José Muñoz Peña;12345678Z;40;50;6,25;0;0;0;0\r\n"
+          "3;2;Entresòl;Núria Solé i Garí "
+          "\xE2\x80\x99Nuri\xE2\x80\x99;00000000T;35,5;50;6,25;0;0;0;0\r\n"
+          "3;3;Baixos;Col·legi Sant Lluís, S.L.;B00000000;24,5;0;0;0;0;0;1000\r\n"
+          "8;1;Primer segona;Lluïsa Güell Ibáñez;99999999R;100;100;0;0;0;0;0\r\n");
   EXPECT_EQ(Run({"import", root_, "PropietH", owners, "--replace"}), kExitUserError);
   EXPECT_EQ(err_.str(),
             "vurdata: " + owners +
@@ -164,7 +165,8 @@ TEST_F(Spreadsheets, AFileFullOfFaultsIsCountedPastAHundredLines) {
   const std::string said = err_.str();
   EXPECT_NE(said.find("line 101, column 2 (name): required, and empty\n"), std::string::npos);
   EXPECT_EQ(said.find("line 102,"), std::string::npos);
-  EXPECT_NE(said.find("vurdata: ... and 50 more\nvurdata: nothing was written\n"), std::string::npos)
+  EXPECT_NE(said.find("vurdata: ... and 50 more\nvurdata: nothing was written\n"),
+            std::string::npos)
       << said;
 }
 
@@ -253,10 +255,11 @@ TEST_F(Spreadsheets, StatSpeaksTheInstallationsLanguage) {
   EXPECT_EQ(spanish[0], english[0]);  // the file's path
   for (std::size_t i = 1; i < spanish.size(); ++i) EXPECT_NE(spanish[i], english[i]) << english[i];
   EXPECT_EQ(spanish[1], "longitud del registro 400, tamaño de página 4096, claves 2, registros 2");
-  EXPECT_NE(out_.str().find("clave 1 segmento 1: posición 7, longitud 30, indicadores 0x0023 "
-                            "(duplicados, modificable, ordenación alternativa), valores distintos 2\n"
-                            "tabla de ordenación alternativa CAT850, firma 0xAC\n"),
-            std::string::npos)
+  EXPECT_NE(
+      out_.str().find("clave 1 segmento 1: posición 7, longitud 30, indicadores 0x0023 "
+                      "(duplicados, modificable, ordenación alternativa), valores distintos 2\n"
+                      "tabla de ordenación alternativa CAT850, firma 0xAC\n"),
+      std::string::npos)
       << out_.str();
 }
 
@@ -268,12 +271,18 @@ TEST_F(Spreadsheets, SystemErrorsInTheInstallationsLanguage) {
     const char* language;
     const char* missing;
     const char* notAFolder;
+    const char* moduleFiles;
   } cases[] = {
       {"SPA", "missing.csv: no se puede abrir: no existe el fichero o la carpeta",
-       "x.csv: no se puede escribir (una parte de la ruta no es una carpeta)"},
+       "x.csv: no se puede escribir (una parte de la ruta no es una carpeta)",
+       "AJUDA/QUOTAREP.HLP: una parte de la ruta no es una carpeta"},
       {"GLG", "missing.csv: non se pode abrir: non existe o ficheiro ou o cartafol",
-       "x.csv: non se pode escribir (unha parte da ruta non é un cartafol)"},
+       "x.csv: non se pode escribir (unha parte da ruta non é un cartafol)",
+       "AJUDA/QUOTAREP.HLP: unha parte da ruta non é un cartafol"},
   };
+  // A file where the help's folder goes.
+  fs::remove_all(folder_.File("inst/AJUDA"));
+  folder_.Write("inst/AJUDA", "a file, not a folder");
   env_ = MemoryEnvironment();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.language);
@@ -282,6 +291,8 @@ TEST_F(Spreadsheets, SystemErrorsInTheInstallationsLanguage) {
     EXPECT_NE(err_.str().find(c.missing), std::string::npos) << err_.str();
     EXPECT_EQ(Run({"export", root_, "FinquesH", folder_.File("plain/x.csv")}), kExitUserError);
     EXPECT_NE(err_.str().find(c.notAFolder), std::string::npos) << err_.str();
+    EXPECT_EQ(Run({"init", root_, "--force"}), kExitUserError);
+    EXPECT_NE(err_.str().find(c.moduleFiles), std::string::npos) << err_.str();
   }
 }
 
