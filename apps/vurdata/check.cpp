@@ -53,6 +53,7 @@ class Checker {
     int16_t s = WalkFile(
         propertyFile,
         [&](const std::string& record) {
+          ++propertiesRead_;
           Unshowable(properties, record);
           PropertyFacts& facts = facts_[CodesOf(properties, record).property];
           facts.bases[0] = kHundred;
@@ -67,6 +68,7 @@ class Checker {
     s = WalkFile(
         ownerFile,
         [&](const std::string& record) {
+          ++unitsRead_;
           Unshowable(owners, record);
           const int32_t property = CodesOf(owners, record).property;
           if (property != current_) Close();
@@ -82,6 +84,10 @@ class Checker {
     Close();
     for (const auto& [code, facts] : facts_)
       if (!facts.hasUnits) Finding(Say(Msg::kPropertyWithoutUnits, {std::to_string(code)}));
+    // Said also when all is well: silence would not tell a clean check from
+    // one that never ran.
+    tool_.Tell(Say(Msg::kCheckSummary, {std::to_string(propertiesRead_), std::to_string(unitsRead_),
+                                        std::to_string(findings_)}));
     return findings_ ? kExitUserError : kExitSuccess;
   }
 
@@ -128,6 +134,7 @@ class Checker {
   std::map<int32_t, PropertyFacts> facts_;  // at most one per property code
   int32_t current_ = -1;
   std::size_t units_ = 0, findings_ = 0;
+  std::size_t propertiesRead_ = 0, unitsRead_ = 0;
   std::array<int64_t, kGroups> sums_{};
 };
 
@@ -155,7 +162,7 @@ int RunStat(const Tool& tool, const std::string& root, const DataFileDictionary&
     return tool.Fail(Say(Msg::kCannotDescribe, {path, std::to_string(s)}));
   const recman::ParsedLayout parsed = recman::ParseCreationLayout(buffer);
   if (parsed.status != status::kSuccess) return tool.Fail(Say(Msg::kDescriptionCutShort, {path}));
-  tool.context.out << path << "\n" << DescribeLayout(parsed.layout);
+  tool.context.out << path << "\n" << DescribeLayout(parsed.layout, tool.messages);
   if (const std::optional<StoredLayout> kept = file.Layout())
     tool.Tell(Say(*kept == StoredLayout::kClustered ? Msg::kStoredClustered : Msg::kStoredEarlier));
 

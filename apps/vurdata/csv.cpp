@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "apps/vurdata/windows_1252.h"
 #include "core/text.h"
 #include "platform/cp850.h"
 
@@ -12,13 +13,6 @@ namespace vur::vurdata {
 namespace {
 
 constexpr std::size_t kPiece = std::size_t{64} * 1024;
-
-// Windows-1252 at 0x80..0x9F; 0 where the code page leaves the byte unused.
-constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
 
 std::string Hex2(uint8_t byte) {
   constexpr char kDigits[] = "0123456789ABCDEF";
@@ -53,7 +47,7 @@ bool CsvReader::Fill() {
   if (ended_) return false;
   const long n = source_.Read(buffer_.data(), buffer_.size());
   if (n < 0) {
-    problem_ = Say(Msg::kReadError, {std::strerror(errno)});
+    problem_ = Say(Msg::kReadError, {}, {SystemError(errno)});
     ended_ = true;
     return false;
   }
@@ -164,7 +158,7 @@ EncodingScan ScanEncoding(ByteSource& source) {
   for (;;) {
     const long n = source.Read(buffer.data(), buffer.size());
     if (n < 0) {
-      scan.problem = Say(Msg::kReadError, {std::strerror(errno)});
+      scan.problem = Say(Msg::kReadError, {}, {SystemError(errno)});
       return scan;
     }
     if (n == 0) break;
@@ -191,7 +185,7 @@ EncodingScan ScanEncoding(ByteSource& source) {
         isUtf8 = false;
         badUtf8Line = line;
       }
-      if (b >= 0x80 && b <= 0x9F && kWindows1252High[b - 0x80] == 0 && !undefinedLine) {
+      if (!Windows1252ToUnicode(b) && !undefinedLine) {
         undefinedLine = line;
         undefinedByte = b;
       }
@@ -217,18 +211,7 @@ EncodingScan ScanEncoding(ByteSource& source) {
 
 std::string DecodeField(std::string_view bytes, TextEncoding encoding) {
   if (encoding == TextEncoding::kUtf8) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  for (char c : bytes) {
-    const uint8_t b = static_cast<uint8_t>(c);
-    if (b < 0x80)
-      out += c;
-    else if (b < 0xA0)
-      AppendUtf8(out, kWindows1252High[b - 0x80] ? kWindows1252High[b - 0x80] : 0xFFFD);
-    else
-      AppendUtf8(out, b);  // the upper half is Latin-1
-  }
-  return out;
+  return Windows1252ToUtf8(bytes);
 }
 
 std::string FirstLine(ByteSource& source) {

@@ -67,8 +67,9 @@ std::optional<Message> ServerFailure(const InstallationStore& store, int16_t s) 
 std::optional<Message> WriteStoreSetting(const std::string& root, const InstallationStore& store) {
   const std::optional<std::string> path = InstallationFile(root, "Orvo.ini");
   if (!path) return Say(Msg::kUnnameableRoot, {root});
-  std::string text, error;
-  if (!ReadFileBytes(*path, text, error)) return Say(Msg::kCannotReadFile, {error});
+  std::string text;
+  Message error;
+  if (!ReadFileBytes(*path, text, error)) return Say(Msg::kCannotReadFile, {}, {error});
   // A file a Linux editor saved in UTF-8 gets its values in UTF-8; the
   // suite's own files stay code page 850.
   const bool utf8 = TextFileAsCp850(text) != text;
@@ -76,7 +77,7 @@ std::optional<Message> WriteStoreSetting(const std::string& root, const Installa
   text = WithSetting(text, "Dades", "Servidor", value(store.server.connection));
   if (store.OnServer()) text = WithSetting(text, "Dades", "Esquema", value(store.server.schema));
   if (int e = ReplaceInstallationFile(*path, text))
-    return Say(Msg::kCannotWriteFile, {*path, std::strerror(e)});
+    return Say(Msg::kCannotWriteFile, {*path}, {SystemError(e)});
   return std::nullopt;
 }
 

@@ -52,37 +52,69 @@ std::optional<Message> StorePackedCode(const RecordField& field, std::string_vie
   return std::nullopt;
 }
 
-std::optional<Message> StoreText(const RecordField& field, std::string_view value,
-                                 std::string& record) {
-  std::size_t bad = 0;
-  std::optional<std::string> bytes = Utf8ToCp850(value, &bad);
-  if (!bytes) {
-    std::size_t at = bad;
-    std::optional<char32_t> c = DecodeUtf8(value, at);
-    if (!c) return Say(Msg::kTextNotUtf8, {std::to_string(bad + 1)});
-    char code[16];
-    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*c));
-    return Say(Msg::kNoCodePageByte, {std::string(value.substr(bad, at - bad)), code});
+std::vector<Message> StoreText(const RecordField& field, std::string_view value,
+                               std::string& record) {
+  // Every character is looked at, so that one run says all that is wrong
+  // with the text: characters the code page lacks, and its width too.
+  std::string bytes;
+  std::vector<std::pair<std::string, std::string>> missing;  // {"’", "U+2019"}, each once
+  bool control = false;
+  std::size_t width = 0;
+  for (std::size_t at = 0; at < value.size(); ++width) {
+    const std::size_t start = at;
+    const std::optional<char32_t> c = DecodeUtf8(value, at);
+    if (!c) return {Say(Msg::kTextNotUtf8, {std::to_string(start + 1)})};
+    const std::optional<uint8_t> byte = UnicodeToCp850(*c);
+    if (!byte) {
+      std::pair<std::string, std::string> shown{std::string(value.substr(start, at - start)),
+                                                CharacterCode(*c)};
+      if (std::find(missing.begin(), missing.end(), shown) == missing.end())
+        missing.push_back(std::move(shown));
+      bytes += '?';
+      continue;
+    }
+    if (*byte < 0x20 || *byte == 0x7F) control = true;
+    bytes += static_cast<char>(*byte);
   }
-  for (char c : *bytes)
-    if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) return Say(Msg::kControlCharacter);
-  if (bytes->size() > field.length)
-    return Say(Msg::kTextTooWide,
-               {std::to_string(bytes->size()), std::to_string(static_cast<int>(field.length))});
-  if (FieldRequired(field) && TrimBlanksAndTabs(*bytes).empty()) return Say(Msg::kRequiredEmpty);
-  bytes->resize(field.length, ' ');
-  record.replace(field.offset, field.length, *bytes);
-  return std::nullopt;
+  std::vector<Message> problems;
+  if (missing.size() == 1) {
+    problems.push_back(Say(Msg::kNoCodePageByte, {missing[0].first, missing[0].second}));
+  } else if (!missing.empty()) {
+    std::string list;
+    for (const auto& [character, code] : missing)
+      list += (list.empty() ? "«" : ", «") + character + "» (" + code + ")";
+    problems.push_back(Say(Msg::kNoCodePageBytes, {list}));
+  }
+  if (control) problems.push_back(Say(Msg::kControlCharacter));
+  if (width > field.length)
+    problems.push_back(Say(Msg::kTextTooWide, {std::to_string(width),
+                                               std::to_string(static_cast<int>(field.length))}));
+  if (problems.empty() && FieldRequired(field) && TrimBlanksAndTabs(bytes).empty())
+    problems.push_back(Say(Msg::kRequiredEmpty));
+  if (!problems.empty()) return problems;
+  bytes.resize(field.length, ' ');
+  record.replace(field.offset, field.length, bytes);
+  return {};
 }
 
-std::optional<Message> StoreFixed4(const RecordField& field, std::string_view value,
-                                   std::string& record) {
-  DecimalReading reading = ReadDecimal(value);
-  if (reading.problem) return reading.problem;
+std::vector<Message> StoreFixed4(const RecordField& field, std::string_view value,
+                                 std::string& record, bool round, bool* rounded) {
+  const DecimalReading reading = ReadDecimal(value);
+  if (reading.problem) return {*reading.problem};
+  std::vector<Message> problems;
+  const bool tooPrecise = reading.places > 4;
+  if (tooPrecise && !round) {
+    const char mark = reading.decimalShown ? reading.decimalShown : '.';
+    problems.push_back(
+        Say(Msg::kTooManyDecimals, {Shown(value), std::to_string(reading.places),
+                                    FormatFixed4(static_cast<int32_t>(*reading.value), mark)}));
+  }
   if (*reading.value < 0 || *reading.value > kHighestAmount)
-    return Say(Msg::kAmountOutside, {Shown(value)});
+    problems.push_back(Say(Msg::kAmountOutside, {Shown(value)}));
+  if (!problems.empty()) return problems;
   PutInt32(record, field.offset, static_cast<int32_t>(*reading.value));
-  return std::nullopt;
+  if (rounded) *rounded = tooPrecise;
+  return {};
 }
 
 // Digits in groups of three after the first group of one to three.
@@ -102,6 +134,12 @@ bool GroupedDigits(std::string_view digits, char mark) {
 }
 
 }  // namespace
+
+std::string CharacterCode(char32_t c) {
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+  return code;
+}
 
 std::string PackCode(int32_t code, uint16_t bytes) {
   std::string packed(bytes, '\0');
@@ -168,7 +206,6 @@ DecimalReading ReadDecimal(std::string_view text) {
   if (group && !GroupedDigits(whole, group)) return fail(Msg::kNotANumber);
   if (whole.empty() && fraction.empty()) return fail(Msg::kNotANumber);
   if (fraction.find_first_of(".,") != std::string_view::npos) return fail(Msg::kNotANumber);
-  if (fraction.size() > 4) return fail(Msg::kTooManyDecimals);
 
   int64_t value = 0;
   for (char c : whole) {
@@ -176,10 +213,13 @@ DecimalReading ReadDecimal(std::string_view text) {
     value = value * 10 + (c - '0');
     if (value > std::numeric_limits<int32_t>::max()) return fail(Msg::kAmountOutside);
   }
+  r.places = fraction.size();
   int64_t places = 0;
-  for (char c : fraction) places = places * 10 + (c - '0');
-  for (std::size_t p = fraction.size(); p < 4; ++p) places *= 10;
+  for (std::size_t p = 0; p < 4; ++p)
+    places = places * 10 + (p < fraction.size() ? fraction[p] - '0' : 0);
   value = value * kFixedScale + places;
+  // Half away from zero: the magnitude goes up from a fifth place of 5.
+  if (fraction.size() > 4 && fraction[4] >= '5') ++value;
   if (negative) value = -value;
   if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min())
     return fail(Msg::kAmountOutside);
@@ -204,7 +244,7 @@ DecimalReading ReadDecimal(std::string_view text) {
 
 std::optional<int32_t> ParseFixed4(std::string_view text) {
   DecimalReading r = ReadDecimal(text);
-  if (r.problem) return std::nullopt;
+  if (r.problem || r.places > 4) return std::nullopt;
   std::string_view t = TrimBlanksAndTabs(text);
   // Plain numbers only: one mark at most, never a thousands group.
   if (std::count(t.begin(), t.end(), '.') + std::count(t.begin(), t.end(), ',') > 1)
@@ -226,19 +266,21 @@ std::string FormatFixed4(int32_t value, char decimalMark) {
   return out;
 }
 
-std::optional<Message> StoreFieldValue(const RecordField& field, std::string_view utf8,
-                                       std::string& record) {
+std::vector<Message> StoreFieldValue(const RecordField& field, std::string_view utf8,
+                                     std::string& record, bool round, bool* rounded) {
+  if (rounded) *rounded = false;
   if (record.size() < static_cast<std::size_t>(field.offset) + field.length)
-    return Say(Msg::kRecordTooShort);
+    return {Say(Msg::kRecordTooShort)};
   switch (field.type) {
     case FieldType::kPackedCode:
-      return StorePackedCode(field, utf8, record);
+      if (std::optional<Message> why = StorePackedCode(field, utf8, record)) return {*why};
+      return {};
     case FieldType::kText:
       return StoreText(field, utf8, record);
     case FieldType::kFixed4:
-      return StoreFixed4(field, utf8, record);
+      return StoreFixed4(field, utf8, record, round, rounded);
   }
-  return Say(Msg::kRecordTooShort);
+  return {Say(Msg::kRecordTooShort)};
 }
 
 std::string FieldValueText(const RecordField& field, std::string_view record, char decimalMark) {
@@ -323,6 +365,14 @@ Message RecordName(const DataFileDictionary& dictionary, std::string_view record
   return Say(Msg::kUnitName, {std::to_string(codes.property), std::to_string(codes.unit)});
 }
 
+bool IsKeyColumn(const DataFileDictionary& dictionary, int32_t column) {
+  if (column < 1 || static_cast<std::size_t>(column) > dictionary.fields.size()) return false;
+  const RecordField& f = dictionary.fields[static_cast<std::size_t>(column - 1)];
+  for (const recman::KeySegment& s : dictionary.layout.keys.at(0).segments)
+    if (f.offset < s.offset + s.length && s.offset < f.offset + f.length) return true;
+  return false;
+}
+
 Message KeyColumns(const DataFileDictionary& dictionary) {
   std::string names;
   int first = 0, count = 0;
@@ -363,7 +413,7 @@ std::string RowProblemText(const Messages& messages, const DataFileDictionary& d
 
 bool RecordFromRow(const DataFileDictionary& dictionary, int32_t line,
                    const std::vector<std::string>& fields, std::string& record,
-                   std::vector<RowProblem>& problems, DecimalMarks* marks) {
+                   std::vector<RowProblem>& problems, RowReading* reading) {
   const std::size_t columns = dictionary.fields.size();
   record.assign(dictionary.layout.recordLength, '\0');
   if (fields.size() > columns) {
@@ -381,18 +431,21 @@ bool RecordFromRow(const DataFileDictionary& dictionary, int32_t line,
       good = false;
       continue;
     }
-    if (marks && field.type == FieldType::kFixed4) {
-      const DecimalReading reading = ReadDecimal(fields[c]);
-      if (reading.decimalShown == ',') marks->commaSeen = true;
-      if (reading.decimalShown == '.') marks->pointSeen = true;
-      auto& first = reading.ambiguous == '.' ? marks->point : marks->comma;
-      if (reading.ambiguous && !first)
-        first = DecimalMarks::Ambiguous{line, column, Shown(fields[c]), reading.asThousands};
+    if (reading && field.type == FieldType::kFixed4) {
+      const DecimalReading decimal = ReadDecimal(fields[c]);
+      DecimalMarks& marks = reading->marks;
+      if (decimal.decimalShown == ',') marks.commaSeen = true;
+      if (decimal.decimalShown == '.') marks.pointSeen = true;
+      auto& first = decimal.ambiguous == '.' ? marks.point : marks.comma;
+      if (decimal.ambiguous && !first)
+        first = DecimalMarks::Ambiguous{line, column, Shown(fields[c]), decimal.asThousands};
     }
-    if (std::optional<Message> why = StoreFieldValue(field, fields[c], record)) {
-      problems.push_back({line, column, std::move(*why)});
-      good = false;
-    }
+    bool rounded = false;
+    std::vector<Message> why =
+        StoreFieldValue(field, fields[c], record, reading && reading->round, &rounded);
+    if (rounded) ++reading->rounded;
+    for (Message& m : why) problems.push_back({line, column, std::move(m)});
+    good = good && why.empty();
   }
   return good;
 }
@@ -434,11 +487,11 @@ StagedRows StageCsvText(const DataFileDictionary& dictionary, std::string_view c
     return staged;
   }
   std::set<std::string> keys;
-  DecimalMarks marks;
+  RowReading reading;
   for (std::size_t r = 1; r < table.rows.size(); ++r) {
     const CsvRow& row = table.rows[r];
     StagedRow out{row.line, {}};
-    if (!RecordFromRow(dictionary, row.line, row.fields, out.record, staged.problems, &marks))
+    if (!RecordFromRow(dictionary, row.line, row.fields, out.record, staged.problems, &reading))
       continue;
     if (!keys.insert(KeyValue(dictionary, 0, out.record)).second) {
       staged.problems.push_back({row.line, -1, Say(Msg::kRepeatedKey)});
@@ -446,7 +499,7 @@ StagedRows StageCsvText(const DataFileDictionary& dictionary, std::string_view c
     }
     staged.rows.push_back(std::move(out));
   }
-  for (RowProblem& p : GroupingProblems(marks)) staged.problems.push_back(std::move(p));
+  for (RowProblem& p : GroupingProblems(reading.marks)) staged.problems.push_back(std::move(p));
   if (table.problem) staged.problems.push_back({0, 0, *table.problem});
   return staged;
 }

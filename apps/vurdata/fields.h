@@ -37,12 +37,15 @@ std::string FormatFixed4(int32_t value, char decimalMark = '.');
 // thousands grouped ("1.234,5", "1,234.5", "1.234.567") where the marks
 // leave no doubt. A single mark followed by three digits ("1.000") is read
 // as the decimal mark, and noted: the file may show elsewhere that this
-// mark groups thousands.
+// mark groups thousands. A value with more places than the four a field
+// keeps (a spreadsheet's "General" format) is read rounded half away from
+// zero, and `places` says so: whether to take it is the caller's choice.
 struct DecimalReading {
   std::optional<int64_t> value;  // ten-thousandths
   std::optional<Message> problem;
-  char decimalShown = 0;  // the mark this value shows to be the decimal one
-  char ambiguous = 0;     // the mark of a value like "1.000"
+  std::size_t places = 0;  // the decimals written
+  char decimalShown = 0;   // the mark this value shows to be the decimal one
+  char ambiguous = 0;      // the mark of a value like "1.000"
   int64_t asThousands = 0;
 };
 DecimalReading ReadDecimal(std::string_view text);
@@ -60,9 +63,17 @@ struct DecimalMarks {
   std::optional<Ambiguous> point, comma;
 };
 
-// What a CSV value that does not fit its field is: a message with the value.
-std::optional<Message> StoreFieldValue(const RecordField& field, std::string_view utf8,
-                                       std::string& record);
+// Puts a CSV value into its field of the record, or says everything that
+// keeps it out (a text may hold characters without a code page 850 byte and
+// be too wide at once): messages with the value. With `round`, a decimal
+// with more than 4 places is rounded half away from zero instead of
+// refused; `rounded` then tells whether it was.
+std::vector<Message> StoreFieldValue(const RecordField& field, std::string_view utf8,
+                                     std::string& record, bool round = false,
+                                     bool* rounded = nullptr);
+
+// A character as its code point is written: "U+2019".
+std::string CharacterCode(char32_t c);
 
 // The field's value as CSV text: texts without trailing blanks, codes and
 // decimals in their shortest form.
@@ -107,11 +118,24 @@ struct RowProblem {
 std::string RowProblemText(const Messages& messages, const DataFileDictionary& dictionary,
                            const RowProblem& problem);
 
+// How the rows of one file are read: whether values past 4 decimals are
+// rounded, what the file shows of its decimal marks, and how many values
+// were rounded.
+struct RowReading {
+  bool round = false;
+  DecimalMarks marks;
+  std::size_t rounded = 0;
+};
+
 // Builds the record of one CSV row (fields already UTF-8) and checks every
-// value. The record has the dictionary's length, unlisted bytes 0.
+// value, each problem of every field said. The record has the dictionary's
+// length, unlisted bytes 0.
 bool RecordFromRow(const DataFileDictionary& dictionary, int32_t line,
                    const std::vector<std::string>& fields, std::string& record,
-                   std::vector<RowProblem>& problems, DecimalMarks* marks = nullptr);
+                   std::vector<RowProblem>& problems, RowReading* reading = nullptr);
+
+// Whether a CSV column (1-based) holds a part of key 0.
+bool IsKeyColumn(const DataFileDictionary& dictionary, int32_t column);
 
 // Values like "1.000" in a file that writes its decimals with the other
 // mark: they stand for thousands, which no field holds.

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/cp850.h"
+
 namespace vur::vurdata {
 namespace {
 
@@ -13,14 +15,14 @@ std::string Hex(unsigned value, int digits) {
 
 }  // namespace
 
-std::string DescribeLayout(const recman::FileLayout& layout) {
-  const std::size_t keys = layout.keys.size();
-  std::string out = "record length " + std::to_string(layout.recordLength) + ", page size " +
-                    std::to_string(layout.pageSize) + ", " + std::to_string(keys) +
-                    (keys == 1 ? " key, " : " keys, ") + std::to_string(layout.records) +
-                    (layout.records == 1 ? " record\n" : " records\n");
+std::string DescribeLayout(const recman::FileLayout& layout, const Messages& messages) {
+  std::string out =
+      messages.Text(Msg::kLayoutFile,
+                    {std::to_string(layout.recordLength), std::to_string(layout.pageSize),
+                     std::to_string(layout.keys.size()), std::to_string(layout.records)}) +
+      "\n";
   namespace flag = recman::flag;
-  for (std::size_t k = 0; k < keys; ++k) {
+  for (std::size_t k = 0; k < layout.keys.size(); ++k) {
     const recman::KeyDef& key = layout.keys[k];
     for (std::size_t i = 0; i < key.segments.size(); ++i) {
       const recman::KeySegment& s = key.segments[i];
@@ -29,25 +31,24 @@ std::string DescribeLayout(const recman::FileLayout& layout) {
       if (key.modifiable) flags |= flag::kModifiable;
       if (i + 1 < key.segments.size()) flags |= flag::kNextSegment;
       std::string words;
-      auto add = [&](const char* word) {
-        words += (words.empty() ? "" : ", ") + std::string(word);
-      };
-      add(flags & flag::kDuplicates ? "duplicates" : "unique");
-      if (flags & flag::kModifiable) add("modifiable");
-      if (flags & flag::kBinary) add("binary");
-      if (flags & flag::kAlternateTable) add("alternate collating");
-      if (flags & flag::kDescending) add("descending");
-      if (flags & flag::kNextSegment) add("more segments follow");
-      out += "key " + std::to_string(k) + " segment " + std::to_string(i + 1) + ": position " +
-             std::to_string(s.offset + 1) + ", length " + std::to_string(s.length) + ", flags " +
-             Hex(flags, 4) + " (" + words + "), " + std::to_string(key.distinct) +
-             " distinct values\n";
+      auto add = [&](Msg word) { words += (words.empty() ? "" : ", ") + messages.Text(word); };
+      add(flags & flag::kDuplicates ? Msg::kKeyDuplicates : Msg::kKeyUnique);
+      if (flags & flag::kModifiable) add(Msg::kKeyModifiable);
+      if (flags & flag::kBinary) add(Msg::kKeyBinary);
+      if (flags & flag::kAlternateTable) add(Msg::kKeyAlternateCollating);
+      if (flags & flag::kDescending) add(Msg::kKeyDescending);
+      if (flags & flag::kNextSegment) add(Msg::kKeyMoreSegments);
+      out += messages.Text(
+                 Msg::kLayoutSegment,
+                 {std::to_string(k), std::to_string(i + 1), std::to_string(s.offset + 1),
+                  std::to_string(s.length), Hex(flags, 4), words, std::to_string(key.distinct)}) +
+             "\n";
     }
   }
   if (layout.table) {
     std::string name = layout.table->name;
     while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
-    out += "alternate collating table " + name + ", signature " + Hex(recman::kTableSignature, 2) +
+    out += messages.Text(Msg::kLayoutTable, {Cp850ToUtf8(name), Hex(recman::kTableSignature, 2)}) +
            "\n";
   }
   return out;

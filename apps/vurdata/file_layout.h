@@ -4,11 +4,13 @@
 
 #include <string>
 
+#include "apps/vurdata/messages.h"
 #include "recman/file_layout.h"
 
 namespace vur::vurdata {
 
-// Record length, page size, keys and their segments, counts.
-std::string DescribeLayout(const recman::FileLayout& layout);
+// Record length, page size, keys and their segments, counts, in the user's
+// language.
+std::string DescribeLayout(const recman::FileLayout& layout, const Messages& messages);
 
 }  // namespace vur::vurdata

@@ -62,7 +62,7 @@ struct Job {
   KeySet inCsv;                    // keys the CSV holds
   std::vector<int32_t> lineOfKey;  // the line of each key in the CSV, for repeats
   std::vector<bool> named = std::vector<bool>(kCodes);  // properties the CSV names
-  std::size_t added = 0, replaced = 0, unchanged = 0, removed = 0;
+  std::size_t added = 0, replaced = 0, unchanged = 0, removed = 0, rounded = 0;
 
   Job(RecordManager& engine, DataFileDictionary d, CsvInput in)
       : dictionary(std::move(d)), input(std::move(in)), file(engine) {}
@@ -230,13 +230,20 @@ void Importer::CheckRows(Job& job) {
     return;
   }
   const bool owners = IsOwnerFile(job.dictionary);
-  DecimalMarks marks;
+  RowReading reading;
+  reading.round = request_.round;
   CsvRow row;
   std::string record;
   std::vector<RowProblem> found;
   while (rows.Next(row)) {
     found.clear();
-    if (RecordFromRow(job.dictionary, row.line, row.fields, record, found, &marks)) {
+    const bool good = RecordFromRow(job.dictionary, row.line, row.fields, record, found, &reading);
+    // A row with a bad value still has its key checked when the key's own
+    // columns were read: every problem of the file is said in one run.
+    const bool keyRead = good || std::none_of(found.begin(), found.end(), [&](const RowProblem& p) {
+                           return p.column <= 0 || IsKeyColumn(job.dictionary, p.column);
+                         });
+    if (keyRead) {
       const KeyCodes codes = CodesOf(job.dictionary, record);
       const std::size_t index = owners ? static_cast<std::size_t>(codes.property) * kCodes +
                                              static_cast<std::size_t>(codes.unit)
@@ -261,7 +268,8 @@ void Importer::CheckRows(Job& job) {
     for (const RowProblem& p : found) Problem(job, p);
   }
   if (rows.problem()) Problem(Say(Msg::kNamed, {job.input.name}, {*rows.problem()}));
-  for (const RowProblem& p : GroupingProblems(marks)) Problem(job, p);
+  for (const RowProblem& p : GroupingProblems(reading.marks)) Problem(job, p);
+  job.rounded = reading.rounded;
 }
 
 bool Importer::WriteRows(Job& job, WriteRun& run) {
@@ -274,9 +282,11 @@ bool Importer::WriteRows(Job& job, WriteRun& run) {
   CsvRow row;
   std::string record, current;
   std::vector<RowProblem> found;
+  RowReading reading;
+  reading.round = request_.round;
   while (rows.Next(row)) {
     found.clear();
-    if (!RecordFromRow(job.dictionary, row.line, row.fields, record, found)) {
+    if (!RecordFromRow(job.dictionary, row.line, row.fields, record, found, &reading)) {
       Problem(Say(Msg::kChangedWhileRead, {job.input.name}));
       return false;
     }
@@ -377,11 +387,9 @@ bool Importer::RemoveLeftOut(Job& job, WriteRun& run) {
 }
 
 int Importer::Refuse() {
-  std::vector<std::string> lines = problems_.Lines();
-  std::size_t total = problems_.Total();
-  lines.push_back(tool_.Text(Say(Msg::kNothingWritten)));
-  ++total;
-  return tool_.FailAll(lines, total);
+  // The count of the problems left out comes before the last word.
+  tool_.FailAll(problems_.Lines(), problems_.Total());
+  return tool_.Fail(Say(Msg::kNothingWritten));
 }
 
 int Importer::Run() {
@@ -416,10 +424,14 @@ int Importer::Run() {
       return tool_.FailAll(problems_.Lines(), problems_.Total());
     }
   }
-  for (const Job& job : jobs_)
+  for (const Job& job : jobs_) {
     tool_.Tell(Say(Msg::kImported, {std::string(job.dictionary.name), std::to_string(job.added),
                                     std::to_string(job.replaced), std::to_string(job.removed),
                                     std::to_string(job.unchanged)}));
+    if (job.rounded)
+      tool_.Tell(Say(Msg::kRoundedValues,
+                     {std::string(job.dictionary.name), std::to_string(job.rounded)}));
+  }
   if (request_.dryRun) tool_.Tell(Say(Msg::kDryRunNothingWritten));
   return kExitSuccess;
 }
@@ -430,7 +442,7 @@ std::unique_ptr<ByteSource> OpenInput(const CsvInput& input, std::optional<Messa
   if (input.path.empty()) return std::make_unique<StringSource>(input.text);
   const int fd = ::open(input.path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    problem = Say(Msg::kCannotOpenFile, {std::strerror(errno)});
+    problem = Say(Msg::kCannotOpenFile, {}, {SystemError(errno)});
     return nullptr;
   }
   struct stat info {};

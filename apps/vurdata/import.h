@@ -42,6 +42,7 @@ struct ImportRequest {
   bool replace = false;     // existing keys are updated
   bool sync = false;        // and units of the CSV's properties that it leaves out removed
   bool dryRun = false;      // every change listed, none made
+  bool round = false;       // values past 4 decimals rounded half away from zero
   bool quiet = false;       // no line about how each file was read
 };
 

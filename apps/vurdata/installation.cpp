@@ -100,35 +100,35 @@ std::string ReadDataOwnerName(const std::string& root) {
   return suitePath ? DataOwnerName(*suitePath) : std::string();
 }
 
-bool ReadFileBytes(const std::string& hostPath, std::string& bytes, std::string& error) {
+bool ReadFileBytes(const std::string& hostPath, std::string& bytes, Message& error) {
   std::ifstream in(hostPath, std::ios::binary);
   if (!in) {
-    error = hostPath + ": " + std::strerror(errno);
+    error = Say(Msg::kNamed, {hostPath}, {SystemError(errno)});
     return false;
   }
   std::ostringstream all;
   all << in.rdbuf();
   if (in.bad()) {
-    error = hostPath + ": cannot be read";
+    error = Say(Msg::kNamed, {hostPath}, {SystemError(errno ? errno : EIO)});
     return false;
   }
   bytes = all.str();
   return true;
 }
 
-bool WriteFileBytes(const std::string& hostPath, const std::string& bytes, std::string& error) {
+bool WriteFileBytes(const std::string& hostPath, const std::string& bytes, Message& error) {
   // Written beside and renamed over, so a failed write leaves the old file.
   const std::string temporary = hostPath + ".new";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out) {
-      error = hostPath + ": " + std::strerror(errno);
+      error = Say(Msg::kNamed, {hostPath}, {SystemError(errno)});
       return false;
     }
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
     if (!out) {
-      error = hostPath + ": the file cannot be written";
+      error = Say(Msg::kNamed, {hostPath}, {SystemError(errno ? errno : EIO)});
       std::error_code ignored;
       std::filesystem::remove(temporary, ignored);
       return false;
@@ -137,7 +137,7 @@ bool WriteFileBytes(const std::string& hostPath, const std::string& bytes, std::
   std::error_code ec;
   std::filesystem::rename(temporary, hostPath, ec);
   if (ec) {
-    error = hostPath + ": " + ec.message();
+    error = Say(Msg::kNamed, {hostPath}, {SystemError(ec.value())});
     std::filesystem::remove(temporary, ec);
     return false;
   }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "apps/vurdata/messages.h"
+
 namespace vur::vurdata {
 
 // The host path of a suite file under the installation root (a host path):
@@ -32,8 +34,9 @@ std::string TerminalSettingsText(const std::string& today);          // TMP/Orvo
 // Empty when the file, section or key is missing.
 std::string ReadDataOwnerName(const std::string& root);
 
-// Whole-file reads and writes of bytes; false with `error` set on failure.
-bool ReadFileBytes(const std::string& hostPath, std::string& bytes, std::string& error);
-bool WriteFileBytes(const std::string& hostPath, const std::string& bytes, std::string& error);
+// Whole-file reads and writes of bytes; false with `error` set on failure
+// ("path: cause", the cause in the user's words).
+bool ReadFileBytes(const std::string& hostPath, std::string& bytes, Message& error);
+bool WriteFileBytes(const std::string& hostPath, const std::string& bytes, Message& error);
 
 }  // namespace vur::vurdata

@@ -1,8 +1,10 @@
 #include "apps/vurdata/messages.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "apps/vurdata/installation.h"
+#include "core/file_errors.h"
 #include "core/settings.h"
 #include "platform/cp850.h"
 
@@ -10,6 +12,10 @@ namespace vur::vurdata {
 
 const Text& TextOf(Msg id) {
   return kTexts[static_cast<std::size_t>(id)];
+}
+
+Message SystemError(int error) {
+  return Say(Msg::kSystemError, {std::to_string(error)});
 }
 
 std::string FillPlaces(std::string_view text, const std::vector<std::string>& args) {
@@ -61,6 +67,14 @@ std::string Messages::LanguageCode() const {
 std::string Messages::Text(const Message& message) const {
   const vurdata::Text& text = TextOf(message.id);
   std::vector<std::string> args = message.args;
+  if (message.id == Msg::kSystemError && !args.empty()) {
+    const int error = std::atoi(args[0].c_str());
+    const std::optional<Language> language =
+        english_ ? std::nullopt : std::optional<Language>(session_.Language);
+    if (const std::optional<std::string> cause = FileErrorText(error, language))
+      return Cp850ToUtf8(*cause);
+    args[0] = ErrorNumberText(error);
+  }
   for (const Message& inner : message.inner) args.push_back(Text(inner));
   if (english_) return FillPlaces(text.english, args);
   std::string words(text.catalan);

@@ -30,6 +30,10 @@ inline Message Say(Msg id, std::vector<std::string> args = {}, std::vector<Messa
   return Message{id, std::move(args), std::move(inner)};
 }
 
+// An errno value as a message: the cause in the user's words from the
+// suite's table (core/file_errors), never the C library's English.
+Message SystemError(int error);
+
 // The text of `id` in English or Catalan, with its places filled.
 std::string FillPlaces(std::string_view text, const std::vector<std::string>& args);
 const Text& TextOf(Msg id);

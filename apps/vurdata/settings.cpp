@@ -103,8 +103,10 @@ int RunFirm(const Tool& tool, const std::string& root, const std::vector<std::st
   if (!path || !std::filesystem::is_directory(root, ec))
     return tool.Fail(Say(Msg::kNoInstallation, {root}));
   if (lines.empty()) {
-    std::string bytes, error;
-    if (!ReadFileBytes(*path, bytes, error)) return tool.Fail(Say(Msg::kCannotReadFile, {error}));
+    std::string bytes;
+    Message error;
+    if (!ReadFileBytes(*path, bytes, error))
+      return tool.Fail(Say(Msg::kCannotReadFile, {}, {error}));
     std::size_t at = 0;
     for (std::size_t n = 1; n <= kRecordLines; ++n) {
       std::size_t end = bytes.find('\n', at);
@@ -130,7 +132,7 @@ int RunFirm(const Tool& tool, const std::string& root, const std::vector<std::st
     record += bytes + "\r\n";
   }
   if (int e = ReplaceInstallationFile(*path, record))
-    return tool.Fail(Say(Msg::kCannotWriteFile, {*path, std::strerror(e)}));
+    return tool.Fail(Say(Msg::kCannotWriteFile, {*path}, {SystemError(e)}));
   tool.Tell(Say(Msg::kWritten, {*path}));
   return kExitSuccess;
 }
@@ -188,10 +190,11 @@ int RunSettings(const Tool& tool, const std::string& root, const SettingsChange&
   for (const bool terminal : {false, true}) {
     const std::string& path = terminal ? *terminalPath : *suitePath;
     bool changed = false;
-    std::string text, error;
+    std::string text;
+    Message error;
     if (!ReadFileBytes(path, text, error)) {
       if (terminal && !std::filesystem::exists(path, ec)) continue;  // no terminal folder
-      return tool.Fail(Say(Msg::kCannotReadFile, {error}));
+      return tool.Fail(Say(Msg::kCannotReadFile, {}, {error}));
     }
     for (const Setting& s : settings) {
       if (s.terminal != terminal || !s.value) continue;
@@ -205,7 +208,7 @@ int RunSettings(const Tool& tool, const std::string& root, const SettingsChange&
     }
     if (!changed) continue;
     if (int e = ReplaceInstallationFile(path, text))
-      return tool.Fail(Say(Msg::kCannotWriteFile, {path, std::strerror(e)}));
+      return tool.Fail(Say(Msg::kCannotWriteFile, {path}, {SystemError(e)}));
   }
 
   const std::string suite = *InstallationSuitePath(root, "Orvo.ini");

@@ -180,6 +180,22 @@ enum class Msg : uint16_t {
   kToServerOrLocal,
   kNoDataFiles,
   kSchemaNeedsServer,
+  kSystemError,
+  kNoCodePageBytes,
+  kRoundedValues,
+  kBadEncoding,
+  kNoWindows1252Byte,
+  kCheckSummary,
+  kLayoutFile,
+  kLayoutSegment,
+  kLayoutTable,
+  kKeyUnique,
+  kKeyDuplicates,
+  kKeyModifiable,
+  kKeyBinary,
+  kKeyAlternateCollating,
+  kKeyDescending,
+  kKeyMoreSegments,
   kCount
 };
 
@@ -197,14 +213,18 @@ inline constexpr std::array<Text, static_cast<std::size_t>(Msg::kCount)> kTexts{
      "crea una instal·lació; --force reescriu els fitxers que porta vurdata, mai la configuració "
      "ni les dades"},
     {Msg::kHelpImport,
-     "loads spreadsheet files, all rows or none; --sync also removes the units of the CSV's "
-     "properties that it leaves out",
-     "carrega fitxers de full de càlcul, totes les files o cap; --sync també esborra els "
-     "departaments de les finques del CSV que no hi surten"},
+     "loads spreadsheet files, all rows or none, every error of the files said in one run; --sync "
+     "also removes the units of the CSV's properties that it leaves out; --round rounds values "
+     "with more than 4 decimals",
+     "carrega fitxers de full de càlcul, totes les files o cap, i diu tots els errors dels fitxers "
+     "d'una vegada; --sync també esborra els departaments de les finques del CSV que no hi surten; "
+     "--round arrodoneix els valors de més de 4 decimals"},
     {Msg::kHelpExport,
-     "writes the file as CSV (- for the screen), by default with the installation's decimal mark",
-     "escriu el fitxer en CSV (- per a la pantalla), per defecte amb el separador decimal de la "
-     "instal·lació"},
+     "writes the file as CSV (- for the screen): UTF-8 with a byte-order mark, as office "
+     "spreadsheets open it, and the installation's decimal mark, unless told otherwise",
+     "escriu el fitxer en CSV (- per a la pantalla): en UTF-8 amb marca d'ordre de bytes, com "
+     "l'obren els fulls de càlcul de l'oficina, i amb el separador decimal de la instal·lació, si "
+     "no s'indica altrament"},
     {Msg::kHelpStat, "shows the file's layout and count, and the values the module cannot show",
      "mostra l'estructura i el recompte del fitxer, i els valors que el mòdul no pot mostrar"},
     {Msg::kHelpCheck,
@@ -369,7 +389,8 @@ inline constexpr std::array<Text, static_cast<std::size_t>(Msg::kCount)> kTexts{
      "el text fa %1 caràcters, el camp n'admet %2"},
     {Msg::kRequiredEmpty, "required, and empty", "obligatori, i és buit"},
     {Msg::kNotANumber, "«%1» is not a number", "«%1» no és un nombre"},
-    {Msg::kTooManyDecimals, "«%1» has more than 4 decimals", "«%1» té més de 4 decimals"},
+    {Msg::kTooManyDecimals, "«%1» has %2 decimals; the field keeps 4 (--round rounds it to %3)",
+     "«%1» té %2 decimals; el camp en guarda 4 (--round l'arrodoneix a %3)"},
     {Msg::kAmountOutside, "«%1» is outside 0 to 999.9999 (what the report prints)",
      "«%1» és fora de 0 a 999,9999 (el que imprimeix el llistat)"},
     {Msg::kGroupsThousands,
@@ -546,6 +567,36 @@ inline constexpr std::array<Text, static_cast<std::size_t>(Msg::kCount)> kTexts{
      "%1: no hi ha cap fitxer de dades per traslladar; no s'ha canviat res"},
     {Msg::kSchemaNeedsServer, "--schema goes with --server or --to-server",
      "--schema va amb --server o --to-server"},
+    // What the system said, in the user's words (core/file_errors); this
+    // text only for an error without a cause of its own.
+    {Msg::kSystemError, "system error %1", "error del sistema %1"},
+    {Msg::kNoCodePageBytes, "the characters %1 have no code page 850 byte",
+     "els caràcters %1 no tenen byte a la pàgina de codis 850"},
+    {Msg::kRoundedValues, "%1: values rounded to 4 decimals: %2",
+     "%1: valors arrodonits a 4 decimals: %2"},
+    {Msg::kBadEncoding, "--encoding takes utf-8, utf-8-bom or windows-1252, not «%1»",
+     "--encoding pren utf-8, utf-8-bom o windows-1252, no «%1»"},
+    {Msg::kNoWindows1252Byte,
+     "%4, %1: the character «%2» (%3) has no Windows-1252 byte (--encoding utf-8-bom writes "
+     "every character)",
+     "%4, %1: el caràcter «%2» (%3) no té byte a Windows-1252 (--encoding utf-8-bom escriu tots "
+     "els caràcters)"},
+    {Msg::kCheckSummary, "properties checked: %1, units: %2, findings: %3",
+     "finques comprovades: %1, departaments: %2, troballes: %3"},
+    {Msg::kLayoutFile, "record length %1, page size %2, keys %3, records %4",
+     "longitud del registre %1, mida de pàgina %2, claus %3, registres %4"},
+    {Msg::kLayoutSegment,
+     "key %1 segment %2: position %3, length %4, flags %5 (%6), distinct values %7",
+     "clau %1 segment %2: posició %3, longitud %4, indicadors %5 (%6), valors diferents %7"},
+    {Msg::kLayoutTable, "alternate collating table %1, signature %2",
+     "taula d'ordenació alternativa %1, signatura %2"},
+    {Msg::kKeyUnique, "unique", "única"},
+    {Msg::kKeyDuplicates, "duplicates", "duplicats"},
+    {Msg::kKeyModifiable, "modifiable", "modificable"},
+    {Msg::kKeyBinary, "binary", "binària"},
+    {Msg::kKeyAlternateCollating, "alternate collating", "ordenació alternativa"},
+    {Msg::kKeyDescending, "descending", "descendent"},
+    {Msg::kKeyMoreSegments, "more segments follow", "en segueixen més segments"},
 }};
 
 // Each text stands at its own id.

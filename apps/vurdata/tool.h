@@ -27,7 +27,7 @@ struct ToolContext {
 inline constexpr int kExitSuccess = 0, kExitUserError = 1;
 
 // Messages beyond this many are counted, not shown.
-inline constexpr std::size_t kProblemsShown = 50;
+inline constexpr std::size_t kProblemsShown = 100;
 
 struct Tool {
   ToolContext& context;

@@ -51,18 +51,19 @@ const std::vector<Command>& Commands() {
        3,
        5,
        "vurdata import ROOT FinquesH|PropietH FILE.csv [FinquesH|PropietH FILE.csv] "
-       "[--replace|--sync] [--dry-run]",
+       "[--replace|--sync] [--dry-run] [--round]",
        Msg::kHelpImport,
-       {"--replace", "--sync", "--dry-run"},
+       {"--replace", "--sync", "--dry-run", "--round"},
        {}},
       {"export",
        3,
        3,
        "vurdata export ROOT FinquesH|PropietH FILE.csv|- [--separator ,|;|tab] "
-       "[--decimal-comma|--decimal-point]",
+       "[--decimal-comma|--decimal-point]\n"
+       "      [--encoding utf-8-bom|utf-8|windows-1252]",
        Msg::kHelpExport,
        {"--decimal-comma", "--decimal-point"},
-       {"--separator"}},
+       {"--separator", "--encoding"}},
       {"stat", 2, 2, "vurdata stat ROOT FinquesH|PropietH", Msg::kHelpStat, {}, {}},
       {"check", 1, 1, "vurdata check ROOT [--tolerance T]", Msg::kHelpCheck, {}, {"--tolerance"}},
       {"delete",
@@ -162,6 +163,22 @@ int Export(const Tool& tool, const Parsed& p, const DataFileDictionary& dictiona
     else
       return UsageError(tool, Say(Msg::kBadSeparator, {s}), p.command);
   }
+  if (auto it = p.values.find("--encoding"); it != p.values.end()) {
+    std::string e = it->second;
+    for (char& c : e)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (e == "utf-8-bom") {
+      format.encoding = TextEncoding::kUtf8;
+      format.byteOrderMark = true;
+    } else if (e == "utf-8") {
+      format.encoding = TextEncoding::kUtf8;
+      format.byteOrderMark = false;
+    } else if (e == "windows-1252") {
+      format.encoding = TextEncoding::kWindows1252;
+    } else {
+      return UsageError(tool, Say(Msg::kBadEncoding, {it->second}), p.command);
+    }
+  }
   std::error_code ec;
   if (!fs::is_directory(root, ec)) return tool.Fail(Say(Msg::kNoInstallation, {root}));
   const std::optional<std::string> dataPath =
@@ -186,7 +203,7 @@ int Export(const Tool& tool, const Parsed& p, const DataFileDictionary& dictiona
       ExportRows(tool.context.engine, *dataPath, owner, dictionary, format,
                  [&](std::string_view piece) { return file.Write(piece); });
   if (!file.ok() || (!bad && !file.Commit()))
-    return tool.Fail(Say(Msg::kCannotWriteFile, {target, std::strerror(file.error())}));
+    return tool.Fail(Say(Msg::kCannotWriteFile, {target}, {SystemError(file.error())}));
   if (bad) {
     tool.context.err << "vurdata: " << tool.Text(*bad) << "\n";
     return tool.Fail(Say(Msg::kExportKeptOld, {target}));
@@ -291,8 +308,8 @@ int InitInstallation(const Tool& tool, const std::string& root, bool force,
     const std::string p = path(folder);
     fs::create_directories(p, ec);
     if (ec || !fs::is_directory(p, ec))
-      return tool.Fail(
-          Say(Msg::kFolderNotCreated, {p, ec ? ec.message() : tool.Text(Say(Msg::kFileInTheWay))}));
+      return tool.Fail(Say(Msg::kFolderNotCreated, {p},
+                           {ec ? SystemError(ec.value()) : Say(Msg::kFileInTheWay)}));
   }
 
   const std::string terminalFolder =
@@ -328,7 +345,7 @@ int InitInstallation(const Tool& tool, const std::string& root, bool force,
       continue;
     }
     if (int e = ReplaceInstallationFile(p, t.bytes))
-      return tool.Fail(Say(Msg::kCannotWriteFile, {p, std::strerror(e)}));
+      return tool.Fail(Say(Msg::kCannotWriteFile, {p}, {SystemError(e)}));
     tool.Tell(Say(Msg::kWritten, {p}));
   }
 
@@ -345,8 +362,7 @@ int InitInstallation(const Tool& tool, const std::string& root, bool force,
     tool.Tell(Say(Msg::kCreated, {p}));
   }
 
-  const std::string error = InstallModuleFiles(root, force);
-  if (!error.empty()) return tool.Fail(Say(Msg::kModuleFilesNotWritten, {error}));
+  if (std::optional<Message> bad = InstallModuleFiles(root, force)) return tool.Fail(*bad);
   return kExitSuccess;
 }
 
@@ -466,6 +482,7 @@ int RunVurdata(ToolContext& context, const std::vector<std::string>& args) {
     request.replace = p.flags.count("--replace") > 0;
     request.sync = p.flags.count("--sync") > 0;
     request.dryRun = p.flags.count("--dry-run") > 0;
+    request.round = p.flags.count("--round") > 0;
     for (std::size_t i = 0; i < named.size(); ++i) {
       for (const auto& f : request.files)
         if (f.dictionary.name == named[i].name)

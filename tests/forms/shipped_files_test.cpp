@@ -274,7 +274,7 @@ TEST_F(Installed, HelpInEveryLanguage) {
 TEST_F(Installed, VurdataLaysThemOutAndKeepsLocalEdits) {
   TempFolder target("shipped_target");
   const std::string root = target.path.string();
-  EXPECT_EQ(vurdata::InstallModuleFiles(root, false), "");
+  EXPECT_FALSE(vurdata::InstallModuleFiles(root, false));
   for (const ShippedFile& f : files) {
     std::string host = f.path;
     for (char& c : host)
@@ -284,10 +284,10 @@ TEST_F(Installed, VurdataLaysThemOutAndKeepsLocalEdits) {
   }
   const auto form = target.path / "FORMS" / "QUOTAREP.VFR";
   std::ofstream(form, std::ios::binary) << "edited";
-  EXPECT_EQ(vurdata::InstallModuleFiles(root, false), "");
+  EXPECT_FALSE(vurdata::InstallModuleFiles(root, false));
   std::ifstream kept(form, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "edited");
-  EXPECT_EQ(vurdata::InstallModuleFiles(root, true), "");
+  EXPECT_FALSE(vurdata::InstallModuleFiles(root, true));
   std::ifstream replaced(form, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(replaced), {}),
             File("FORMS\\QUOTAREP.VFR")->bytes);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "apps/vurdata/windows_1252.h"
+
 namespace vur::vurdata {
 namespace {
 
@@ -151,6 +153,29 @@ TEST(Csv, EncodingIsFoundFromTheWholeFile) {
   }
   EXPECT_EQ(DecodeField("N\xFAria \x80", TextEncoding::kWindows1252), "Núria €");
   EXPECT_EQ(DecodeField("N\xC3\xBAria", TextEncoding::kUtf8), "Núria");
+}
+
+// Every byte the code page defines comes back through UTF-8 as itself; the
+// five it leaves unused stand for nothing, and nothing is written as them.
+TEST(Csv, Windows1252BothWays) {
+  int unused = 0;
+  for (int b = 0; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    const std::string utf8 = Windows1252ToUtf8(byte);
+    if (!Windows1252ToUnicode(static_cast<uint8_t>(b))) {
+      ++unused;
+      EXPECT_EQ(utf8, "\xEF\xBF\xBD") << b;
+      continue;
+    }
+    EXPECT_EQ(Utf8ToWindows1252(utf8).bytes, byte) << b;
+  }
+  EXPECT_EQ(unused, 5);
+  EXPECT_EQ(Utf8ToWindows1252("Mu\xC3\xB1oz \xE2\x82\xAC \xE2\x80\x99").bytes,
+            "Mu\xF1oz \x80 \x92");
+  const Windows1252Text missing = Utf8ToWindows1252("Ayd\xC4\xB1n");
+  EXPECT_FALSE(missing.bytes);
+  EXPECT_EQ(missing.missing, U'\u0131');
+  EXPECT_EQ(missing.missingAt, 3u);
 }
 
 }  // namespace

@@ -38,7 +38,12 @@ TEST(Fields, DecimalsReadAsSpreadsheetsWriteThem) {
       {"1.23,5", std::nullopt, 0, 0, "not a number"},
       {"1,234,5", std::nullopt, 0, 0, "not a number"},
       {"1.2.3", std::nullopt, 0, 0, "not a number"},
-      {"1.23456", std::nullopt, 0, 0, "more than 4 decimals"},
+      // Past the four places a field keeps: rounded half away from zero;
+      // whether to take it is the caller's choice.
+      {"1.23456", 12346, '.', 0, ""},
+      {"2,99994", 29999, ',', 0, ""},
+      {"-0.00005", -1, '.', 0, ""},
+      {"999.99995", 10000000, '.', 0, ""},
       {"1 000", std::nullopt, 0, 0, "not a number"},
       {"12a", std::nullopt, 0, 0, "not a number"},
       {".", std::nullopt, 0, 0, "not a number"},
@@ -54,9 +59,12 @@ TEST(Fields, DecimalsReadAsSpreadsheetsWriteThem) {
     EXPECT_NE(Words(r.problem).find(c.why), std::string::npos) << Words(r.problem);
   }
   EXPECT_EQ(ReadDecimal("1.000").asThousands, 1000);
+  EXPECT_EQ(ReadDecimal("1.23456").places, 5u);
+  EXPECT_EQ(ReadDecimal("1.2345").places, 4u);
   // Options take plain numbers only.
   EXPECT_EQ(ParseFixed4("0,01"), 100);
   EXPECT_EQ(ParseFixed4("1.234,5"), std::nullopt);
+  EXPECT_EQ(ParseFixed4("0.00001"), std::nullopt);
 }
 
 TEST(Fields, DecimalsWriteWithTheDigitsNeededAndReadBack) {
@@ -152,7 +160,11 @@ TEST(Fields, ValuesTheModuleCannotShowAreRefused) {
       {false, "-1,A,0,0,0,0,0,0\r\n", "line 2, column 1 (code): the code -1 is outside"},
       {false, "1x,A,0,0,0,0,0,0\r\n", "line 2, column 1 (code): «1x» is not a whole number"},
       {false, ",A,0,0,0,0,0,0\r\n", "line 2, column 1 (code): a code is required"},
-      {false, "1,A,0,0,1.00001,0,0,0\r\n", "line 2, column 5 (base_d): «1.00001» has more than 4"},
+      {false, "1,A,0,0,1.00001,0,0,0\r\n",
+       "line 2, column 5 (base_d): «1.00001» has 5 decimals; the field keeps 4 (--round rounds it "
+       "to 1)"},
+      {false, "1,A,0,0,\"12,345678\",0,0,0\r\n",
+       "«12,345678» has 6 decimals; the field keeps 4 (--round rounds it to 12,3457)"},
       {false, "1,A,0,0,0,0,0,1000\r\n",
        "line 2, column 8 (base_g): «1000» is outside 0 to 999.9999"},
       {false, "1,A,0,0,0,0,0,\"1.234,5\"\r\n", "column 8 (base_g): «1.234,5» is outside"},
@@ -190,6 +202,68 @@ TEST(Fields, ValuesTheModuleCannotShowAreRefused) {
   // Both readings of "1.000" are fine where the file shows nothing else.
   EXPECT_TRUE(StageCsvText(OwnerDictionary(), ownerHeader + "3,1,1r,X,1,1.000,8.5,0,0,0,0,0\r\n")
                   .problems.empty());
+}
+
+// One row says everything wrong with it, several things of one field too:
+// a clerk mends the file once.
+TEST(Fields, EveryProblemOfEveryFieldOfARowIsSaid) {
+  const DataFileDictionary owners = OwnerDictionary();
+  const std::vector<std::string> row = {"3",
+                                        "1500",
+                                        "Sobreàtic 1a",
+                                        "Institut d’Estudis € Ibàñez i Associats, S.L.",
+                                        "1",
+                                        "100",
+                                        "0",
+                                        "0",
+                                        "0",
+                                        "0",
+                                        "0",
+                                        "1000,00005"};
+  std::string record;
+  std::vector<RowProblem> problems;
+  EXPECT_FALSE(RecordFromRow(owners, 7, row, record, problems));
+  std::vector<std::string> said;
+  for (const RowProblem& p : problems) said.push_back(RowProblemText(Messages(), owners, p));
+  EXPECT_EQ(said, (std::vector<std::string>{
+                      "line 7, column 2 (unit): the code 1500 is outside 1 to 999 (the form and "
+                      "the report take three digits)",
+                      "line 7, column 3 (designation): the text is 12 characters wide, the field "
+                      "holds 10",
+                      "line 7, column 4 (owner): the characters «’» (U+2019), «€» (U+20AC) have "
+                      "no code page 850 byte",
+                      "line 7, column 4 (owner): the text is 45 characters wide, the field holds "
+                      "30",
+                      "line 7, column 12 (coef_g): «1000,00005» has 5 decimals; the field keeps 4 "
+                      "(--round rounds it to 1000,0001)",
+                      "line 7, column 12 (coef_g): «1000,00005» is outside 0 to 999.9999 (what the "
+                      "report prints)",
+                  }));
+}
+
+// With --round, values past four places are rounded half away from zero
+// and counted; the rest of the row is read as ever.
+TEST(Fields, RoundingTakesValuesPastFourPlaces) {
+  const DataFileDictionary owners = OwnerDictionary();
+  RowReading reading;
+  reading.round = true;
+  std::string record;
+  std::vector<RowProblem> problems;
+  ASSERT_TRUE(RecordFromRow(
+      owners, 2,
+      {"3", "1", "1r", "X", "1", "33,33335", "33.33334", "0.00005", "12.5", "0", "0", "0"}, record,
+      problems, &reading))
+      << RowProblemText(Messages(), owners, problems.at(0));
+  EXPECT_EQ(reading.rounded, 3u);
+  std::vector<std::string> values;
+  for (std::size_t f = 5; f < 9; ++f) values.push_back(FieldValueText(owners.fields[f], record));
+  EXPECT_EQ(values, (std::vector<std::string>{"33.3334", "33.3333", "0.0001", "12.5"}));
+  // Rounding does not bring a value into range.
+  EXPECT_FALSE(RecordFromRow(owners, 3,
+                             {"3", "1", "1r", "X", "1", "999.99995", "0", "0", "0", "0", "0", "0"},
+                             record, problems, &reading));
+  EXPECT_NE(RowProblemText(Messages(), owners, problems.back()).find("is outside"),
+            std::string::npos);
 }
 
 TEST(Fields, StoredRecordsAreCheckedLikeImportedRows) {

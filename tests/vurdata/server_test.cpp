@@ -58,7 +58,9 @@ class OnServer : public ::testing::Test {
     return folder_.File(name);
   }
   std::string Export(const std::string& root, const char* file) {
-    EXPECT_EQ(Run({"export", root, file, "-", "--separator", ",", "--decimal-point"}), 0)
+    EXPECT_EQ(Run({"export", root, file, "-", "--separator", ",", "--decimal-point", "--encoding",
+                   "utf-8"}),
+              0)
         << err_.str();
     return out_.str();
   }

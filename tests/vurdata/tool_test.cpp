@@ -86,7 +86,8 @@ class VurdataTool : public ::testing::Test {
     return folder_.File(name);
   }
   std::string Export(const char* file) {
-    EXPECT_EQ(Run({"export", root_, file, "-", "--separator", ",", "--decimal-point"}),
+    EXPECT_EQ(Run({"export", root_, file, "-", "--separator", ",", "--decimal-point", "--encoding",
+                   "utf-8"}),
               kExitSuccess)
         << err_.str();
     return out_.str();
@@ -218,7 +219,8 @@ TEST_F(VurdataTool, ExportsArePrivateAndNeverFollowALink) {
   folder_.Write("victim", "keep me");
   const std::string link = folder_.File("owners.csv");
   ASSERT_EQ(::symlink(folder_.File("victim").c_str(), link.c_str()), 0);
-  ASSERT_EQ(Run({"export", root_, "PropietH", link, "--separator", ",", "--decimal-point"}),
+  ASSERT_EQ(Run({"export", root_, "PropietH", link, "--separator", ",", "--decimal-point",
+                 "--encoding", "utf-8"}),
             kExitSuccess)
       << err_.str();
   EXPECT_EQ(folder_.Read("victim"), "keep me");
@@ -318,7 +320,7 @@ TEST_F(VurdataTool, BadFilesAreRefusedWholeNamingTheirCause) {
       {"PropietH", "\xFF\xFE" + kOwnerHeader, "the file is UTF-16"},
       {"PropietH", "", "is empty; the header property,unit"},
       {"FinquesH", "folder.csv", "folder.csv: it is a folder, not a file"},
-      {"FinquesH", "missing.csv", "missing.csv: it cannot be opened: No such file"},
+      {"FinquesH", "missing.csv", "missing.csv: it cannot be opened: no such file or folder"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
@@ -491,12 +493,12 @@ TEST_F(VurdataTool, DeleteRemovesUnitsAndPropertiesOnRequest) {
 }
 
 TEST_F(VurdataTool, CheckFindsWhatTheReportWouldShowWrong) {
-  // A clean installation: no line, exit 0.
+  // A clean installation: only the summary line, exit 0.
   Init();
   ASSERT_EQ(Run({"sample", root_, "--properties", "3", "--units", "7"}), kExitSuccess)
       << err_.str();
   EXPECT_EQ(Run({"check", root_}), kExitSuccess) << out_.str() << err_.str();
-  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(out_.str(), "properties checked: 3, units: 21, findings: 0\n");
   EXPECT_EQ(err_.str(), "");
 
   root_ = folder_.File("findings");
@@ -537,7 +539,8 @@ TEST_F(VurdataTool, CheckFindsWhatTheReportWouldShowWrong) {
       "property 1, group B: the coefficients add up to 125, the base is 100 (difference +25)\n"
       "property 4, group C: the coefficients add up to 0, the base is 50 (difference -50)\n"
       "property 9 is not in FinquesH: its 1 units show in no report\n"
-      "property 3 has no units\n")
+      "property 3 has no units\n"
+      "properties checked: 4, units: 8, findings: 6\n")
       << out_.str();
   // A tolerance of 0 counts the rounding of property 2 too.
   EXPECT_EQ(Run({"check", root_, "--tolerance", "0"}), kExitUserError);
@@ -551,8 +554,8 @@ TEST_F(VurdataTool, StatDescribesTheFileAndWhatTheModuleCannotShow) {
   InitWithFixtures();
   ASSERT_EQ(Run({"stat", root_, "FinquesH"}), kExitSuccess) << err_.str();
   for (const char* part :
-       {"record length 400", "2 keys, 4 records",
-        "key 0 segment 1: position 1, length 2, flags 0x0000 (unique), 4",
+       {"record length 400", "keys 2, records 4",
+        "key 0 segment 1: position 1, length 2, flags 0x0000 (unique), distinct values 4",
         "key 1 segment 1: position 7, length 30, flags 0x0023",
         "alternate collating table CAT850, signature 0xAC", "records kept in key 0 order"})
     EXPECT_NE(out_.str().find(part), std::string::npos) << part << "\n" << out_.str();
