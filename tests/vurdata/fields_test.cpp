@@ -224,6 +224,7 @@ TEST(Fields, EveryProblemOfEveryFieldOfARowIsSaid) {
   std::vector<RowProblem> problems;
   EXPECT_FALSE(RecordFromRow(owners, 7, row, record, problems));
   std::vector<std::string> said;
+  said.reserve(problems.size());
   for (const RowProblem& p : problems) said.push_back(RowProblemText(Messages(), owners, p));
   EXPECT_EQ(said, (std::vector<std::string>{
                       "line 7, column 2 (unit): the code 1500 is outside 1 to 999 (the form and "

@@ -26,7 +26,7 @@ std::string Fixture(const char* name) {
 
 class Spreadsheets : public ::testing::Test {
  protected:
-  int Run(std::vector<std::string> args) {
+  int Run(const std::vector<std::string>& args) {
     out_.str("");
     err_.str("");
     ToolContext context{*engine_, out_, err_, "20240229", &env_};
