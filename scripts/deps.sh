@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libsodium-dev libncurses-dev libhpdf-dev zlib1g-dev
   tmux poppler-utils fonts-dejavu-core
+  xterm xvfb xdotool
   postgresql libpq-dev
 )
 
