@@ -72,7 +72,7 @@ std::vector<CommunityStart> CommunityStarts(const PrintJob& job) {
     if (!heading) continue;
     // The same community goes on when its heading reads the same, wherever
     // on the page it stands.
-    if (!previous || previous->Code != heading->Code || previous->Text != heading->Text)
+    if (!previous || previous->code != heading->code || previous->text != heading->text)
       starts.push_back(CommunityStart{int32_t(p), *heading});
     previous = std::move(heading);
   }
@@ -93,14 +93,14 @@ std::optional<ListingPlace> FindText(const PrintJob& job, std::string_view text,
   const int32_t pages = int32_t(job.pages.size());
   // First from `from` to the end, then from the top up to `from`.
   for (const bool wrapped : {false, true}) {
-    for (int32_t p = wrapped ? 0 : std::max<int32_t>(from.Page, 0);
-         p < pages && (!wrapped || p <= from.Page); ++p) {
+    for (int32_t p = wrapped ? 0 : std::max<int32_t>(from.page, 0);
+         p < pages && (!wrapped || p <= from.page); ++p) {
       for (const auto& [number, line] : job.pages[std::size_t(p)].lines) {
         const ListingPlace lineStart{p, number, 0};
         std::size_t column = 0;
-        if (!wrapped && p == from.Page) {
-          if (number < from.Line) continue;
-          if (number == from.Line) column = std::size_t(std::max<int32_t>(from.Column, 0));
+        if (!wrapped && p == from.page) {
+          if (number < from.line) continue;
+          if (number == from.line) column = std::size_t(std::max<int32_t>(from.column, 0));
         }
         if (wrapped && lineStart > from) break;
         const std::size_t at = SearchForm(line.text).find(wanted, column);

@@ -18,9 +18,9 @@ namespace vur {
 // The line that names a page's community, as printed: "FINCA 002 - C. de
 // Balmes, 112".
 struct CommunityHeading {
-  int32_t Line = 0;  // its line on the page, 0-based
-  int32_t Code = 0;  // the community's code, as its digits read
-  std::string Text;  // the line without its trailing blanks (code page 850)
+  int32_t line = 0;  // its line on the page, 0-based
+  int32_t code = 0;  // the community's code, as its digits read
+  std::string text;  // the line without its trailing blanks (code page 850)
   bool operator==(const CommunityHeading&) const = default;
 };
 
@@ -34,17 +34,17 @@ std::optional<CommunityHeading> PageCommunity(const PrintedPage& page);
 // A page on which a community starts: its heading differs from the one of
 // the page before (pages without a heading belong to the community before).
 struct CommunityStart {
-  int32_t Page = 0;  // 0-based
-  CommunityHeading Heading;
+  int32_t page = 0;  // 0-based
+  CommunityHeading heading;
   bool operator==(const CommunityStart&) const = default;
 };
 std::vector<CommunityStart> CommunityStarts(const PrintJob& job);
 
 // A printed cell: its page, its line on the page and its column, all 0-based.
 struct ListingPlace {
-  int32_t Page = 0;
-  int32_t Line = 0;
-  int32_t Column = 0;
+  int32_t page = 0;
+  int32_t line = 0;
+  int32_t column = 0;
   auto operator<=>(const ListingPlace&) const = default;
 };
 

@@ -22,9 +22,9 @@ PrintJob Lay(const std::vector<std::string>& records) {
 // community's line, the column heading and its rule, then the given lines.
 std::vector<std::string> Page(const std::string& firm, const std::string& community,
                               const std::vector<std::string>& lines) {
-  std::vector<std::string> records = {"PAGE 66 ", " 1 ," + firm + ", 0 ", " 85 ,PAGINA, 2 ",
-                                      " 1 ," + community + ", 2 ", " 1 ,COD, 1 ",
-                                      " 1 ," + std::string(135, '-') + ", 1 "};
+  std::vector<std::string> records = {"PAGE 66 ",        " 1 ," + firm + ", 0 ",
+                                      " 85 ,PAGINA, 2 ", " 1 ," + community + ", 2 ",
+                                      " 1 ,COD, 1 ",     " 1 ," + std::string(135, '-') + ", 1 "};
   for (const std::string& line : lines) records.push_back(" 1 ," + line + ", 1 ");
   return records;
 }
@@ -42,20 +42,17 @@ TEST(ListingIndex, TheCommunityLineOfAPageHead) {
     std::optional<CommunityHeading> expected;
   };
   const Case cases[] = {
-      {"the report's head",
-       Page("FINQUES", "FINCA 002 - C. de Balmes, 112   ", {"001 Local 1"}),
+      {"the report's head", Page("FINQUES", "FINCA 002 - C. de Balmes, 112   ", {"001 Local 1"}),
        CommunityHeading{2, 2, "FINCA 002 - C. de Balmes, 112"}},
       {"any word, any number of digits, in the head's first lines",
        {" 1 ,FIRMA, 1 ", " 1 ,FINCA 12 - X, 1 "},
        CommunityHeading{1, 12, "FINCA 12 - X"}},
-      {"a nameless community",
-       Page("FINQUES", "FINCA 7 -", {}),
+      {"a nameless community", Page("FINQUES", "FINCA 7 -", {}),
        CommunityHeading{2, 7, "FINCA 7 -"}},
       {"the first line is the firm's, whatever it reads",
        {" 1 ,FINQUES 2000 - SL, 2 ", " 1 ,COD, 1 "},
        std::nullopt},
-      {"below the column rule a line is a unit's",
-       Page("FINQUES", "LLISTAT", {"FINCA 003 - X"}),
+      {"below the column rule a line is a unit's", Page("FINQUES", "LLISTAT", {"FINCA 003 - X"}),
        std::nullopt},
       {"a code that is not all digits", Page("F", "FINCA 12A - X", {}), std::nullopt},
       {"no blank before the dash", Page("F", "FINCA 012- X", {}), std::nullopt},
@@ -74,15 +71,24 @@ TEST(ListingIndex, ACommunityStartsWhereThePageHeadChangesIt) {
   const PrintJob job = Listing({
       Page("F", "FINCA 002 - C. de Balmes, 112", {"a"}),
       Page("F", "FINCA 002 - C. de Balmes, 112", {"b"}),  // its second page
-      Page("F", "FINCA 003 - Pla\x87" "a Major, 1", {"c"}),
+      Page("F",
+           "FINCA 003 - Pla\x87"
+           "a Major, 1",
+           {"c"}),
       {"PAGE 66 ", " 1 ,NO HEAD, 1 "},  // goes on with 003
-      Page("F", "FINCA 003 - Pla\x87" "a Major, 1", {"d"}),
+      Page("F",
+           "FINCA 003 - Pla\x87"
+           "a Major, 1",
+           {"d"}),
       Page("F", "FINCA 003 - Carrer Nou", {"e"}),  // same code, another name
       Page("F", "FINCA 999 - Final", {"f"}),
   });
   const std::vector<CommunityStart> expected = {
       {0, {2, 2, "FINCA 002 - C. de Balmes, 112"}},
-      {2, {2, 3, "FINCA 003 - Pla\x87" "a Major, 1"}},
+      {2,
+       {2, 3,
+        "FINCA 003 - Pla\x87"
+        "a Major, 1"}},
       {5, {2, 3, "FINCA 003 - Carrer Nou"}},
       {6, {2, 999, "FINCA 999 - Final"}},
   };
@@ -92,7 +98,9 @@ TEST(ListingIndex, ACommunityStartsWhereThePageHeadChangesIt) {
 
 TEST(ListingIndex, SearchFormFoldsLettersOnly) {
   // "Muñoz Ibáñez, Çà" in code page 850.
-  EXPECT_EQ(SearchForm("Mu\xa4oz Ib\xa0\xa4" "ez, \x80\x85"), "MUNOZ IBANEZ, CA");
+  EXPECT_EQ(SearchForm("Mu\xa4oz Ib\xa0\xa4"
+                       "ez, \x80\x85"),
+            "MUNOZ IBANEZ, CA");
   // Signs stay themselves: a bar is not a blank to the search.
   EXPECT_EQ(SearchForm("|_-=.,;:0123456789 "), "|_-=.,;:0123456789 ");
 }
