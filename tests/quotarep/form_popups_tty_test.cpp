@@ -150,6 +150,13 @@ TEST_P(FormAfterLookup, APopupAfterTheLookupMovesNothing) {
     const std::string label = row == kFromRow ? "Des de la finca: 7  " : "Fins a la finca: 7  ";
     EXPECT_TRUE(s.WaitForText(label)) << s.Capture();
     EXPECT_NE(s.Row(row).find(label), std::string::npos) << s.Capture();
+    // Nothing typed there was taken: Esc shows the last code's stored value
+    // again, as it was before the lookup.
+    if (row == kToRow) {
+      s.SendKeys({"Escape"});
+      EXPECT_TRUE(s.WaitForText("Fins a la finca: 999")) << s.Capture();
+      EXPECT_EQ(Cursor(s).first, kFromRow) << s.Capture();
+    }
   }
   // Esc walks back out (the confirmation, the first field, the form).
   for (int i = 0; i < 3 && !s.WaitForExit(std::chrono::milliseconds(300)); ++i)
