@@ -229,12 +229,11 @@ TEST(PdfOutput, OutlineOfTheCommunitiesTitleAndDate) {
                                     " 1 ,001, 1 "};
   };
   std::vector<std::string> records = {"DEVICE"};
-  for (const std::string& community :
-       {"FINCA 002 - C. de Balmes, 112", "FINCA 002 - C. de Balmes, 112",
-        "FINCA 003 - Pla\x87"
-        "a Major, 1",
-        "", "FINCA 007 - Rambla Nova 3"}) {
-    if (community.empty()) {
+  for (const char* community : {"FINCA 002 - C. de Balmes, 112", "FINCA 002 - C. de Balmes, 112",
+                                "FINCA 003 - Pla\x87"
+                                "a Major, 1",
+                                "", "FINCA 007 - Rambla Nova 3"}) {
+    if (*community == '\0') {
       records.insert(records.end(), {"PAGE 66 ", " 1 ,TOTALS, 1 "});
       continue;
     }
