@@ -256,7 +256,7 @@ class ListingView {
     note_ = " " + NoSuchCommunityText(language_) + digits;
   }
 
-  // A number typed at a prompt; too long a number reads as none.
+  // A number typed at a prompt (nine digits at most, so it fits).
   static int32_t Number(const std::string& digits) {
     int32_t value = 0;
     for (char c : digits) value = value * 10 + (c - '0');

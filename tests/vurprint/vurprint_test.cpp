@@ -9,6 +9,7 @@
 #include "apps/vurprint/screen_view.h"
 #include "core/session_loader.h"
 #include "platform/memory_console.h"
+#include "platform/posix_processes.h"
 #include "tests/support/scratch_mount.h"
 #include "tests/vurprint/vurprint_rig.h"
 
@@ -88,6 +89,31 @@ TEST(PrintProgram, WritesTheFileTheDeviceNamesAndSaysWhere) {
               (std::vector<std::vector<std::string>>{{"/usr/bin/lp", "-d", "oficina"}}));
     EXPECT_TRUE(run.notes.empty());
     EXPECT_EQ(run.terminalAsked, 0);  // a printer needs no terminal
+  }
+}
+
+// A PDF's title is the menu's title of the session, else the firm that heads
+// the first page (without its page number).
+TEST(PrintProgram, ThePdfTitleIsTheMenusElseTheFirstHeading) {
+  const std::string pdfinfo = ResolveProgram("pdfinfo", "/usr/bin:/bin");
+  if (pdfinfo.empty()) GTEST_SKIP() << "poppler-utils is not installed";
+  const struct {
+    const char* sessionFile;
+    const char* title;
+  } cases[] = {
+      {"[Menu]\r\nTitol=COMUNITATS DE PROPIETARIS\r\n", "COMUNITATS DE PROPIETARIS"},
+      {"", "FINQUES EXEMPLE"},
+  };
+  for (const auto& c : cases) {
+    PrintRun run;
+    if (*c.sessionFile != '\0') run.work.Write("Sessio.ini", c.sessionFile);
+    run.Spool(SpoolBytes({"DEVICE " + run.Path("COEF.PDF"), "PAGE 66 ", " 1 ,FINQUES EXEMPLE, 0 ",
+                          " 85 ,P\xb7GINA    1, 2 ", kSmallListing}));
+    ASSERT_EQ(run.Run(), 0);
+    std::string info;
+    ASSERT_EQ(RunTool({pdfinfo, run.work.File("COEF.PDF")}, "", &info, 60000), 0);
+    EXPECT_NE(info.find(std::string("Title:           ") + c.title + "\n"), std::string::npos)
+        << info;
   }
 }
 
