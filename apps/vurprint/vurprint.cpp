@@ -112,7 +112,8 @@ PrintFailure DeliverListing(const PrintJob& job, const Session& session, PrintSe
     }
     case OutputKind::kPdf: {
       const std::string path = ListingFilePath(output.target, services.environment);
-      const PdfDocumentInfo info{ListingTitle(session, job), std::chrono::system_clock::now()};
+      const PdfDocumentInfo info{ListingTitle(session, job),
+                                 services.now ? services.now() : std::chrono::system_clock::now()};
       const PdfRendering pdf = RenderPdf(job, DefaultPdfFonts(), info);
       if (!pdf.ok()) {
         PrintFailure failure = Failure(PrintError::kPdfFailed, ShownPath(path));
