@@ -4,7 +4,8 @@
 // - the PDF (its objects where its cross-reference table says) shows, page
 //   by page, every run of printed cells as its WinAnsi text in the regular or
 //   the bold face as emphasised, at its column and line in the listing's
-//   size, on the paper, one page per page;
+//   size, on the paper, one page per page; its outline goes to the page
+//   where each community starts;
 // - the text file reads back as the pages' lines, trailing blanks aside;
 // - the print command gets the queue as one argument of its own and the
 //   listing's text on its input.
@@ -12,6 +13,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "apps/vurprint/device.h"
+#include "apps/vurprint/listing_index.h"
 #include "apps/vurprint/page_layout.h"
 #include "apps/vurprint/pdf_output.h"
 #include "apps/vurprint/spool_reader.h"
@@ -135,8 +138,9 @@ long NumberAfter(const std::string& pdf, const std::string& name, std::size_t at
 
 // The pages' content streams, inflated, in page order: the cross-reference
 // table gives every object's place (and each must start there), the page
-// tree's kids the pages.
-std::vector<std::string> PageContents(const std::string& pdf) {
+// tree's kids the pages. `pageObjects` gets the pages' object numbers, in
+// the same order.
+std::vector<std::string> PageContents(const std::string& pdf, std::vector<long>& pageObjects) {
   const std::size_t start = pdf.rfind("startxref");
   if (start == std::string::npos) Fail("no cross-reference table");
   const auto xref = std::size_t(std::strtoul(pdf.c_str() + start + 9, nullptr, 10));
@@ -188,6 +192,7 @@ std::vector<std::string> PageContents(const std::string& pdf) {
       pending.insert(pending.begin(), children.begin(), children.end());
       continue;
     }
+    pageObjects.push_back(node);
     const long content = NumberAfter(pdf, "/Contents ", offset, stop);
     contents.push_back(objects.count(content) ? StreamAt(pdf, objects[content]) : std::string());
   }
@@ -272,7 +277,23 @@ std::vector<int> FirstAppearance(const std::vector<T>& values) {
 
 void CheckPdf(const std::string& pdf, const vur::PrintJob& job, const vur::PdfGeometry& g) {
   if (pdf.compare(0, 5, "%PDF-") != 0 || pdf.find("%%EOF") == std::string::npos) Fail("not a PDF");
-  const std::vector<std::string> streams = PageContents(pdf);
+  std::vector<long> pageObjects;
+  const std::vector<std::string> streams = PageContents(pdf, pageObjects);
+  // The outline: an entry for each community where it starts, in order, going
+  // to that page.
+  std::vector<long> destinations;  // each entry's destination, an array object
+  for (std::size_t at = pdf.find("/Dest "); at != std::string::npos;
+       at = pdf.find("/Dest ", at + 1)) {
+    const long array = std::strtol(pdf.c_str() + at + 6, nullptr, 10);
+    const std::size_t object = pdf.find("\n" + std::to_string(array) + " 0 obj");
+    const std::size_t open = object == std::string::npos ? object : pdf.find('[', object);
+    if (open == std::string::npos) Fail("an outline entry without its destination");
+    destinations.push_back(std::strtol(pdf.c_str() + open + 1, nullptr, 10));
+  }
+  std::vector<long> starts;
+  for (const vur::CommunityStart& start : vur::CommunityStarts(job))
+    starts.push_back(pageObjects.at(std::size_t(start.page)));
+  if (destinations != starts) Fail("the outline is not the communities'");
   const std::size_t pages = std::max<std::size_t>(job.pages.size(), 1);
   if (streams.size() != pages)
     Fail(std::to_string(streams.size()) + " pages for " + std::to_string(pages));
@@ -445,7 +466,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     printed = input;
     return 0;
   };
+  // The PDF's properties as the comparison below gives them.
+  const auto made = std::chrono::system_clock::time_point(std::chrono::seconds(1712907005));
+  services.now = [made] { return made; };
   vur::Session session;
+  session.MenuTitle = " QUOTES ";
   session.WorkFolder = Folder().string() + "\\";
   const vur::PrintFailure failure = vur::DeliverListing(job, session, services);
   if (failure.failed()) Fail("the listing did not go out");
@@ -453,7 +478,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (output) {
     case 0: {
       const std::string pdf = ReadFile(Folder() / fs::path(device).filename());
-      const vur::PdfRendering rendering = vur::RenderPdf(job);
+      const vur::PdfRendering rendering =
+          vur::RenderPdf(job, vur::DefaultPdfFonts(), {"QUOTES", made});
       if (!rendering.ok() || pdf != rendering.bytes) Fail("the PDF file is not the listing's");
       CheckPdf(pdf, job, rendering.geometry);
       break;

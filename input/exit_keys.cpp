@@ -47,12 +47,15 @@ void SetEditKeys(ExitKeyTable& table, std::initializer_list<EditKeyCommand> comm
         table.keys.clear();
         break;
       case EditKeyCommand::kSave:
-        if (!table.saved) table.saved = table.keys;
+        // Every screen that saves gets its own table back: a pop-up or a
+        // lookup opened while a form edits a field restores the form's
+        // table, not the one from before the form.
+        table.saved.push_back(table.keys);
         break;
       case EditKeyCommand::kRestore:
-        if (table.saved) {
-          table.keys = std::move(*table.saved);
-          table.saved.reset();
+        if (!table.saved.empty()) {
+          table.keys = std::move(table.saved.back());
+          table.saved.pop_back();
         }
         break;
       case EditKeyCommand::kMask:

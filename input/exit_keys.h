@@ -14,8 +14,8 @@ enum class EditKeyCommand : char {
   kAdd = 'A',      // append the listed keys (a key listed twice: the first wins)
   kDelete = 'D',   // remove the first entry of each listed key
   kEmpty = 'E',    // no table: every key the editor does not handle ends the edit
-  kSave = '+',     // keep a copy (one level; a second save is ignored)
-  kRestore = '-',  // put the copy back (nothing when none is kept)
+  kSave = '+',     // keep a copy (saves nest, one per screen open)
+  kRestore = '-',  // put the latest copy back (nothing when none is kept)
   kMask = 'H',     // the editor shows "X" for every character
   kShow = 'V',     // the editor shows the text again
 };

@@ -26,11 +26,12 @@ struct ExitKey {
 };
 using ExitKeyList = std::vector<ExitKey>;
 
-// Which keys may end an edit and what each returns; one level can be saved.
+// Which keys may end an edit and what each returns. Saves nest: each screen
+// that saves the table gets its own table back when it restores.
 struct ExitKeyTable {
-  ExitKeyList keys;  // empty: every key the editor does not handle ends it
-  std::optional<ExitKeyList> saved;
-  uint8_t MaskChar = 0;  // 0: the editor shows the text
+  ExitKeyList keys;                // empty: every key the editor does not handle ends it
+  std::vector<ExitKeyList> saved;  // the last one is the latest save
+  uint8_t MaskChar = 0;            // 0: the editor shows the text
 };
 
 struct Input {

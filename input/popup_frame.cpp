@@ -5,9 +5,7 @@
 namespace vur {
 
 PopupFrame OpenPopupFrame(Input& in, const ExitKeyList& keys) {
-  // The table has one save level, which the caller may hold already (a form
-  // saves its own): keep a copy so the caller gets its own table back.
-  PopupFrame frame{in.keys, 0};
+  PopupFrame frame;
   using enum EditKeyCommand;
   SetEditKeys(in.keys, {kSave, kEmpty, kAdd}, keys);
   SetAttribute(in.screen, "+n");
@@ -20,7 +18,6 @@ void ClosePopupFrame(Input& in, const PopupFrame& frame) {
   in.screen.console.SetCursorSize(frame.cursorSize);
   SetAttribute(in.screen, "-");
   SetEditKeys(in.keys, {EditKeyCommand::kRestore});
-  in.keys = frame.callerKeys;
 }
 
 }  // namespace vur

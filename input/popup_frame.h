@@ -9,7 +9,6 @@
 namespace vur {
 
 struct PopupFrame {
-  ExitKeyTable callerKeys;
   int16_t cursorSize = 0;
 };
 

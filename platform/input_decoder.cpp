@@ -42,11 +42,6 @@ constexpr uint8_t kKeypadDigitScan[10] = {scan::kInsert, scan::kEnd,  scan::kDow
                                           scan::kLeft,   scan::kPad5, scan::kRight, scan::kHome,
                                           scan::kUp,     scan::kPgUp};
 
-bool IsKeypadScan(uint8_t s) {
-  return std::find(std::begin(kKeypadDigitScan), std::end(kKeypadDigitScan), s) !=
-         std::end(kKeypadDigitScan);
-}
-
 std::optional<InputEvent> KeyForCharacter(char32_t c, uint16_t mods) {
   switch (c) {
     case 0:
@@ -368,9 +363,36 @@ Parsed ParseSequence(std::string_view buf, InputDecoderState& state) {
   }
 }
 
+// The digit an Alt+keypad key stands for, or -1.
+int KeypadDigit(const InputEvent& e) {
+  if (e.kind != EventKind::kKey || !(e.modifiers & kAltBits) || e.character != 0) return -1;
+  const auto* at = std::find(std::begin(kKeypadDigitScan), std::end(kKeypadDigitScan), e.scan);
+  return at == std::end(kKeypadDigitScan) ? -1 : int(at - std::begin(kKeypadDigitScan));
+}
+
+// The release of Alt that ends a code.
+void ReleaseAlt(InputDecoderState& state, std::vector<InputEvent>& out) {
+  state.altHeld = false;
+  state.altDigits = 0;
+  state.altLeadingZero = false;
+  out.push_back(InputEvent::Char(0));
+}
+
 void Emit(InputDecoderState& state, const InputEvent& e, std::vector<InputEvent>& out) {
-  state.altHeld = e.kind == EventKind::kKey && (e.modifiers & kAltBits) && IsKeypadScan(e.scan);
   out.push_back(e);
+  const int digit = KeypadDigit(e);
+  if (digit < 0) {
+    state.altHeld = false;
+    state.altDigits = 0;
+    state.altLeadingZero = false;
+    return;
+  }
+  if (state.altDigits == 0) state.altLeadingZero = digit == 0;
+  ++state.altDigits;
+  state.altHeld = true;
+  // Nothing more can follow a complete code: it types its character now
+  // rather than after the pause for a next digit.
+  if (state.altDigits >= (state.altLeadingZero ? 4 : 3)) ReleaseAlt(state, out);
 }
 
 void Drain(InputDecoderState& state, std::vector<InputEvent>& out) {
@@ -401,7 +423,7 @@ void FeedInputByte(InputDecoderState& state, uint8_t byte, std::vector<InputEven
 
 void FeedInputTimeout(InputDecoderState& state, std::vector<InputEvent>& out) {
   if (state.pending.empty()) {
-    if (state.altHeld) Emit(state, InputEvent::Char(0), out);
+    if (state.altHeld) ReleaseAlt(state, out);
     return;
   }
   // Whatever is still waiting was typed, not sent as one sequence.

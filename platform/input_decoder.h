@@ -43,6 +43,11 @@ struct InputDecoderState {
   // An Alt+keypad key was the last thing seen: the next long quiet moment
   // reports the release of Alt, which is what ends an Alt+digits entry.
   bool altHeld = false;
+  // The Alt+keypad digits of the code being typed, and whether it began
+  // with 0: a code of three digits, or of four beginning with 0, is
+  // complete, and Alt counts as released at once.
+  int altDigits = 0;
+  bool altLeadingZero = false;
   // The button of the last X10 press, since X10 releases do not name it.
   int16_t x10Button = 0;
 };
@@ -51,7 +56,8 @@ struct InputDecoderState {
 void FeedInputByte(InputDecoderState& state, uint8_t byte, std::vector<InputEvent>& out);
 // The input has been quiet: an Esc waiting alone becomes the Esc key, ESC plus
 // one byte becomes Alt plus that key, a broken sequence is dropped, and a held
-// Alt is reported released (a key event with no character, scan or modifiers).
+// Alt is reported released (a key event with no character, scan or modifiers;
+// the digit that completes a code brings the same event at once).
 void FeedInputTimeout(InputDecoderState& state, std::vector<InputEvent>& out);
 // What a quiet moment would end, which says how long the caller waits for
 // more input before it feeds the timeout.
@@ -62,8 +68,10 @@ enum class QuietEnds : uint8_t {
 };
 QuietEnds InputQuietEnds(const InputDecoderState& state);
 
-// The pause allowed between the digits of one Alt+keypad code: people type
-// them one by one, and only a key without Alt ends the code sooner.
+// The pause allowed between the digits of an Alt+keypad code that is not
+// complete yet: people type them one by one. A complete code (three digits,
+// or four beginning with 0) ends at once, and a key without Alt ends any
+// code sooner.
 inline constexpr int kAltEntryPauseMs = 1000;
 
 // Decodes a whole byte string, with a timeout at the end when `thenTimeout`.

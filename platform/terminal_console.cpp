@@ -86,6 +86,13 @@ bool UseBold(uint8_t foreground, uint8_t background, ColourMode mode) {
   return (foreground & 8) != 0;
 }
 
+AltKeyModes AltKeyModesFor(std::string_view term) {
+  if (!term.starts_with("xterm")) return {};
+  // Saved and set for the run, then put back as they were: a user who has
+  // them on in the terminal's resources keeps them on.
+  return {"\x1b[?1036;1039s\x1b[?1036;1039h", "\x1b[?1036;1039r"};
+}
+
 std::unique_ptr<TerminalConsole> TerminalConsole::Open(std::string* error) {
   std::unique_ptr<TerminalConsole> console(new TerminalConsole());
   std::string reason;
@@ -166,8 +173,9 @@ bool TerminalConsole::Start(std::string* error) {
   const std::string mouseKey = Capability("kmous");
   mouseButtons_ = !mouseKey.empty() || std::strstr(term, "xterm") != nullptr ? 2 : 0;
 
-  resetSequence_ =
-      std::string(kMouseOff) + Capability("sgr0") + Capability("cnorm") + Capability("rmcup");
+  altKeyModes_ = AltKeyModesFor(term);
+  resetSequence_ = std::string(kMouseOff) + altKeyModes_.restore + Capability("sgr0") +
+                   Capability("cnorm") + Capability("rmcup");
 
   gConsoleWithTerminal.store(this);
   for (int signal : kHandledSignals) {
@@ -186,6 +194,7 @@ bool TerminalConsole::Start(std::string* error) {
   else
     cells_ = CellGrid(int16_t(LINES), int16_t(COLS));
   curs_set(1);
+  WriteRaw(altKeyModes_.set);
   PaintAll();
   Show();
   return true;
@@ -199,6 +208,7 @@ void TerminalConsole::Restore() {
   if (!active_) return;
   if (mouseOn_ && !suspended_) WriteRaw(kMouseOff);
   if (!suspended_) {
+    WriteRaw(altKeyModes_.restore);
     curs_set(1);
     endwin();
   }
@@ -443,6 +453,7 @@ void TerminalConsole::SetMouse(bool on) {
 void TerminalConsole::Suspend() {
   if (!active_ || suspended_) return;
   if (mouseOn_) WriteRaw(kMouseOff);
+  WriteRaw(altKeyModes_.restore);
   curs_set(1);
   endwin();
   suspended_ = true;
@@ -452,6 +463,7 @@ void TerminalConsole::Resume() {
   if (!active_ || !suspended_) return;
   suspended_ = false;
   reset_prog_mode();
+  WriteRaw(altKeyModes_.set);
   SyncSize();
   clearok(curscr, TRUE);
   SetCursorSize(cursorSize_);

@@ -9,7 +9,8 @@
 //
 // The terminal is always handed back in its normal state: by the destructor,
 // by Restore() (for a path that ends the process with exit()), at exit, and on
-// SIGINT, SIGTERM and SIGHUP. Only one TerminalConsole may be open at a time.
+// SIGINT, SIGTERM and SIGHUP; a program started meanwhile gets it normal too.
+// Only one TerminalConsole may be open at a time.
 #pragma once
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <termios.h>
@@ -41,6 +43,19 @@ short ColourPairNumber(uint8_t foreground, uint8_t background, ColourMode mode);
 // lighter of the two).
 bool UseBold(uint8_t foreground, uint8_t background, ColourMode mode);
 bool UseReverse(uint8_t foreground, uint8_t background, ColourMode mode);
+
+// What makes a terminal of the xterm family send Esc before a key typed
+// with Alt (its private modes metaSendsEscape 1036 and altSendsEscape 1039),
+// as its own setting would otherwise send Alt+x as "ø": `Set` saves the
+// terminal's own values and sets both, `Restore` puts its values back. Both
+// empty for a terminal (TERM) that is not of that family: tmux, screen and
+// the Linux console send Esc already.
+struct AltKeyModes {
+  std::string set;
+  std::string restore;
+  bool operator==(const AltKeyModes&) const = default;
+};
+AltKeyModes AltKeyModesFor(std::string_view term);
 
 class TerminalConsole : public Console {
  public:
@@ -112,6 +127,7 @@ class TerminalConsole : public Console {
   bool haveSavedModes_ = false;
   // The sequences that undo the screen modes, ready before any signal comes.
   std::string resetSequence_;
+  AltKeyModes altKeyModes_;
   // Self-pipe: the window-size signal writes a byte so that a wait wakes up.
   int wakePipe_[2] = {-1, -1};
   volatile std::sig_atomic_t resized_ = 0;

@@ -7,7 +7,8 @@ packages=(
   cmake ninja-build clang clang-format clang-tidy libclang-rt-dev g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libsodium-dev libxxhash-dev libncurses-dev libhpdf-dev zlib1g-dev
-  tmux poppler-utils fonts-dejavu-core
+  tmux poppler-utils fonts-dejavu-core qpdf
+  xterm xvfb xdotool
   postgresql libpq-dev
 )
 

@@ -24,6 +24,13 @@ struct PrintTexts {
   const char* page;
   const char* pageKeys;
   const char* leave;
+  const char* search;
+  const char* next;
+  const char* pageKey;
+  const char* community;
+  const char* notFound;
+  const char* noSuchPage;
+  const char* noSuchCommunity;
 };
 
 constexpr PrintTexts kCatalan{
@@ -43,6 +50,14 @@ constexpr PrintTexts kCatalan{
     "P\xb7GINA ",
     "ReP\x85g AvP\x85g Inici Fi",
     "SORTIR",
+    "Cerca",
+    "Seg\x81"
+    "ent",
+    "P\x85gina",
+    "Finca",
+    "NO S'HA TROBAT: ",
+    "NO HI HA LA P\xb7GINA ",
+    "NO HI HA LA FINCA ",
 };
 constexpr PrintTexts kSpanish{
     "NO SE PUEDE LEER EL FICHERO DE IMPRESI\xe0N ",
@@ -62,6 +77,13 @@ constexpr PrintTexts kSpanish{
     "P\xb5GINA ",
     "ReP\xa0g AvP\xa0g Inicio Fin",
     "SALIR",
+    "Buscar",
+    "Siguiente",
+    "P\xa0gina",
+    "Finca",
+    "NO SE HA ENCONTRADO: ",
+    "NO EXISTE LA P\xb5GINA ",
+    "NO EXISTE LA FINCA ",
 };
 constexpr PrintTexts kGalician{
     "NON SE PODE LER O FICHEIRO DE IMPRESI\xe0N ",
@@ -82,6 +104,13 @@ constexpr PrintTexts kGalician{
     "P\xb5XINA ",
     "ReP\xa0x AvP\xa0x Inicio Fin",
     "SA\xd6R",
+    "Buscar",
+    "Seguinte",
+    "P\xa0xina",
+    "Finca",
+    "NON SE ATOPOU: ",
+    "NON EXISTE A P\xb5XINA ",
+    "NON EXISTE A FINCA ",
 };
 constexpr PrintTexts kAranese{
     "NON SE P\xe3T L\x90GER ETH FICH\xd4R D'IMPRESSION ",
@@ -103,6 +132,13 @@ constexpr PrintTexts kAranese{
     "P\xb7GINA ",
     "ReP\x85g AvP\x85g Inici Fin",
     "SORTIR",
+    "Cercar",
+    "Seguent",
+    "P\x85gina",
+    "Finca",
+    "NON S'A TROBAT: ",
+    "NON I A ERA P\xb7GINA ",
+    "NON I A ERA FINCA ",
 };
 
 const PrintTexts& TextsFor(Language language) {
@@ -171,9 +207,42 @@ std::string PageWord(Language language) {
 }
 
 std::string ViewerKeysText(Language language) {
-  const PrintTexts& t = TextsFor(language);
   // 0x18 0x19 and 0x1b 0x1a show as the arrow marks on the console.
-  return std::string("\x18\x19 ") + t.pageKeys + " \x1b\x1a  Esc " + t.leave;
+  return std::string("\x18\x19 ") + TextsFor(language).pageKeys + " \x1b\x1a";
+}
+
+std::string ViewerFindKeysText(Language language) {
+  const PrintTexts& t = TextsFor(language);
+  return std::string("F3 ") + t.search + " F4 " + t.next + " F5 " + t.pageKey + " F6 " +
+         t.community;
+}
+
+std::string ViewerLeaveText(Language language) {
+  return std::string("Esc ") + TextsFor(language).leave;
+}
+
+std::string SearchPrompt(Language language) {
+  return std::string(TextsFor(language).search) + ": ";
+}
+
+std::string PagePrompt(Language language) {
+  return std::string(TextsFor(language).pageKey) + ": ";
+}
+
+std::string CommunityPrompt(Language language) {
+  return std::string(TextsFor(language).community) + ": ";
+}
+
+std::string NotFoundText(Language language) {
+  return TextsFor(language).notFound;
+}
+
+std::string NoSuchPageText(Language language) {
+  return TextsFor(language).noSuchPage;
+}
+
+std::string NoSuchCommunityText(Language language) {
+  return TextsFor(language).noSuchCommunity;
 }
 
 }  // namespace vur

@@ -34,8 +34,19 @@ std::string PrintErrorMessage(const PrintFailure& failure, Language language);
 // Where a listing saved to a file went (its full path, code page 850).
 std::string SavedMessage(const std::string& path, Language language);
 std::string PressAKeyText(Language language);
-// The screen view's status line: the word before the page number, and the keys.
+// The screen view's status line: the word before the page number, the keys
+// that scroll, the keys that find and the key that leaves.
 std::string PageWord(Language language);
 std::string ViewerKeysText(Language language);
+std::string ViewerFindKeysText(Language language);
+std::string ViewerLeaveText(Language language);
+// What the view asks for on its bottom row, and says when it cannot go
+// there (each followed by what was asked for).
+std::string SearchPrompt(Language language);
+std::string PagePrompt(Language language);
+std::string CommunityPrompt(Language language);
+std::string NotFoundText(Language language);
+std::string NoSuchPageText(Language language);
+std::string NoSuchCommunityText(Language language);
 
 }  // namespace vur

@@ -5,8 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <ctime>
 #include <memory>
+#include <vector>
 
+#include "apps/vurprint/listing_index.h"
+#include "core/text.h"
 #include "platform/cp850.h"
 
 namespace vur {
@@ -124,6 +128,52 @@ void ShowLine(HPDF_Page page, const PrintedLine& line, HPDF_Font regular, HPDF_F
   }
 }
 
+// A moment as the PDF's dates hold it: local time and its offset from UTC.
+HPDF_Date PdfDate(std::chrono::system_clock::time_point when) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  const long offset = local.tm_gmtoff;
+  const long minutes = (offset < 0 ? -offset : offset) / 60;
+  HPDF_Date date{};
+  date.year = local.tm_year + 1900;
+  date.month = local.tm_mon + 1;
+  date.day = local.tm_mday;
+  date.hour = local.tm_hour;
+  date.minutes = local.tm_min;
+  date.seconds = std::min(local.tm_sec, 59);  // a leap second
+  date.ind = offset == 0 ? 'Z' : offset < 0 ? '-' : '+';
+  date.off_hour = HPDF_INT(minutes / 60);
+  date.off_minutes = HPDF_INT(minutes % 60);
+  return date;
+}
+
+// The title and the date in the document's properties, and an outline entry
+// for each community going to its first page. Texts are handed over in
+// WinAnsi with its encoder, which the library writes out as Unicode.
+void DescribeDocument(HPDF_Doc pdf, const PrintJob& job, const std::vector<HPDF_Page>& pages,
+                      const PdfDocumentInfo& info) {
+  HPDF_Encoder winAnsi = HPDF_GetEncoder(pdf, "WinAnsiEncoding");
+  const std::string title(TrimBlanks(info.title));
+  if (!title.empty()) {
+    HPDF_SetCurrentEncoder(pdf, "WinAnsiEncoding");
+    HPDF_SetInfoAttr(pdf, HPDF_INFO_TITLE, WinAnsiText(title).c_str());
+  }
+  if (info.created) HPDF_SetInfoDateAttr(pdf, HPDF_INFO_CREATION_DATE, PdfDate(*info.created));
+  bool outlined = false;
+  for (const CommunityStart& start : CommunityStarts(job)) {
+    if (std::size_t(start.page) >= pages.size()) break;
+    HPDF_Outline entry =
+        HPDF_CreateOutline(pdf, nullptr, WinAnsiText(start.heading.text).c_str(), winAnsi);
+    HPDF_Destination page = HPDF_Page_CreateDestination(pages[std::size_t(start.page)]);
+    if (!entry || !page) break;
+    HPDF_Destination_SetFit(page);
+    HPDF_Outline_SetDestination(entry, page);
+    outlined = true;
+  }
+  if (outlined) HPDF_SetPageMode(pdf, HPDF_PAGE_MODE_USE_OUTLINE);
+}
+
 }  // namespace
 
 uint8_t WinAnsiForCp850(uint8_t byte) {
@@ -150,7 +200,7 @@ PdfFonts DefaultPdfFonts() {
   return {VUR_PDF_FONT, VUR_PDF_BOLD_FONT};
 }
 
-PdfRendering RenderPdf(const PrintJob& job, const PdfFonts& fonts) {
+PdfRendering RenderPdf(const PrintJob& job, const PdfFonts& fonts, const PdfDocumentInfo& info) {
   PdfRendering result;
   PdfErrors errors;
   std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, PdfDeleter> pdf(HPDF_New(OnPdfError, &errors));
@@ -194,9 +244,11 @@ PdfRendering RenderPdf(const PrintJob& job, const PdfFonts& fonts) {
   const float stretch = std::max(1.0f, g.cell / (face.advance * g.fontSize));
 
   const std::size_t pages = std::max<std::size_t>(job.pages.size(), 1);
+  std::vector<HPDF_Page> added;
   for (std::size_t p = 0; p < pages && errors.first == HPDF_OK; ++p) {
     HPDF_Page page = HPDF_AddPage(pdf.get());
     if (!page) break;
+    added.push_back(page);
     HPDF_Page_SetSize(page, HPDF_PAGE_SIZE_A4, HPDF_PAGE_LANDSCAPE);
     if (p >= job.pages.size()) continue;
     HPDF_Page_BeginText(page);
@@ -208,6 +260,7 @@ PdfRendering RenderPdf(const PrintJob& job, const PdfFonts& fonts) {
     }
     HPDF_Page_EndText(page);
   }
+  if (errors.first == HPDF_OK) DescribeDocument(pdf.get(), job, added, info);
   if (errors.first == HPDF_OK) HPDF_SaveToStream(pdf.get());
   if (errors.first != HPDF_OK) {
     result.libraryError = errors.first;

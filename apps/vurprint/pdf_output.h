@@ -4,6 +4,7 @@
 // page) fit and no glyph of one line touches the next.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,9 +49,19 @@ struct PdfRendering {
   bool ok() const { return libraryError == 0; }
 };
 
+// What the PDF says of itself in its properties.
+struct PdfDocumentInfo {
+  std::string title;  // code page 850; empty: none
+  std::optional<std::chrono::system_clock::time_point> created;
+};
+
 // The listing as a PDF. Emphasised cells print in the bold face. A listing
-// without pages gives one blank page.
-PdfRendering RenderPdf(const PrintJob& job, const PdfFonts& fonts = DefaultPdfFonts());
+// without pages gives one blank page. Its outline has an entry per
+// community, named by the community's line and going to its first page, as
+// the pages' heads tell them (see CommunityStarts); the reader opens with
+// the outline shown when there is one.
+PdfRendering RenderPdf(const PrintJob& job, const PdfFonts& fonts = DefaultPdfFonts(),
+                       const PdfDocumentInfo& info = {});
 // The same, nothing when the PDF library fails.
 std::optional<std::string> RenderListingPdf(const PrintJob& job);
 

@@ -1,5 +1,6 @@
 #include "apps/vurprint/vurprint.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,7 @@
 #include "apps/vurprint/spool_reader.h"
 #include "apps/vurprint/text_output.h"
 #include "core/session_loader.h"
+#include "core/text.h"
 #include "platform/cp850.h"
 #include "platform/suite_path.h"
 
@@ -52,6 +54,16 @@ PrintFailure WriteFileOutput(const std::string& hostPath, const std::string& byt
 bool IsAbsolute(std::string_view path) {
   if (path.size() >= 2 && path[1] == ':') path.remove_prefix(2);
   return !path.empty() && (path[0] == '\\' || path[0] == '/');
+}
+
+// The PDF's title: the menu's, else the firm's line heading the first page
+// (without the page number, which stands apart at its right).
+std::string ListingTitle(const Session& session, const PrintJob& job) {
+  const std::string_view menu = TrimBlanks(session.MenuTitle);
+  if (!menu.empty()) return std::string(menu);
+  if (job.pages.empty() || job.pages.front().lines.empty()) return {};
+  const std::string_view first = job.pages.front().lines.begin()->second.text;
+  return std::string(TrimBlanks(first.substr(0, first.find("   "))));
 }
 
 }  // namespace
@@ -100,7 +112,9 @@ PrintFailure DeliverListing(const PrintJob& job, const Session& session, PrintSe
     }
     case OutputKind::kPdf: {
       const std::string path = ListingFilePath(output.target, services.environment);
-      const PdfRendering pdf = RenderPdf(job);
+      const PdfDocumentInfo info{ListingTitle(session, job),
+                                 services.now ? services.now() : std::chrono::system_clock::now()};
+      const PdfRendering pdf = RenderPdf(job, DefaultPdfFonts(), info);
       if (!pdf.ok()) {
         PrintFailure failure = Failure(PrintError::kPdfFailed, ShownPath(path));
         failure.code = int(pdf.libraryError);

@@ -3,6 +3,7 @@
 // says: the terminal, a PDF, a text file or a printer.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -26,6 +27,8 @@ struct PrintServices {
   std::function<void(const std::string&)> writeError;
   // Where the place of a saved listing is said when there is no terminal.
   std::function<void(const std::string&)> writeNote;
+  // The time a PDF says it was made; empty: the system's clock.
+  std::function<std::chrono::system_clock::time_point()> now = {};
 };
 
 // The host path a listing file goes to: the device's path, and a relative

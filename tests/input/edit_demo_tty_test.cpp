@@ -116,5 +116,23 @@ TEST_F(EditDemo, AltKeypadCodeWithPausesBetweenTheDigits) {
       << s.CaptureWithHistory();
 }
 
+// A complete code (three digits, or four beginning with 0) types its
+// character as soon as its last digit is in: the field is read once, 200 ms
+// after it, which is well short of the pause a code that may still grow
+// waits for.
+TEST_F(EditDemo, CompleteAltKeypadCodesTypeAtOnce) {
+  tty::TmuxSession s("edit_demo_alt_now", Command());
+  ASSERT_TRUE(s.Started());
+  ASSERT_TRUE(s.WaitForText("Accepta:"));
+  s.SendKeys({"M-1", "M-6", "M-4"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_NE(s.Capture().find("Nom:  \u00f1 "), std::string::npos) << s.Capture();
+  s.SendKeys({"M-0", "M-1", "M-6", "M-5"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_NE(s.Capture().find("Nom:  \u00f1\u00d1 "), std::string::npos) << s.Capture();
+  s.SendKeys({"Escape"});
+  ASSERT_TRUE(s.WaitForTextGone("Accepta:"));
+}
+
 }  // namespace
 }  // namespace vur

@@ -57,23 +57,28 @@ TEST(SetEditKeys, DeleteRemovesTheEntryAndItsReplacement) {
   EXPECT_TRUE(table.keys.empty());
 }
 
-TEST(SetEditKeys, OneSaveLevel) {
+TEST(SetEditKeys, SavesNestAndEachRestoreGivesBackItsOwnTable) {
   ExitKeyTable table;
   SetEditKeys(table, {kRestore});  // nothing saved: unchanged
   SetEditKeys(table, {kAdd}, {13});
   SetEditKeys(table, {kRestore});
   EXPECT_EQ(table.keys, ExitKeyList{13});
 
-  SetEditKeys(table, {kSave, kEmpty, kAdd}, {27});
-  EXPECT_TRUE(table.saved);
-  EXPECT_EQ(table.keys, ExitKeyList{27});
-  // A pop-up inside finds the slot taken: its save is ignored and its
-  // restore brings back the outer screen's saved table.
+  // A form saves the table before its field, a lookup saves the form's, a
+  // pop-up inside the lookup saves the lookup's: each restore gives back
+  // the table of the screen under it.
+  SetEditKeys(table, {kSave, kEmpty, kAdd}, {27, 0x3E00});
+  SetEditKeys(table, {kSave, kEmpty, kAdd}, {13, 27, 0x4800});
   SetEditKeys(table, {kSave, kEmpty});
   EXPECT_TRUE(table.keys.empty());
+  EXPECT_EQ(table.saved.size(), 3u);
+  SetEditKeys(table, {kRestore});
+  EXPECT_EQ(table.keys, (ExitKeyList{13, 27, 0x4800}));
+  SetEditKeys(table, {kRestore});
+  EXPECT_EQ(table.keys, (ExitKeyList{27, 0x3E00}));
   SetEditKeys(table, {kRestore});
   EXPECT_EQ(table.keys, ExitKeyList{13});
-  EXPECT_FALSE(table.saved);
+  EXPECT_TRUE(table.saved.empty());
   SetEditKeys(table, {kRestore});
   EXPECT_EQ(table.keys, ExitKeyList{13});
 }

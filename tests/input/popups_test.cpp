@@ -166,7 +166,7 @@ TEST(Popups, TooSmallAConsoleOpensNothingAndBeeps) {
       EXPECT_EQ(got, "") << label;
       EXPECT_EQ(small.Pending(), 5u) << label;  // no key was read
       EXPECT_EQ(small.Beeps(), 1) << label;
-      EXPECT_FALSE(in.keys.saved) << label;
+      EXPECT_TRUE(in.keys.saved.empty()) << label;
     }
   }
 }

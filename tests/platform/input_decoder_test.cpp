@@ -249,6 +249,76 @@ TEST(InputDecoderTest, AltKeypadEntryEndsWithAltRelease) {
   EXPECT_EQ(InputQuietEnds(state), QuietEnds::kNothing);
 }
 
+// A complete code (three digits, or four beginning with 0) needs no pause
+// to end it: Alt counts as released right after its last digit, so its
+// character comes at once. Only a code that may still grow waits.
+TEST(InputDecoderTest, ACompleteAltKeypadCodeEndsAtOnce) {
+  const E one = E::Extended(0x4F, A), four = E::Extended(0x4B, A), five = E::Extended(0x4C, A),
+          six = E::Extended(0x4D, A), zero = E::Extended(0x52, A), release = E::Char(0);
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<InputEvent> expected;  // before any quiet moment
+    QuietEnds waiting;                 // what a quiet moment would still end
+  } cases[] = {
+      {"three digits",
+       "\x1b"
+       "1\x1b"
+       "6\x1b"
+       "4",
+       {one, six, four, release},
+       QuietEnds::kNothing},
+      {"four beginning with 0",
+       "\x1b"
+       "0\x1b"
+       "1\x1b"
+       "6\x1b"
+       "4",
+       {zero, one, six, four, release},
+       QuietEnds::kNothing},
+      {"three beginning with 0 may grow",
+       "\x1b"
+       "0\x1b"
+       "1\x1b"
+       "6",
+       {zero, one, six},
+       QuietEnds::kAltEntry},
+      {"two digits may grow",
+       "\x1b"
+       "1\x1b"
+       "6",
+       {one, six},
+       QuietEnds::kAltEntry},
+      {"the digit after a complete code starts the next one",
+       "\x1b"
+       "1\x1b"
+       "6\x1b"
+       "4\x1b"
+       "5",
+       {one, six, four, release, five},
+       QuietEnds::kAltEntry},
+      {"cursor keys with Alt count as keypad digits",
+       "\x1b[1;3F\x1b[1;3C\x1b[1;3D",
+       {one, six, four, release},
+       QuietEnds::kNothing},
+      {"a key without Alt starts the count again",
+       "\x1b"
+       "1x\x1b"
+       "6\x1b"
+       "4",
+       {one, E::Char('x'), six, four},
+       QuietEnds::kAltEntry},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputDecoderState state;
+    std::vector<InputEvent> out;
+    for (char b : c.bytes) FeedInputByte(state, uint8_t(b), out);
+    EXPECT_EQ(out, c.expected);
+    EXPECT_EQ(InputQuietEnds(state), c.waiting);
+  }
+}
+
 TEST(InputDecoderTest, LetterScanCodesFollowThePcLayout) {
   const std::string rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
   const uint8_t firstScan[] = {0x10, 0x1E, 0x2C};

@@ -58,6 +58,22 @@ TEST(TerminalColourTest, BoldAndReverseStandInForMissingColours) {
   }
 }
 
+// Only the xterm family is asked to send Esc before Alt keys; what it is
+// asked is saved first and put back afterwards, never simply switched off.
+TEST(TerminalConsoleTest, AltKeyModesForTheXtermFamilyOnly) {
+  const AltKeyModes xterm{"\x1b[?1036;1039s\x1b[?1036;1039h", "\x1b[?1036;1039r"};
+  const struct {
+    const char* term;
+    AltKeyModes expected;
+  } cases[] = {
+      {"xterm", xterm},     {"xterm-256color", xterm},
+      {"xterm-new", xterm}, {"tmux-256color", {}},
+      {"screen", {}},       {"linux", {}},
+      {"rxvt-unicode", {}}, {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AltKeyModesFor(c.term), c.expected) << c.term;
+}
+
 TEST(TerminalConsoleTest, RefusesWhenThereIsNoTerminal) {
   if (isatty(0) && isatty(1)) GTEST_SKIP() << "running on a terminal";
   std::string error;

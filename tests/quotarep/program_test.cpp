@@ -26,7 +26,13 @@ const std::string kFixtures = std::string(VUR_FIXTURES) + "/e2e";
 class ScriptConsole : public MemoryConsole {
  public:
   void DiscardInput() override { ++discards; }
+  // Without typing ahead, a look at the keyboard finds nothing: the keys
+  // come only to a wait, as from an operator who watches the screen.
+  std::optional<InputEvent> PollEvent() override {
+    return typingAhead ? MemoryConsole::PollEvent() : std::nullopt;
+  }
   int discards = 0;
+  bool typingAhead = true;
 };
 
 // A message box's text as one flow: the frame gone and every run of blanks
@@ -414,6 +420,157 @@ TEST_F(ProgramRig, APrintProgramThatCannotStartIsNamed) {
   EXPECT_EQ(test::ReadWholeFile(Spool()),
             test::SpoolFromReadable(test::ReadWholeFile(kFixtures + "/property_2.spool.txt")));
 }
+
+// The form after F4, whatever the lookup ended with: a pop-up opened then,
+// or a key the page does not list, leaves the form on its field and page,
+// and nothing is printed.
+struct AfterLookup {
+  const char* name;
+  bool emptyList;  // the installation has no properties
+  std::vector<KeyCode> keys;
+  std::string typed;  // characters typed after the keys, then one more look
+  int16_t cursorRow;
+  int16_t cursorColumn;
+  const char* from;  // the codes as shown
+  const char* to;
+  bool confirming;  // the confirmation page is on show
+};
+
+std::ostream& operator<<(std::ostream& out, const AfterLookup& c) {
+  return out << c.name;
+}
+
+class FormAfterLookup : public ProgramRig, public ::testing::WithParamInterface<AfterLookup> {};
+
+TEST_P(FormAfterLookup, LeavesTheFormWhereItWas) {
+  const AfterLookup& c = GetParam();
+  // The lookup reads every key of the script ahead otherwise.
+  console_.typingAhead = false;
+  test::TestInstallation empty("empty");
+  if (c.emptyList) {
+    std::string log;
+    ASSERT_TRUE(empty.Build("", "", log)) << log;
+    empty.WriteTerminalSettings("", "CAT");
+    env_.Set("VURROOT", empty.Root());
+    env_.Set("VURTMP", empty.WorkFolder());
+  }
+  for (KeyCode k : c.keys) Key(k);
+  Type(c.typed);
+  bool looked = false;
+  console_.PushAction([&] {
+    looked = true;
+    const std::string screen = Screen();
+    EXPECT_NE(console_.RowText(12).find(std::string("Des de la finca: ") + c.from),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(console_.RowText(14).find(std::string("Fins a la finca: ") + c.to), std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find("Confirmeu la impressi") != std::string::npos, c.confirming) << screen;
+    EXPECT_EQ(console_.CursorRow(), c.cursorRow) << screen;
+    EXPECT_EQ(console_.CursorColumn(), c.cursorColumn) << screen;
+  });
+  for (int i = 0; i < 3; ++i) Key(key::kEsc);
+  EXPECT_EQ(ProgramMain(platform_, engine_), 0);
+  EXPECT_TRUE(looked);
+  EXPECT_TRUE(processes_.commands.empty());
+}
+
+// On the shipped form the codes start at column 41 of rows 12 and 14; the
+// confirmation's option starts at column 48 of row 19, and the (hidden)
+// cursor stands after the option's description. A property chosen comes as
+// its three digits. The working date is 12 April 2024: the calendar types
+// 12/4/2024, of which a code keeps "12/"; the calculator's 7 comes as 700.
+constexpr KeyCode kCtrlY = 25, kEnter = 13, kEsc = 27;
+const AfterLookup kAfterLookup[] = {
+    {"EscThenCalculator", false, {key::kF4, kEsc, key::kAltX, kEsc}, "", 12, 42, "1", "999", false},
+    {"EscThenCalendar",
+     false,
+     {kCtrlY, key::kF4, kEsc, key::kAltC, 'F'},
+     "",
+     12,
+     44,
+     "12/",
+     "999",
+     false},
+    {"EscThenCalculatorResult",
+     false,
+     {kCtrlY, key::kF4, kEsc, key::kAltX, '7', 'F'},
+     "",
+     12,
+     44,
+     "700",
+     "999",
+     false},
+    {"EscThenAKeyThePageDoesNotList",
+     false,
+     {key::kF4, kEsc, 0x3F00, 0x4400},  // F5, F10
+     "",
+     12,
+     42,
+     "1",
+     "999",
+     false},
+    {"EmptyListThenCalculator",
+     true,
+     {key::kF4, kEnter, key::kAltX, kEsc},
+     "",
+     12,
+     42,
+     "1",
+     "999",
+     false},
+    {"EmptyListThenCalendar",
+     true,
+     {kCtrlY, key::kF4, kEnter, key::kAltC, 'F'},
+     "",
+     12,
+     44,
+     "12/",
+     "999",
+     false},
+    {"ChosenThenCalculator",
+     false,
+     {key::kF4, key::kDown, kEnter, key::kAltX, kEsc},
+     "",
+     14,
+     44,
+     "002",
+     "999",
+     false},
+    {"SecondFieldEscThenCalendar",
+     false,
+     {kEnter, kCtrlY, key::kF4, kEsc, key::kAltC, 'F'},
+     "",
+     14,
+     44,
+     "1",
+     "12/",
+     false},
+    {"SecondFieldEmptyListThenCalculator",
+     true,
+     {kEnter, key::kF4, kEnter, key::kAltX, kEsc},
+     "",
+     14,
+     44,
+     "1",
+     "999",
+     false},
+    // On the last field a choice leaves the page, as Enter would.
+    {"SecondFieldChosenThenCalendar",
+     false,
+     {kEnter, key::kF4, key::kDown, kEnter, key::kAltC, 'F'},
+     "",
+     19,
+     50,
+     "1",
+     "002",
+     true},
+    // Typing goes on where it was: the lookup left nothing behind.
+    {"EscThenTyping", false, {key::kF4, kEsc, 8}, "5", 12, 42, "5", "999", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sequences, FormAfterLookup, ::testing::ValuesIn(kAfterLookup),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vur

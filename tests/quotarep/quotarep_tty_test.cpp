@@ -472,6 +472,12 @@ TEST_F(QuotarepTty, RealPrintProgramWritesTextAndPdf) {
       const std::string plain = installation_.Root() + "pdf.txt";
       ASSERT_EQ(std::system(("pdftotext -layout '" + c.file + "' '" + plain + "'").c_str()), 0);
       text = test::ReadWholeFile(plain);
+      // Its title is the menu's, as the form shows it.
+      const std::string info = installation_.Root() + "pdf.info";
+      ASSERT_EQ(std::system(("pdfinfo '" + c.file + "' > '" + info + "'").c_str()), 0);
+      EXPECT_NE(test::ReadWholeFile(info).find("Title:           COMUNITATS DE PROPIETARIS\n"),
+                std::string::npos)
+          << test::ReadWholeFile(info);
     }
     EXPECT_NE(text.find("FINCA 002 - C. de Balmes, 112"), std::string::npos) << text;
     EXPECT_NE(text.find("FINCA 003 - Edifici Àtic de l'Eixample"), std::string::npos);

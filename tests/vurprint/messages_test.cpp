@@ -77,8 +77,49 @@ TEST(PrintMessages, ByLanguageWithCatalanForAnyOtherCode) {
     EXPECT_EQ(PressAKeyText(LanguageOf(c.language)), c.pressAKey) << c.language;
     EXPECT_EQ(PageWord(LanguageOf(c.language)), c.page) << c.language;
   }
-  EXPECT_EQ(ViewerKeysText(Language::kSpanish),
-            "\x18\x19 ReP\xa0g AvP\xa0g Inicio Fin \x1b\x1a  Esc SALIR");
+  EXPECT_EQ(ViewerKeysText(Language::kSpanish), "\x18\x19 ReP\xa0g AvP\xa0g Inicio Fin \x1b\x1a");
+  EXPECT_EQ(ViewerLeaveText(Language::kSpanish), "Esc SALIR");
+}
+
+// The finding keys of the screen view, their questions and what they say
+// when there is nothing there, in each language.
+TEST(PrintMessages, FindingTextsByLanguage) {
+  struct Case {
+    Language language;
+    std::string keys, search, page, community, notFound, noPage, noCommunity;
+  };
+  const Case cases[] = {
+      {Language::kCatalan,
+       "F3 Cerca F4 Seg\x81"
+       "ent F5 P\x85gina F6 Finca",
+       "Cerca: ", "P\x85gina: ", "Finca: ", "NO S'HA TROBAT: ", "NO HI HA LA P\xb7GINA ",
+       "NO HI HA LA FINCA "},
+      {Language::kSpanish, "F3 Buscar F4 Siguiente F5 P\xa0gina F6 Finca",
+       "Buscar: ", "P\xa0gina: ", "Finca: ", "NO SE HA ENCONTRADO: ", "NO EXISTE LA P\xb5GINA ",
+       "NO EXISTE LA FINCA "},
+      {Language::kGalician, "F3 Buscar F4 Seguinte F5 P\xa0xina F6 Finca",
+       "Buscar: ", "P\xa0xina: ", "Finca: ", "NON SE ATOPOU: ", "NON EXISTE A P\xb5XINA ",
+       "NON EXISTE A FINCA "},
+      {Language::kAranese, "F3 Cercar F4 Seguent F5 P\x85gina F6 Finca", "Cercar: ", "P\x85gina: ",
+       "Finca: ", "NON S'A TROBAT: ", "NON I A ERA P\xb7GINA ", "NON I A ERA FINCA "},
+  };
+  for (const Case& c : cases) {
+    const int l = int(c.language);
+    EXPECT_EQ(ViewerFindKeysText(c.language), c.keys) << l;
+    EXPECT_EQ(SearchPrompt(c.language), c.search) << l;
+    EXPECT_EQ(PagePrompt(c.language), c.page) << l;
+    EXPECT_EQ(CommunityPrompt(c.language), c.community) << l;
+    EXPECT_EQ(NotFoundText(c.language), c.notFound) << l;
+    EXPECT_EQ(NoSuchPageText(c.language), c.noPage) << l;
+    EXPECT_EQ(NoSuchCommunityText(c.language), c.noCommunity) << l;
+    // With a page counter of four digits and a range, the keys that find and
+    // the way out fit an 80-column row.
+    EXPECT_LE((" " + PageWord(c.language) + "1000-1001/1998   " + c.keys + "  " +
+               ViewerLeaveText(c.language))
+                  .size(),
+              80u)
+        << l;
+  }
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <sstream>
 
 #include "apps/vurprint/device.h"
 #include "apps/vurprint/pdf_output.h"
 #include "apps/vurprint/printer_output.h"
 #include "apps/vurprint/text_output.h"
+#include "platform/cp850.h"
 #include "platform/posix_processes.h"
 #include "tests/vurprint/vurprint_rig.h"
 
@@ -170,6 +174,104 @@ TEST(PdfOutput, FacesAreEmbeddedAndTheTextLayerIsThePrintedText) {
   ASSERT_NE(pages, std::string::npos) << *info;
   EXPECT_EQ(std::stoi(info->substr(pages + 6)), 2) << *info;
   EXPECT_NE(info->find("841.89 x 595.276 pts (A4)"), std::string::npos) << *info;
+}
+
+// The outline qpdf reads from a PDF: each entry's page (from 1) and title
+// (UTF-8), in order; nothing when qpdf is missing.
+std::optional<std::vector<std::pair<int, std::string>>> Outline(const std::string& file) {
+  const std::optional<std::string> json = Poppler("qpdf", {"--json", "--json-key=outlines", file});
+  if (!json) return std::nullopt;
+  std::vector<std::pair<int, std::string>> entries;
+  const std::string pageKey = "\"destpageposfrom1\": ", titleKey = "\"title\": \"";
+  for (std::size_t at = json->find(pageKey); at != std::string::npos;
+       at = json->find(pageKey, at + 1)) {
+    const int page = std::atoi(json->c_str() + at + pageKey.size());
+    std::size_t t = json->find(titleKey, at);
+    if (t == std::string::npos) break;
+    std::string title;
+    for (t += titleKey.size(); t < json->size() && (*json)[t] != '"'; ++t) {
+      if ((*json)[t] == '\\' && (*json)[t + 1] == 'u') {
+        const char32_t c = char32_t(std::stoul(json->substr(t + 2, 4), nullptr, 16));
+        title += Cp850ToUtf8(std::string(1, char(UnicodeToCp850(c).value_or('?'))));
+        t += 5;
+      } else if ((*json)[t] == '\\') {
+        title += (*json)[++t];
+      } else {
+        title += (*json)[t];
+      }
+    }
+    entries.emplace_back(page, title);
+  }
+  return entries;
+}
+
+// A listing with three communities, one of them on two pages and one after
+// a page without a head: the outline has an entry for each, going to its
+// first page; the title and the date are in the properties; the text layer
+// is the listing's, as without an outline.
+TEST(PdfOutput, OutlineOfTheCommunitiesTitleAndDate) {
+  testing::TempFolder folder;
+  auto page = [](const std::string& community) {
+    return std::vector<std::string>{"PAGE 66 ",
+                                    " 1 ,FINQUES EXEMPLE, 0 ",
+                                    " 85 ,P\xb7GINA 1, 2 ",
+                                    " 1 ," + community + ", 2 ",
+                                    " 1 ,COD, 1 ",
+                                    " 1 ," + std::string(135, '-') + ", 1 ",
+                                    " 1 ,001, 1 "};
+  };
+  std::vector<std::string> records = {"DEVICE"};
+  for (const char* community : {"FINCA 002 - C. de Balmes, 112", "FINCA 002 - C. de Balmes, 112",
+                                "FINCA 003 - Pla\x87"
+                                "a Major, 1",
+                                "", "FINCA 007 - Rambla Nova 3"}) {
+    if (*community == '\0') {
+      records.insert(records.end(), {"PAGE 66 ", " 1 ,TOTALS, 1 "});
+      continue;
+    }
+    const std::vector<std::string> more = page(community);
+    records.insert(records.end(), more.begin(), more.end());
+  }
+  std::string bytes;
+  for (const std::string& r : records) bytes += r + "\r\n";
+  const PrintJob job = Lay(bytes);
+  ASSERT_EQ(job.pages.size(), 5u);
+
+  // 12 April 2024, 7:30:05 UTC, made where clocks are two hours ahead.
+  const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1712907005));
+  const std::string zone = std::getenv("TZ") ? std::getenv("TZ") : "";
+  ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  ::tzset();
+  const PdfRendering pdf = RenderPdf(job, DefaultPdfFonts(), {"  GESTI\xe0 DE QUOTES ", when});
+  zone.empty() ? ::unsetenv("TZ") : ::setenv("TZ", zone.c_str(), 1);
+  ::tzset();
+  ASSERT_TRUE(pdf.ok()) << pdf.libraryError;
+  const std::string file = (folder.path / "coef.pdf").string();
+  ASSERT_EQ(WriteListingFile(file, pdf.bytes), 0);
+
+  const auto outline = Outline(file);
+  if (!outline) GTEST_SKIP() << "qpdf is not installed";
+  EXPECT_EQ(*outline,
+            (std::vector<std::pair<int, std::string>>{{1, "FINCA 002 - C. de Balmes, 112"},
+                                                      {3, "FINCA 003 - Pla\u00e7a Major, 1"},
+                                                      {5, "FINCA 007 - Rambla Nova 3"}}));
+
+  const std::optional<std::string> info = Poppler("pdfinfo", {"-isodates", file});
+  ASSERT_TRUE(info.has_value());
+  EXPECT_NE(info->find("Title:           GESTI\u00d3 DE QUOTES\n"), std::string::npos) << *info;
+  EXPECT_NE(info->find("CreationDate:    2024-04-12T09:30:05+02"), std::string::npos) << *info;
+
+  const std::optional<std::string> text = TextLayer(file, pdf.geometry);
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(*text, RenderListingText(job));
+
+  // Without communities there is no outline, and without a title none is set.
+  const PrintJob plain = Lay(testing::SpoolBytes({"DEVICE", " 1 ,COEFICIENTS, 1 "}));
+  const PdfRendering bare = RenderPdf(plain);
+  ASSERT_TRUE(bare.ok());
+  ASSERT_EQ(WriteListingFile(file, bare.bytes), 0);
+  EXPECT_EQ(Outline(file), (std::vector<std::pair<int, std::string>>{}));
+  EXPECT_EQ(Poppler("pdfinfo", {file})->find("Title:"), std::string::npos);
 }
 
 // A page of 66 lines of 135 columns, each with accented capitals and

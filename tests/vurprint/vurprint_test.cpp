@@ -9,6 +9,7 @@
 #include "apps/vurprint/screen_view.h"
 #include "core/session_loader.h"
 #include "platform/memory_console.h"
+#include "platform/posix_processes.h"
 #include "tests/support/scratch_mount.h"
 #include "tests/vurprint/vurprint_rig.h"
 
@@ -88,6 +89,31 @@ TEST(PrintProgram, WritesTheFileTheDeviceNamesAndSaysWhere) {
               (std::vector<std::vector<std::string>>{{"/usr/bin/lp", "-d", "oficina"}}));
     EXPECT_TRUE(run.notes.empty());
     EXPECT_EQ(run.terminalAsked, 0);  // a printer needs no terminal
+  }
+}
+
+// A PDF's title is the menu's title of the session, else the firm that heads
+// the first page (without its page number).
+TEST(PrintProgram, ThePdfTitleIsTheMenusElseTheFirstHeading) {
+  const std::string pdfinfo = ResolveProgram("pdfinfo", "/usr/bin:/bin");
+  if (pdfinfo.empty()) GTEST_SKIP() << "poppler-utils is not installed";
+  const struct {
+    const char* sessionFile;
+    const char* title;
+  } cases[] = {
+      {"[Menu]\r\nTitol=COMUNITATS DE PROPIETARIS\r\n", "COMUNITATS DE PROPIETARIS"},
+      {"", "FINQUES EXEMPLE"},
+  };
+  for (const auto& c : cases) {
+    PrintRun run;
+    if (*c.sessionFile != '\0') run.work.Write("Sessio.ini", c.sessionFile);
+    run.Spool(SpoolBytes({"DEVICE " + run.Path("COEF.PDF"), "PAGE 66 ", " 1 ,FINQUES EXEMPLE, 0 ",
+                          " 85 ,P\xb7GINA    1, 2 ", kSmallListing}));
+    ASSERT_EQ(run.Run(), 0);
+    std::string info;
+    ASSERT_EQ(RunTool({pdfinfo, run.work.File("COEF.PDF")}, "", &info, 60000), 0);
+    EXPECT_NE(info.find(std::string("Title:           ") + c.title + "\n"), std::string::npos)
+        << info;
   }
 }
 
@@ -322,6 +348,102 @@ TEST(ScreenView, FirstScreenAndScrolling) {
   ShowListing(screen, job);
   EXPECT_EQ(done, int(checks.size()));
   EXPECT_FALSE(console.Starved());
+}
+
+// Three pages headed as the report heads them, each longer than a screen;
+// an owner called Mu\xa4oz on the first and the third.
+PrintJob ThreeCommunities() {
+  std::string bytes = "DEVICE\r\n";
+  const char* owners[] = {"Jordi Mu\xa4oz", "Anna Puig", "MARTA MU\xa5OZ"};
+  for (int p = 1; p <= 3; ++p) {
+    const std::string n = std::to_string(p);
+    bytes += "PAGE 66 \r\n 1 ,FINQUES, 0 \r\n 85 ,PAGINA " + n + ", 2 \r\n 1 ,FINCA 00" + n +
+             " - Carrer " + n + ", 2 \r\n 1 ,COD, 1 \r\n 1 ," + std::string(135, '-') +
+             ", 1 \r\n 1 ,001    " + owners[p - 1] + ", 30 \r\n 20 ,TOTALS, 1 \r\n";
+  }
+  const SpoolReadResult spool = ReadSpool(bytes);
+  EXPECT_TRUE(spool.ok());
+  return LayOutSpool(spool.records);
+}
+
+TEST(ScreenView, FindsTextsPagesAndCommunities) {
+  const PrintJob job = ThreeCommunities();
+  MemoryConsole console(25, 80);
+  Session session;
+  session.SetLanguage("CAT");
+  session.colours = ColoursFromText("15000700000700070007");
+  Screen screen(console, session);
+  auto trimmed = [&](int16_t r) {
+    std::string text = console.RowText(r);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  };
+  constexpr KeyCode kF3 = 0x3D00, kF4 = 0x3E00, kF5 = 0x3F00, kF6 = 0x4000;
+  const struct Step {
+    const char* what;
+    std::vector<KeyCode> keys;
+    std::string typed;   // then Enter, when not empty
+    std::string top;     // the first row afterwards
+    std::string status;  // how the bottom row starts
+  } steps[] = {
+      {"a text, in other letters",
+       {kF3},
+       "MU\xa5OZ",
+       "001    Jordi Mu\xa4oz",
+       " P\xb7GINA 1/3   F3 Cerca"},
+      {"again: the next place", {kF4}, "", "001    MARTA MU\xa5OZ", " P\xb7GINA 3/3   "},
+      {"again: round to the first", {kF4}, "", "001    Jordi Mu\xa4oz", " P\xb7GINA 1/3   "},
+      {"a question left with Esc", {kF3, 27}, "", "001    Jordi Mu\xa4oz", " P\xb7GINA 1/3   "},
+      {"a page by its number", {kF5}, "2", "FINQUES", " P\xb7GINA 2/3   "},
+      {"a community by its code", {kF6}, "3", "FINCA 003 - Carrer 3", " P\xb7GINA 3/3   "},
+      {"a community the listing lacks", {kF6}, "9", "FINCA 003 - Carrer 3", " NO HI HA LA FINCA 9"},
+      {"a page the listing lacks", {kF5}, "4", "FINCA 003 - Carrer 3", " NO HI HA LA P\xb7GINA 4"},
+      {"a text printed nowhere",
+       {kF3, 8, 8, 8, 8, 8},
+       "Garcia",
+       "FINCA 003 - Carrer 3",
+       " NO S'HA TROBAT: Garcia"},
+      {"letters at a number's question are not typed", {kF5}, "x1", "FINQUES", " P\xb7GINA 1/3   "},
+  };
+  int checked = 0;
+  for (const Step& step : steps) {
+    for (KeyCode k : step.keys) console.PushKey(k);
+    if (!step.typed.empty()) {
+      console.PushText(step.typed);
+      console.PushKey(13);
+    }
+    console.PushAction([&, step] {
+      SCOPED_TRACE(step.what);
+      EXPECT_EQ(trimmed(1), step.top);
+      EXPECT_EQ(console.RowText(25).substr(0, step.status.size()), step.status);
+      ++checked;
+    });
+  }
+  // The find shows in the input colour, the rest of its line as printed.
+  console.PushKey(kF3);
+  console.PushAction([&] { EXPECT_EQ(trimmed(25), " Cerca: Garcia"); });
+  for (int i = 0; i < 6; ++i) console.PushKey(8);
+  console.PushText("puig");
+  console.PushKey(13);
+  console.PushAction([&] {
+    EXPECT_EQ(trimmed(1), "001    Anna Puig");
+    EXPECT_EQ(console.ReadCell(1, 12).attribute, 0x07);
+    for (int16_t c = 13; c <= 16; ++c) EXPECT_EQ(console.ReadCell(1, c).attribute, 0x70) << c;
+    EXPECT_EQ(console.ReadCell(1, 17).attribute, 0x07);
+  });
+  console.PushText("q");
+  ShowListing(screen, job);
+  EXPECT_EQ(checked, int(std::size(steps)));
+  EXPECT_FALSE(console.Starved());
+
+  // On a wide terminal the scrolling keys show too.
+  MemoryConsole wide(25, 132);
+  Screen wideScreen(wide, session);
+  wide.PushAction([&] {
+    EXPECT_NE(wide.RowText(25).find("Inici Fi"), std::string::npos) << wide.RowText(25);
+    EXPECT_NE(wide.RowText(25).find("F6 Finca  Esc SORTIR"), std::string::npos);
+  });
+  wide.PushText("q");
+  ShowListing(wideScreen, job);
 }
 
 TEST(PrintProgram, ScreenDeviceShowsTheListingUntilEsc) {
