@@ -31,7 +31,15 @@ constexpr PerLanguage<CauseTexts> kCauses{
                "L'UTILIZE UN AUTE PROGRAMA", "\x90S UNA CARPETA", "ERROR "},
 };
 
+constexpr PerLanguage<const char*> kCannotRead{
+    "NO ES POT LLEGIR EL FITXER ", "NO SE PUEDE LEER EL FICHERO ", "NON SE PODE LER O FICHEIRO ",
+    "NON SE P\xe3T L\x90GER ETH FICH\xd4R "};
+
 }  // namespace
+
+std::string UnreadableFileMessage(const std::string& shownPath, int error, Language language) {
+  return kCannotRead[language] + shownPath + ": " + FileErrorCause(error, language) + ".";
+}
 
 std::string FileErrorCause(int error, Language language) {
   const CauseTexts& t = kCauses[language];

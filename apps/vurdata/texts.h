@@ -180,6 +180,8 @@ enum class Msg : uint16_t {
   kToServerOrLocal,
   kNoDataFiles,
   kSchemaNeedsServer,
+  kHelpTerminal,
+  kTerminalReady,
   kCount
 };
 
@@ -546,6 +548,13 @@ inline constexpr std::array<Text, static_cast<std::size_t>(Msg::kCount)> kTexts{
      "%1: no hi ha cap fitxer de dades per traslladar; no s'ha canviat res"},
     {Msg::kSchemaNeedsServer, "--schema goes with --server or --to-server",
      "--schema va amb --server o --to-server"},
+    {Msg::kHelpTerminal,
+     "makes a work folder for one terminal (one clerk), readable by its user alone; each terminal "
+     "needs its own",
+     "crea una carpeta de treball per a un terminal (un usuari), que només pot llegir el seu "
+     "usuari; cada terminal en necessita una"},
+    {Msg::kTerminalReady, "start the module for this terminal with VURROOT=%1 VURTMP=%2",
+     "engegueu el mòdul d'aquest terminal amb VURROOT=%1 VURTMP=%2"},
 }};
 
 // Each text stands at its own id.

@@ -116,7 +116,9 @@ TEST(TemporaryFiles, OnlyThisUsersFilesOfRunsThatDiedAreSwept) {
     std::function<void(const std::string& path)> make;
     bool kept;
   };
-  auto plain = [&](const std::string& path) { dir.Write(fs::path(path).filename().string(), "owners"); };
+  auto plain = [&](const std::string& path) {
+    dir.Write(fs::path(path).filename().string(), "owners");
+  };
   const std::vector<Entry> entries = {
       {name("vurprint.tmp", dead), plain, false},
       {name("vurprint.tmp", alive), plain, true},

@@ -85,8 +85,7 @@ TEST(WorkFolderLock, WhateverStandsInTheLocksPlaceIsLeftAsItIs) {
          fs::create_symlink(dir.File("nowhere"), lock);
        },
        State::kUnusable, ELOOP},
-      {"a folder",
-       [](const TempFolder&, const std::string& lock) { fs::create_directory(lock); },
+      {"a folder", [](const TempFolder&, const std::string& lock) { fs::create_directory(lock); },
        State::kUnusable, EISDIR},
       {"a FIFO", [](const TempFolder&, const std::string& lock) { ::mkfifo(lock.c_str(), 0600); },
        State::kUnusable, EINVAL},
