@@ -38,10 +38,9 @@ TEST(ManualPages, EachProgramsPageReadsCleanly) {
     std::string said;
     EXPECT_EQ(Shell("groff -ww -z -man " + Quoted(page), said), 0);
     EXPECT_EQ(said, "");
-    EXPECT_EQ(Shell("LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l " + Quoted(page) +
-                        " >/dev/null",
-                    said),
-              0);
+    EXPECT_EQ(
+        Shell("LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l " + Quoted(page) + " >/dev/null", said),
+        0);
     EXPECT_EQ(said, "");
     Shell("LC_ALL=C.UTF-8 MANWIDTH=80 man -l " + Quoted(page), said);
     EXPECT_NE(said.find("NAME"), std::string::npos) << said;
@@ -69,11 +68,11 @@ std::string Field(const std::string& control, const std::string& name) {
 TEST(Package, TheDebianPackageHoldsThePrograms) {
   TempFolder dir;
   std::string said;
-  ASSERT_EQ(Shell("cpack -G DEB --config " + Quoted(std::string(VUR_BINARY_DIR) +
-                                                    "/CPackConfig.cmake") +
-                      " -B " + Quoted(dir.File("out")),
-                  said, 600000),
-            0)
+  ASSERT_EQ(
+      Shell("cpack -G DEB --config " + Quoted(std::string(VUR_BINARY_DIR) + "/CPackConfig.cmake") +
+                " -B " + Quoted(dir.File("out")),
+            said, 600000),
+      0)
       << said;
   std::string package;
   for (const auto& entry : fs::directory_iterator(dir.File("out")))
@@ -98,10 +97,9 @@ TEST(Package, TheDebianPackageHoldsThePrograms) {
   for (const char* program : kPrograms) {
     const std::string page = root + "/usr/share/man/man1/" + program + ".1.gz";
     ASSERT_TRUE(fs::exists(page)) << page;
-    EXPECT_EQ(Shell("LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l " + Quoted(page) +
-                        " >/dev/null",
-                    said),
-              0);
+    EXPECT_EQ(
+        Shell("LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l " + Quoted(page) + " >/dev/null", said),
+        0);
     EXPECT_EQ(said, "");
   }
   // vurdata lays out what the package ships, not the source tree's copy.
@@ -113,8 +111,9 @@ TEST(Package, TheDebianPackageHoldsThePrograms) {
   const std::string installation = dir.File("orvo") + "/";
   const std::string listing = dir.File("coefficients.txt");
   ASSERT_EQ(Shell(Quoted(bin + "vurdata") + " init " + Quoted(installation), said), 0) << said;
-  EXPECT_NE(testing::ReadWholeFile(installation + "FORMS/QUOTAREP.VFR").find("laid out from the package"),
-            std::string::npos);
+  EXPECT_NE(
+      testing::ReadWholeFile(installation + "FORMS/QUOTAREP.VFR").find("laid out from the package"),
+      std::string::npos);
   ASSERT_EQ(Shell(Quoted(bin + "vurdata") + " sample " + Quoted(installation) +
                       " --properties 3 --units 4",
                   said),
@@ -127,14 +126,13 @@ TEST(Package, TheDebianPackageHoldsThePrograms) {
       << said;
 
   tty::TmuxOptions options;
-  options.environment = {{"VURROOT", installation},
-                         {"VURTMP", installation + "TMP/"},
-                         {"VUREXE", bin}};
+  options.environment = {
+      {"VURROOT", installation}, {"VURTMP", installation + "TMP/"}, {"VUREXE", bin}};
   tty::TmuxSession s("package", "exec " + Quoted(bin + "QUOTAREP"), options);
   ASSERT_TRUE(s.Started());
   ASSERT_TRUE(s.WaitForText("Des de la finca:", 20s)) << s.Capture();
-  s.SendKeys({"BSpace", "BSpace", "BSpace", "1", "Enter", "BSpace", "BSpace", "BSpace", "3",
-              "Enter"});
+  s.SendKeys(
+      {"BSpace", "BSpace", "BSpace", "1", "Enter", "BSpace", "BSpace", "BSpace", "3", "Enter"});
   ASSERT_TRUE(s.WaitForText("Confirmeu la impressió:")) << s.Capture();
   s.SendKeys({"Enter"});
   ASSERT_TRUE(s.WaitForText("LLISTAT DESAT A", 30s)) << s.Capture();

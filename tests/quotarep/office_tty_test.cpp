@@ -202,9 +202,8 @@ TEST_F(OfficeTty, RelativeFoldersAreTakenFromTheStartFolder) {
   const std::string name = root.filename().string();
   tty::TmuxOptions options;
   options.workingFolder = root.parent_path().string();
-  options.environment = {{"VURROOT", name + "/"},
-                         {"VURTMP", name + "/TMP/"},
-                         {"VUREXE", name + "/BIN/"}};
+  options.environment = {
+      {"VURROOT", name + "/"}, {"VURTMP", name + "/TMP/"}, {"VUREXE", name + "/BIN/"}};
   {
     tty::TmuxSession s("office", "exec " + kProgram, options);
     ASSERT_TRUE(s.Started());
@@ -219,8 +218,8 @@ TEST_F(OfficeTty, RelativeFoldersAreTakenFromTheStartFolder) {
   tty::TmuxSession s("office", "exec " + kProgram, options);
   ASSERT_TRUE(s.Started());
   ASSERT_TRUE(s.WaitForText("NO ES POT OBRIR EL FORMULARI")) << s.Capture();
-  EXPECT_TRUE(Shows(s, "NO ES POT OBRIR EL FORMULARI " + installation_.Root() +
-                           "FORMS/QUOTAREP.VFR"))
+  EXPECT_TRUE(
+      Shows(s, "NO ES POT OBRIR EL FORMULARI " + installation_.Root() + "FORMS/QUOTAREP.VFR"))
       << s.Capture();
   s.SendKeys({"Enter"});
   EXPECT_EQ(s.WaitForExit(), 0);
@@ -305,14 +304,13 @@ TEST_F(OfficeTty, ASignalInTheBrowseLeavesNoWorkFileBehind) {
 TEST_F(OfficeTty, SigtermWhileALargeReportIsWrittenLeavesNoSpoolBehind) {
   const test::TestInstallation large("large");
   ASSERT_EQ(RunTool({kVurdata, "init", large.Root()}, "", nullptr, 60000), 0);
-  ASSERT_EQ(RunTool({kVurdata, "sample", large.Root(), "--properties", "999", "--units", "100"},
-                    "", nullptr, 600000),
+  ASSERT_EQ(RunTool({kVurdata, "sample", large.Root(), "--properties", "999", "--units", "100"}, "",
+                    nullptr, 600000),
             0);
   InstallKeepingPrintProgram(large.Path("BIN/VURPRINT"));
   tty::TmuxOptions options;
-  options.environment = {{"VURROOT", large.Root()},
-                         {"VURTMP", large.WorkFolder()},
-                         {"VUREXE", large.Path("BIN/")}};
+  options.environment = {
+      {"VURROOT", large.Root()}, {"VURTMP", large.WorkFolder()}, {"VUREXE", large.Path("BIN/")}};
   tty::TmuxSession s("office", "exec " + kProgram, options);
   ASSERT_TRUE(s.Started());
   const pid_t program = ProgramIn(s);
@@ -349,9 +347,8 @@ TEST_F(OfficeTty, WhatAKilledRunLeftIsRemovedAtTheNextStart) {
     const pid_t program = ProgramIn(*s);
     ASSERT_GT(program, 0);
     // A spool it was writing, as its name says.
-    test::TestInstallation::WriteText(work + "vurprint.tmp." + std::to_string(program) +
-                                          ".0badf00d.new",
-                                      "DEVICE\r\n");
+    test::TestInstallation::WriteText(
+        work + "vurprint.tmp." + std::to_string(program) + ".0badf00d.new", "DEVICE\r\n");
     ASSERT_EQ(::kill(program, SIGKILL), 0);
     ASSERT_TRUE(s->WaitForExit().has_value());
   }
@@ -398,9 +395,8 @@ class SharedOffice : public OfficeTty {
   // QUOTAREP as the user, in a terminal, with the user's work folder.
   std::unique_ptr<tty::TmuxSession> StartAs(const testing::ThrowawayUser& user) const {
     tty::TmuxOptions options;
-    options.environment = {{"VURROOT", root_},
-                           {"VURTMP", WorkOf(user)},
-                           {"VUREXE", folder_.File("bin") + "/"}};
+    options.environment = {
+        {"VURROOT", root_}, {"VURTMP", WorkOf(user)}, {"VUREXE", folder_.File("bin") + "/"}};
     return std::make_unique<tty::TmuxSession>("office", user.AsShell("exec " + kProgram), options);
   }
 

@@ -9,12 +9,12 @@
 //   clerk.Run({"sh", "-c", "id"});          // as the user, environment kept
 #pragma once
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 #include <fstream>
 #include <sstream>
@@ -115,8 +115,8 @@ class ThrowawayUser {
 }  // namespace vur::testing
 
 // Skips the test when users cannot be made here (not root).
-#define VUR_REQUIRE_ROOT_FOR_USERS(user)                                       \
-  do {                                                                         \
-    if (::geteuid() != 0) GTEST_SKIP() << vur::testing::kNeedsRootForUsers;    \
-    ASSERT_TRUE((user).Made()) << "useradd failed for " << (user).Name();      \
+#define VUR_REQUIRE_ROOT_FOR_USERS(user)                                    \
+  do {                                                                      \
+    if (::geteuid() != 0) GTEST_SKIP() << vur::testing::kNeedsRootForUsers; \
+    ASSERT_TRUE((user).Made()) << "useradd failed for " << (user).Name();   \
   } while (false)

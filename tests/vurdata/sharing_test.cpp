@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "apps/vurdata/vurdata.h"
@@ -76,11 +76,10 @@ class Sharing : public ::testing::Test {
   std::ostringstream out_, err_;
 };
 
-const char* const kInstallationFiles[] = {"Orvo.ini",           "INSTAL.TXT",
-                                          "ddf/FinquesH.xdf",   "ddf/PropietH.xdf",
-                                          "FORMS/QUOTAREP.VFR", "LOCALE/QUOTAREP.LNG",
-                                          "LOCALE/VURDATA.LNG", "AJUDA/QUOTAREP.HLP",
-                                          "AJUDA/SPA/QUOTAREP.HLP"};
+const char* const kInstallationFiles[] = {
+    "Orvo.ini",           "INSTAL.TXT",         "ddf/FinquesH.xdf",
+    "ddf/PropietH.xdf",   "FORMS/QUOTAREP.VFR", "LOCALE/QUOTAREP.LNG",
+    "LOCALE/VURDATA.LNG", "AJUDA/QUOTAREP.HLP", "AJUDA/SPA/QUOTAREP.HLP"};
 const char* const kInstallationFolders[] = {"", "ddf", "FORMS", "LOCALE", "AJUDA", "AJUDA/SPA"};
 const char* const kWorkFiles[] = {"TMP/Sessio.ini", "TMP/OrvoTerm.ini"};
 
@@ -96,8 +95,7 @@ TEST_F(Sharing, InstallationFilesFollowTheUmaskAndWorkFilesArePrivate) {
                 kExitSuccess)
           << err_.str();
     }
-    for (const char* file : kInstallationFiles)
-      EXPECT_EQ(ModeOf(Path(file)), 0666 & ~mask) << file;
+    for (const char* file : kInstallationFiles) EXPECT_EQ(ModeOf(Path(file)), 0666 & ~mask) << file;
     for (const char* folder : kInstallationFolders)
       EXPECT_EQ(ModeOf(Path(folder)), 0777 & ~mask) << folder;
     for (const char* file : kWorkFiles) EXPECT_EQ(ModeOf(Path(file)), 0600u) << file;
@@ -141,15 +139,25 @@ TEST_F(Sharing, PlantedLinksAreNeverFollowed) {
     std::vector<std::string> command;
   };
   const std::vector<Case> cases = {
-      {"a link at the form's old temporary name", Plant::kBesideToAFile,
-       Path("FORMS/QUOTAREP.VFR"), {"init", root_, "--force"}},
-      {"a dangling link at the catalogue's old temporary name", Plant::kBesideDangling,
-       Path("LOCALE/VURDATA.LNG"), {"init", root_, "--force"}},
-      {"a dangling link in place of the catalogue", Plant::kInPlaceDangling,
-       Path("LOCALE/QUOTAREP.LNG"), {"init", root_, "--force"}},
-      {"a link in place of the terminal's settings", Plant::kInPlaceToACopy,
-       Path("TMP/OrvoTerm.ini"), {"settings", root_, "--output", "x.pdf"}},
-      {"a link in place of the installation record", Plant::kInPlaceToACopy, Path("INSTAL.TXT"),
+      {"a link at the form's old temporary name",
+       Plant::kBesideToAFile,
+       Path("FORMS/QUOTAREP.VFR"),
+       {"init", root_, "--force"}},
+      {"a dangling link at the catalogue's old temporary name",
+       Plant::kBesideDangling,
+       Path("LOCALE/VURDATA.LNG"),
+       {"init", root_, "--force"}},
+      {"a dangling link in place of the catalogue",
+       Plant::kInPlaceDangling,
+       Path("LOCALE/QUOTAREP.LNG"),
+       {"init", root_, "--force"}},
+      {"a link in place of the terminal's settings",
+       Plant::kInPlaceToACopy,
+       Path("TMP/OrvoTerm.ini"),
+       {"settings", root_, "--output", "x.pdf"}},
+      {"a link in place of the installation record",
+       Plant::kInPlaceToACopy,
+       Path("INSTAL.TXT"),
        {"firm", root_, "FINQUES"}},
   };
   for (const Case& c : cases) {
