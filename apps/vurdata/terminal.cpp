@@ -52,7 +52,8 @@ int RunTerminal(const Tool& tool, const std::string& root, const TerminalRequest
   if (!Utf8ToCp850(hostFolder) || hostFolder.find('\\') != std::string::npos)
     return tool.Fail(Say(Msg::kUnnameableRoot, {request.folder}));
   if (!fs::exists(folder, ec)) {
-    if (folder.has_parent_path()) fs::create_directories(folder.parent_path(), ec);
+    const fs::path parent = fs::path(hostFolder).parent_path();
+    if (!parent.empty()) fs::create_directories(parent, ec);
     // The work folder is its user's alone, whatever the umask.
     if (::mkdir(hostFolder.c_str(), 0700) != 0 && errno != EEXIST)
       return tool.Fail(Say(Msg::kFolderNotCreated, {hostFolder, std::strerror(errno)}));

@@ -42,7 +42,8 @@ TEST(ManualPages, EachProgramsPageReadsCleanly) {
         Shell("LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l " + Quoted(page) + " >/dev/null", said),
         0);
     EXPECT_EQ(said, "");
-    Shell("LC_ALL=C.UTF-8 MANWIDTH=80 man -l " + Quoted(page), said);
+    // Not justified, so that a line reads with one blank between words.
+    Shell("LC_ALL=C.UTF-8 MANWIDTH=80 man --nj -l " + Quoted(page), said);
     EXPECT_NE(said.find("NAME"), std::string::npos) << said;
     EXPECT_NE(said.find(std::string(program) + " - "), std::string::npos) << said;
   }
@@ -128,7 +129,7 @@ TEST(Package, TheDebianPackageHoldsThePrograms) {
   tty::TmuxOptions options;
   options.environment = {
       {"VURROOT", installation}, {"VURTMP", installation + "TMP/"}, {"VUREXE", bin}};
-  tty::TmuxSession s("package", "exec " + Quoted(bin + "QUOTAREP"), options);
+  tty::TmuxSession s("package", Quoted(bin + "QUOTAREP"), options);
   ASSERT_TRUE(s.Started());
   ASSERT_TRUE(s.WaitForText("Des de la finca:", 20s)) << s.Capture();
   s.SendKeys(

@@ -69,8 +69,9 @@ pid_t ProgramIn(const tty::TmuxSession& s) {
       if (close == std::string::npos || close + 4 >= stat.size()) continue;
       // After the command's name: its state, then its parent.
       if (std::stol(stat.substr(close + 4)) == shell) {
+        const pid_t found = pid_t(std::stol(entry->d_name));
         ::closedir(proc);
-        return pid_t(std::stol(entry->d_name));
+        return found;
       }
     }
     if (proc) ::closedir(proc);
@@ -114,7 +115,7 @@ class OfficeTty : public ::testing::Test {
             {"VUREXE", installation_.Path("BIN/")}};
   }
 
-  std::unique_ptr<tty::TmuxSession> Start(const std::string& command = "exec " + kProgram) const {
+  std::unique_ptr<tty::TmuxSession> Start(const std::string& command = kProgram) const {
     tty::TmuxOptions options;
     options.environment = Environment();
     return std::make_unique<tty::TmuxSession>("office", command, options);
@@ -205,7 +206,7 @@ TEST_F(OfficeTty, RelativeFoldersAreTakenFromTheStartFolder) {
   options.environment = {
       {"VURROOT", name + "/"}, {"VURTMP", name + "/TMP/"}, {"VUREXE", name + "/BIN/"}};
   {
-    tty::TmuxSession s("office", "exec " + kProgram, options);
+    tty::TmuxSession s("office", kProgram, options);
     ASSERT_TRUE(s.Started());
     Print(s, 2, 3);
     ASSERT_TRUE(WaitForCopy(installation_.WorkFolder(), 1)) << s.Capture();
@@ -215,7 +216,7 @@ TEST_F(OfficeTty, RelativeFoldersAreTakenFromTheStartFolder) {
     EXPECT_EQ(s.WaitForExit(), 0);
   }
   fs::remove(installation_.Path("FORMS/QUOTAREP.VFR"));
-  tty::TmuxSession s("office", "exec " + kProgram, options);
+  tty::TmuxSession s("office", kProgram, options);
   ASSERT_TRUE(s.Started());
   ASSERT_TRUE(s.WaitForText("NO ES POT OBRIR EL FORMULARI")) << s.Capture();
   EXPECT_TRUE(
@@ -311,7 +312,7 @@ TEST_F(OfficeTty, SigtermWhileALargeReportIsWrittenLeavesNoSpoolBehind) {
   tty::TmuxOptions options;
   options.environment = {
       {"VURROOT", large.Root()}, {"VURTMP", large.WorkFolder()}, {"VUREXE", large.Path("BIN/")}};
-  tty::TmuxSession s("office", "exec " + kProgram, options);
+  tty::TmuxSession s("office", kProgram, options);
   ASSERT_TRUE(s.Started());
   const pid_t program = ProgramIn(s);
   ASSERT_GT(program, 0);
@@ -356,9 +357,12 @@ TEST_F(OfficeTty, WhatAKilledRunLeftIsRemovedAtTheNextStart) {
   auto s = Start();
   ASSERT_TRUE(s->Started());
   ASSERT_TRUE(s->WaitForText("Des de la finca:"));
-  EXPECT_EQ(RunFilesIn(work), std::vector<std::string>{});
+  // Only the form's own window is on disk now: the old stack went with the
+  // rest, or its windows would outlive this run's last one.
+  EXPECT_EQ(RunFilesIn(work), std::vector<std::string>{"WinPush.tmp"});
   s->SendKeys({"Escape"});
   EXPECT_EQ(s->WaitForExit(), 0);
+  EXPECT_EQ(RunFilesIn(work), std::vector<std::string>{});
 }
 
 // An office's installation in a folder of its group, laid out as the README
@@ -397,7 +401,7 @@ class SharedOffice : public OfficeTty {
     tty::TmuxOptions options;
     options.environment = {
         {"VURROOT", root_}, {"VURTMP", WorkOf(user)}, {"VUREXE", folder_.File("bin") + "/"}};
-    return std::make_unique<tty::TmuxSession>("office", user.AsShell("exec " + kProgram), options);
+    return std::make_unique<tty::TmuxSession>("office", user.AsShell(kProgram), options);
   }
 
   static gid_t GroupOf(const std::string& path) {

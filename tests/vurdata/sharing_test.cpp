@@ -214,7 +214,7 @@ TEST_F(Sharing, TheTerminalCommandMakesAWorkFolderForOneClerk) {
   const std::string work = folder_.File("anna/vurtmp");
   {
     Umask umask(0);
-    ASSERT_EQ(Run({"terminal", root_, work}), kExitSuccess) << err_.str();
+    ASSERT_EQ(Run({"terminal", root_, work + "/"}), kExitSuccess) << err_.str();
   }
   EXPECT_NE(out_.str().find("VURTMP=" + work + "/"), std::string::npos) << out_.str();
   EXPECT_EQ(ModeOf(work), 0700u);
