@@ -53,7 +53,8 @@ struct WorkFile {
 // (and it is made readable by its user alone before anything is written);
 // anything else in its place is left exactly as it is and refused: ELOOP
 // for a symbolic link, EPERM for another user's file or one with other hard
-// links, EINVAL for something that is no plain file. The caller closes fd.
+// links, EISDIR for a folder, EINVAL for anything else that is no plain
+// file. The caller closes fd.
 WorkFile OpenWorkFile(const std::string& hostPath, WorkFileOpen how);
 
 // Removes a work file a run that ended left behind, when it is a plain file
