@@ -9,6 +9,7 @@ packages=(
   libsqlite3-dev libsodium-dev libncurses-dev libhpdf-dev zlib1g-dev
   tmux poppler-utils fonts-dejavu-core
   postgresql libpq-dev
+  dpkg-dev file man-db groff-base  # the Debian package's test and the manual pages
 )
 
 missing=()
