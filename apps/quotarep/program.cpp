@@ -178,8 +178,11 @@ int ProgramMain(Platform& platform, RecordManager& recman) {
     // The work folder is this run's alone for as long as it runs.
     const WorkFolderLock lock = WorkFolderLock::Take(HostPath(rt.session.WorkFolder));
     if (!lock.MayRun()) {
-      // Not even a window of this run goes into the other run's folder.
+      // Not even a window of this run goes into the other run's folder, nor
+      // the calculator's tape into its terminal folder.
       rt.screen.windowsInMemory = true;
+      rt.input.calculatorPopup = nullptr;
+      rt.input.calendarPopup = nullptr;
       ShowStartFailure(rt, WorkFolderRefusalMessage(rt.session, lock));
       return 0;
     }

@@ -443,8 +443,10 @@ TEST_F(ProgramRig, StartRefusalsNameTheFolderOrFileAndTouchNothing) {
     const char* name;
     std::function<void(bool spoil)> change;
     std::string message;
+    KeyCode key = 'x';  // the key that leaves the message
   };
   const Case cases[] = {
+      // Left with Alt+X: no calculator opens to write its tape there either.
       {"a work folder another run holds",
        [&](bool spoil) {
          otherRun = spoil ? WorkFolderLock::Take(work) : WorkFolderLock();
@@ -454,7 +456,8 @@ TEST_F(ProgramRig, StartRefusalsNameTheFolderOrFileAndTouchNothing) {
        },
        "LA CARPETA DE TREBALL " + work.substr(0, work.size() - 1) +
            " JA LA FA SERVIR UN ALTRE PROGRAMA. CADA TERMINAL NECESSITA LA SEVA CARPETA DE "
-           "TREBALL: INDIQUEU-NE UNA ALTRA A VURTMP (vurdata terminal EN CREA UNA)."},
+           "TREBALL: INDIQUEU-NE UNA ALTRA A VURTMP (vurdata terminal EN CREA UNA).",
+       key::kAltX},
       {"the installation record", folderInPlace(installation_.Path("INSTAL.TXT")),
        "NO ES POT LLEGIR EL FITXER " + installation_.Path("INSTAL.TXT") + ": \x90S UNA CARPETA."},
       {"the installation's settings", folderInPlace(installation_.Path("Orvo.ini")),
@@ -467,7 +470,7 @@ TEST_F(ProgramRig, StartRefusalsNameTheFolderOrFileAndTouchNothing) {
     c.change(true);
     std::string screen;
     console_.PushAction([&] { screen = Flowing(Screen()); });
-    Key('x');
+    Key(c.key);
     EXPECT_EQ(ProgramMain(platform_, engine_), 0);
     fs::current_path(startFolder_);
     c.change(false);
@@ -483,6 +486,7 @@ TEST_F(ProgramRig, StartRefusalsNameTheFolderOrFileAndTouchNothing) {
     EXPECT_FALSE(fs::exists(Spool()));
     if (std::string(c.name) == "a work folder another run holds") {
       EXPECT_EQ(test::ReadWholeFile(work + "WinPush.tmp"), "the other run's windows");
+      EXPECT_FALSE(fs::exists(work + "VURCALC.TMP"));
     }
   }
 }
