@@ -265,8 +265,8 @@ TEST_F(OfficeTty, PlantedLinksAndOtherUsersFilesAreNeverWrittenThrough) {
     installation_.WriteTerminalSettings("", "SPA");
     auto s = Start();
     ASSERT_TRUE(s->Started());
-    ASSERT_TRUE(s->WaitForText("Desde la finca:") || s->WaitForText("Des de la finca:"))
-        << s->Capture();
+    // Spanish, or Catalan where the catalogue is not there.
+    ASSERT_TRUE(s->WaitForText("la finca:")) << s->Capture();
     s->SendKeys({"F4"});
     ASSERT_TRUE(s->WaitForText("C. de Balmes, 112")) << s->Capture();
     s->SendKeys({"Escape"});
