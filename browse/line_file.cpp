@@ -46,17 +46,20 @@ void LineFile::Open(const std::string& hostPath, bool empty) {
   inMemory_ = false;
   memory_.clear();
   size_ = 0;
-  fd_ = OpenPrivateFile(path_, O_RDWR | O_CREAT | (empty ? O_TRUNC : 0));
+  // Never through a link, never into a file that is not plainly this
+  // user's own: such a file is left as it is and the lines kept in memory.
+  const WorkFile file = OpenWorkFile(path_, empty ? WorkFileOpen::kEmpty : WorkFileOpen::kCreate);
+  fd_ = file.fd;
   if (fd_ < 0) {
     inMemory_ = true;
     return;
   }
-  // A file left by an older run keeps no wider permissions than a new one.
-  if (empty) ::fchmod(fd_, 0600);
+  removal_ = RemovedOnSignal(path_);
   struct stat info {};
-  if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(fd_, &info) != 0) {
     ::close(fd_);
     fd_ = -1;
+    removal_.Release();
     inMemory_ = true;
     return;
   }
@@ -74,6 +77,7 @@ void LineFile::CloseAndDelete() {
     fd_ = -1;
     ::unlink(path_.c_str());
   }
+  removal_.Release();
   memory_.clear();
   size_ = 0;
   inMemory_ = false;
@@ -127,6 +131,7 @@ void LineFile::MoveToMemory() {
   ::close(fd_);
   fd_ = -1;
   ::unlink(path_.c_str());
+  removal_.Release();
   memory_ = std::move(held);
   inMemory_ = true;
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/temporary_files.h"
+
 namespace vur {
 
 struct LineRecord {
@@ -27,8 +29,9 @@ class LineFile {
   ~LineFile() { CloseAndDelete(); }
 
   // Opens hostPath for reading and writing, created when missing; `empty`
-  // truncates it. A file that cannot be opened or created leaves the records
-  // in memory (the records of an existing file that cannot be read are lost).
+  // empties it. A file that cannot be opened or created, or one that is not
+  // plainly this user's own (another user's, a link, a file with another
+  // hard link), leaves the records in memory and the file as it was.
   void Open(const std::string& hostPath, bool empty);
   // Closes the file and deletes it (a file it could not open stays as it is).
   void CloseAndDelete();
@@ -50,6 +53,7 @@ class LineFile {
 
   std::string path_;
   int fd_ = -1;
+  RemovedOnSignal removal_;  // the file opened here, removed if a signal ends the run
   std::string memory_;
   bool open_ = false;
   bool inMemory_ = false;

@@ -13,9 +13,11 @@ namespace vur {
 namespace {
 
 // Creates the catalogue empty when it does not exist; an existing file is
-// left exactly as it is.
+// left exactly as it is. It is an installation's file, shared as the umask
+// says; never created through a link, dangling or not, planted in its place.
 void MakeSureCatalogueExists(const std::string& suitePath) {
-  int fd = ::open(HostPath(suitePath).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  int fd = ::open(HostPath(suitePath).c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd >= 0) ::close(fd);
 }
 

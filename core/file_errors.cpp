@@ -65,6 +65,9 @@ constexpr CauseWords kTooLarge{"the file is too large",
                                {"el fitxer és massa gran", "el fichero es demasiado grande",
                                 "o ficheiro é grande de máis", "eth fichèr ei massa gran"}};
 
+constexpr PerLanguage<const char*> kCannotRead{
+    "NO ES POT LLEGIR EL FITXER ", "NO SE PUEDE LEER EL FICHERO ", "NON SE PODE LER O FICHEIRO ",
+    "NON SE P\xe3T L\x90GER ETH FICH\xd4R "};
 constexpr PerLanguage<const char*> kError{"error", "error", "erro", "error"};
 
 const CauseWords* CauseOf(int error) {
@@ -133,6 +136,13 @@ std::string FileErrorCause(int error, Language language) {
   if (const std::optional<std::string> text = FileErrorText(error, language))
     return UpperCase850(*text);
   return UpperCase850(Utf8ToCp850Lossy(kError[language])) + " " + ErrorNumberText(error);
+}
+
+std::string UnreadableFileMessage(const std::string& shownPath, int error, Language language) {
+  // Read, a missing name is the file's own, not its folder's.
+  const std::string cause =
+      error == ENOENT ? UpperCase850(Said(kNoSuchFile, language)) : FileErrorCause(error, language);
+  return kCannotRead[language] + shownPath + ": " + cause + ".";
 }
 
 }  // namespace vur

@@ -28,4 +28,8 @@ std::string ErrorNumberText(int error);
 // "DISC PLE", "ERROR 74 (EBADMSG)".
 std::string FileErrorCause(int error, Language language);
 
+// A file that is there and cannot be read (its path as messages show it,
+// code page 850), with the cause: "NO ES POT LLEGIR EL FITXER path: cause."
+std::string UnreadableFileMessage(const std::string& shownPath, int error, Language language);
+
 }  // namespace vur

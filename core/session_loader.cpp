@@ -1,5 +1,9 @@
 #include "core/session_loader.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <optional>
 
 #include "core/field_reader.h"
@@ -25,6 +29,22 @@ int16_t TwoDigitValue(std::string_view text, std::size_t at) {
   return value;
 }
 
+// The errno that reading the file at a suite path meets, when it is there.
+std::optional<int> ReadProblem(const std::string& suitePath) {
+  const std::string path = HostPath(suitePath);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    return errno;
+  }
+  char byte;
+  const ssize_t got = ::read(fd, &byte, 1);
+  const int error = errno;
+  ::close(fd);
+  if (got < 0) return error;
+  return std::nullopt;
+}
+
 bool AllBlanks(std::string_view text) {
   return text.find_first_not_of(' ') == std::string::npos;
 }
@@ -44,6 +64,25 @@ ColourTable ColoursFromText(std::string_view text) {
     colours[i].background = TwoDigitValue(text, i * 4 + 2);
   }
   return colours;
+}
+
+std::optional<UnreadableFile> UnreadableFileAt(const std::string& suitePath) {
+  const std::optional<int> error = ReadProblem(suitePath);
+  if (!error) return std::nullopt;
+  return UnreadableFile{HostPath(suitePath), *error};
+}
+
+std::optional<UnreadableFile> UnreadableInstallationRecord(const Environment& env) {
+  return UnreadableFileAt(WithTrailingSeparator(env.Get("VURROOT")) + "INSTAL.TXT");
+}
+
+std::optional<UnreadableFile> UnreadableSessionFile(const Environment& env,
+                                                    const Session& session) {
+  for (const std::string& file :
+       {WithTrailingSeparator(env.Get("VURTMP")) + "Sessio.ini",
+        session.WorkFolder + "OrvoTerm.ini", session.RootFolder + "Orvo.ini"})
+    if (std::optional<UnreadableFile> unreadable = UnreadableFileAt(file)) return unreadable;
+  return std::nullopt;
 }
 
 InstallationLines LoadInstallationRecord(const Environment& env) {

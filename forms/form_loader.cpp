@@ -369,8 +369,10 @@ constexpr PerLanguage<const ErrorTexts*> kTexts{&kCatalan, &kSpanish, &kGalician
 std::string FormErrorMessage(const FormLoadResult& result, const Session& session) {
   if (result.ok()) return {};
   const ErrorTexts& t = *kTexts[session.Language];
-  if (result.error == FormLoadError::kCannotOpen) return t.cannotOpen + result.file;
-  std::string message = t.broken + result.file + ": ";
+  // The file as the system names it, "/" and all.
+  const std::string file = ShownSuitePath(result.file);
+  if (result.error == FormLoadError::kCannotOpen) return t.cannotOpen + file;
+  std::string message = t.broken + file + ": ";
   switch (result.error) {
     case FormLoadError::kMissingValue:
       message += t.missingValue;

@@ -86,4 +86,17 @@ std::string HostPath(const std::string& suitePath) {
   return result;
 }
 
+std::string ShownSuitePath(const std::string& suitePath) {
+  return Utf8ToCp850Lossy(HostPath(suitePath));
+}
+
+std::string FolderFromStart(const std::string& folder, const std::string& startFolder) {
+  if (folder.empty() || folder[0] == '/' || folder[0] == '\\' ||
+      (folder.size() >= 2 && folder[1] == ':') || startFolder.empty())
+    return folder;
+  std::string start = startFolder;
+  if (start.back() != '/' && start.back() != '\\') start.push_back('/');
+  return start + folder;
+}
+
 }  // namespace vur

@@ -115,8 +115,9 @@ void Call(const std::function<void()>& hook) {
 
 // The one fatal failure: message, key, everything closed, end of the run.
 void FailOpen(DataLayer& layer, const std::string& fileName, int16_t status) {
-  std::string message = std::string(kOpenFailure[layer.session.Language]) + fileName + " (" +
-                        std::to_string(status) + ")";
+  // The file as the system names it, "/" and all.
+  std::string message = std::string(kOpenFailure[layer.session.Language]) +
+                        ShownSuitePath(fileName) + " (" + std::to_string(status) + ")";
   if (status == status::kServerUnreachable || status == status::kServerLost) {
     // The server is what cannot be reached: named by its host alone, never
     // by the rest of its setting.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -94,21 +95,42 @@ std::string SpoolNumber(int32_t value) {
   return text;
 }
 
+namespace {
+
+// Whether the lock kept from this run's last report is still on the spool
+// in place (nobody has put another file there since).
+bool HoldsSpoolInPlace(const Spool& spool) {
+  if (spool.lockFd < 0) return false;
+  struct stat held {
+  }, there{};
+  return ::fstat(spool.lockFd, &held) == 0 && ::lstat(spool.path.c_str(), &there) == 0 &&
+         held.st_dev == there.st_dev && held.st_ino == there.st_ino;
+}
+
+}  // namespace
+
+Spool::~Spool() {
+  if (lockFd >= 0) ::close(lockFd);
+}
+
 void OpenSpool(Spool& spool, const Session& session, std::string_view device) {
-  DiscardSpool(spool);
+  spool.file.reset();  // an unfinished spool of an earlier report goes
   spool.error = 0;
   spool.path = HostPath(session.WorkFolder + "vurprint.tmp");
-  // The spool in place is what another writer holds; there is nothing to
-  // hold when there is none yet. Never through a link, never a FIFO's wait.
-  spool.lockFd = OpenPrivateFile(spool.path, O_RDONLY | O_NONBLOCK);
-  if (spool.lockFd < 0 && errno != ENOENT) {
-    spool.error = errno;
-    return;
-  }
-  if (spool.lockFd >= 0 && ::flock(spool.lockFd, LOCK_EX | LOCK_NB) != 0) {
-    spool.error = errno;
-    ReleaseSpool(spool);
-    return;
+  if (!HoldsSpoolInPlace(spool)) {
+    if (spool.lockFd >= 0) ::close(spool.lockFd);
+    // The spool in place is what another writer holds; there is nothing to
+    // hold when there is none yet. Never through a link, never a FIFO's wait.
+    spool.lockFd = OpenPrivateFile(spool.path, O_RDONLY | O_NONBLOCK);
+    if (spool.lockFd < 0 && errno != ENOENT) {
+      spool.error = errno;
+      return;
+    }
+    if (spool.lockFd >= 0 && ::flock(spool.lockFd, LOCK_EX | LOCK_NB) != 0) {
+      spool.error = errno;
+      ReleaseSpool(spool);
+      return;
+    }
   }
   spool.file = std::make_unique<ReplacingFile>(spool.path);
   if (!spool.file->ok()) {
@@ -120,7 +142,20 @@ void OpenSpool(Spool& spool, const Session& session, std::string_view device) {
 }
 
 void CloseSpool(Spool& spool) {
-  if (spool.file && spool.error == 0 && !spool.file->Commit()) spool.error = spool.file->error();
+  if (spool.file && spool.error == 0) {
+    // The new spool is held from before it is in place until the next
+    // report or the end of the run: while the print program reads it too.
+    const int held = OpenPrivateFile(spool.file->FreshPath(), O_RDONLY | O_NONBLOCK);
+    if (held >= 0) ::flock(held, LOCK_EX | LOCK_NB);
+    if (spool.file->Commit()) {
+      spool.file.reset();
+      if (spool.lockFd >= 0) ::close(spool.lockFd);
+      spool.lockFd = held;
+      return;
+    }
+    spool.error = spool.file->error();
+    if (held >= 0) ::close(held);
+  }
   ReleaseSpool(spool);
 }
 

@@ -20,8 +20,13 @@ namespace vur {
 // whole report there: never half of one, never the last one again because
 // this one could not be written.
 struct Spool {
+  Spool() = default;
+  ~Spool();  // lets go of the spool's lock
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+
   std::unique_ptr<ReplacingFile> file;  // the spool being written
-  int lockFd = -1;                      // the spool in place, held while it is replaced
+  int lockFd = -1;                      // the spool in place, held from OpenSpool on
   std::string path;                     // host path of "vurprint.tmp"
   // errno of the first failure since OpenSpool (ENOSPC a full disk, EROFS a
   // read-only one, EWOULDBLOCK held by another process, ELOOP a symbolic link
@@ -35,9 +40,11 @@ struct Spool {
 };
 
 // Starts a new spool for WorkFolder + "vurprint.tmp" and writes the device
-// record. The spool in place is held exclusively until CloseSpool, so two
-// programs sharing a work folder cannot replace it under each other. A spool
-// that cannot be had sets `error`, and the writes that follow do nothing.
+// record. The spool in place is held exclusively (flock) from here on, and
+// the new one from CloseSpool until the next report or the end of the run,
+// the print program's run included, so two programs sharing a work folder
+// cannot replace it under each other. A spool that cannot be had sets
+// `error`, and the writes that follow do nothing.
 void OpenSpool(Spool& spool, const Session& session, std::string_view device);
 // Puts the written spool in place of the old one; a failure (a full disk
 // shows here too) sets `error` and leaves the old spool as it was.

@@ -9,6 +9,7 @@
 
 #include "core/session.h"
 #include "platform/console.h"
+#include "platform/temporary_files.h"
 
 namespace vur {
 
@@ -48,6 +49,10 @@ struct Screen {
   WindowRecord CurrentWindow;
   // Window save records kept in memory when the work folder cannot take them.
   std::string windowSaveFallback;
+  // Every window kept in memory: the work folder is another run's.
+  bool windowsInMemory = false;
+  // The save file this run made, removed if a signal ends the run.
+  RemovedOnSignal windowSaveRemoval;
 };
 
 // Applies an attribute code ("n", "+h", "-", ...).

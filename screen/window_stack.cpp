@@ -203,12 +203,15 @@ std::string SaveFilePath(const Screen& screen) {
 }
 
 // The save file holds the screen's contents in a folder others may write to:
-// never opened through a link planted in its place (the windows then go to
-// memory), readable by its user only.
-bool AppendToFile(const Screen& screen, const SavedWindow& w) {
-  const int fd = OpenPrivateFile(SaveFilePath(screen), O_RDWR | O_CREAT);
-  if (fd < 0) return false;
-  FileStore store(fd);
+// never opened through a link planted in its place nor written into a file
+// that is not plainly this user's own (the windows then go to memory), and
+// readable by its user only.
+bool AppendToFile(Screen& screen, const SavedWindow& w) {
+  const std::string path = SaveFilePath(screen);
+  const WorkFile file = OpenWorkFile(path, WorkFileOpen::kCreate);
+  if (file.fd < 0) return false;
+  if (file.created) screen.windowSaveRemoval = RemovedOnSignal(path);
+  FileStore store(file.fd);
   return Append(store, w, kFileDigits);
 }
 
@@ -288,16 +291,19 @@ void PopFromMemory(Screen& screen) {
 
 void PopFromFile(Screen& screen) {
   const std::string path = SaveFilePath(screen);
-  const int fd = OpenPrivateFile(path, O_RDWR);
-  if (fd < 0) return;  // no file (or no file of ours): no window to close
+  const WorkFile file = OpenWorkFile(path, WorkFileOpen::kExisting);
+  if (file.fd < 0) return;  // no file (or no file of ours): no window to close
   int32_t nextFree = kEmptyNextFree;
   PopOutcome outcome;
   {
-    FileStore store(fd);
+    FileStore store(file.fd);
     outcome = PopFrom(screen, store, kFileDigits, nextFree);
   }
   // A stack that cannot be read back is of no use to anyone: start afresh.
-  if (outcome != PopOutcome::kPopped || nextFree < 6) ::unlink(path.c_str());
+  if (outcome != PopOutcome::kPopped || nextFree < 6) {
+    ::unlink(path.c_str());
+    screen.windowSaveRemoval.Release();
+  }
 }
 
 void WriteAt(Console& console, int16_t row, int16_t column, std::string_view bytes) {
@@ -331,7 +337,8 @@ void PushWindow(Screen& screen, int16_t top, int16_t left, int16_t bottom, int16
   }
   // Once records are held in memory the newer ones follow them there, so
   // that the stack always closes newest first.
-  const bool toFile = screen.windowSaveFallback.empty() && FitsFileRecord(w);
+  const bool toFile =
+      screen.windowSaveFallback.empty() && !screen.windowsInMemory && FitsFileRecord(w);
   if (!toFile || !AppendToFile(screen, w)) {
     MemoryStore store(screen.windowSaveFallback);
     Append(store, w, kMemoryDigits);
@@ -340,7 +347,7 @@ void PushWindow(Screen& screen, int16_t top, int16_t left, int16_t bottom, int16
 }
 
 void PopWindow(Screen& screen) {
-  if (screen.windowSaveFallback.size() > 3)
+  if (screen.windowSaveFallback.size() > 3 || screen.windowsInMemory)
     PopFromMemory(screen);
   else
     PopFromFile(screen);

@@ -15,6 +15,10 @@
 // `Screen::WindowSaveFallback` instead, in the same layout with 3-digit
 // numbers and a 7-digit length; records there are always newer than those in
 // the file, so windows still close in order and restore the screen exactly.
+// The file is used only when it is plainly the user's own (never through a
+// link, never another user's file or one with another hard link); with
+// `Screen::windowsInMemory` (the work folder is another run's) it is not
+// touched at all.
 #pragma once
 
 #include <cstdint>

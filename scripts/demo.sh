@@ -37,8 +37,9 @@ else
     "$(date +%Y%m%d)" >"$demo/TMP/OrvoTerm.ini"
 fi
 
-# Folders carry their own trailing separator, as the suite expects.
-export VURROOT="$demo/"
-export VURTMP="$demo/TMP/"
-export VUREXE="$bin/"
+# Folders carry their own trailing separator, as the suite expects; relative
+# ones are taken from this folder.
+export VURROOT=demo/
+export VURTMP=demo/TMP/
+export VUREXE="build/$preset/bin/"
 exec "$bin/QUOTAREP"

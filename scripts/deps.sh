@@ -10,6 +10,7 @@ packages=(
   tmux poppler-utils fonts-dejavu-core qpdf
   xterm xvfb xdotool
   postgresql libpq-dev
+  dpkg-dev file man-db groff-base  # the Debian package's test and the manual pages
 )
 
 missing=()

@@ -2,6 +2,7 @@
 
 #include "core/file_errors.h"
 #include "platform/cp850.h"
+#include "platform/suite_path.h"
 
 namespace vur {
 namespace {
@@ -35,6 +36,36 @@ constexpr PerLanguage<LoopTexts> kTexts{
               "S'A PERDUT ERA CONNEXION DAMB ETH SERVIDOR DE DONADES"},
 };
 
+struct FolderTexts {
+  const char* inUseBefore;
+  const char* inUseAfter;
+  const char* cannotUse;
+};
+
+constexpr PerLanguage<FolderTexts> kFolderTexts{
+    FolderTexts{"LA CARPETA DE TREBALL ",
+                " JA LA FA SERVIR UN ALTRE PROGRAMA. CADA TERMINAL "
+                "NECESSITA LA SEVA CARPETA DE TREBALL: INDIQUEU-NE UNA ALTRA A VURTMP "
+                "(vurdata terminal EN CREA UNA).",
+                "NO ES POT FER SERVIR LA CARPETA DE TREBALL "},
+    FolderTexts{"LA CARPETA DE TRABAJO ",
+                " YA LA EST\xb5 USANDO OTRO PROGRAMA. CADA TERMINAL "
+                "NECESITA SU CARPETA DE TRABAJO: INDIQUE OTRA EN VURTMP "
+                "(vurdata terminal CREA UNA).",
+                "NO SE PUEDE USAR LA CARPETA DE TRABAJO "},
+    FolderTexts{"O CARTAFOL DE TRABALLO ",
+                " XA O EST\xb5 A USAR OUTRO PROGRAMA. CADA TERMINAL "
+                "PRECISA O SEU CARTAFOL DE TRABALLO: INDIQUE OUTRO EN VURTMP "
+                "(vurdata terminal CREA UN).",
+                "NON SE PODE USAR O CARTAFOL DE TRABALLO "},
+    FolderTexts{"ERA CARPETA DE TRABALH ",
+                " JA LA UTILIZE UN AUTE PROGRAMA. CADA TERMINAU "
+                "A BESONH DERA SUA CARPETA DE TRABALH: INDICATZ-NE UA AUTA EN VURTMP "
+                "(vurdata terminal NE CR\xd4"
+                "E UA).",
+                "NON SE P\xe3T UTILIZAR ERA CARPETA DE TRABALH "},
+};
+
 }  // namespace
 
 std::string ReportCutShortMessage(const Session& session, const ReportResult& result) {
@@ -42,7 +73,7 @@ std::string ReportCutShortMessage(const Session& session, const ReportResult& re
   // A server gone is said as such: the file itself is not at fault.
   const std::string cause =
       result.status == status::kServerLost ? std::string(": ") + t.serverLost : std::string();
-  return t.cannotRead + DataFileName(session, result.failedFile) + " (" +
+  return t.cannotRead + ShownSuitePath(DataFileName(session, result.failedFile)) + " (" +
          std::to_string(result.status) + ")" + cause + ". " + t.notPrinted;
 }
 
@@ -58,6 +89,15 @@ std::string PrintProgramFailureMessage(const Session& session, const std::string
 
 std::string EmptySelectionMessage(const Session& session) {
   return kTexts[session.Language].emptySelection;
+}
+
+std::string WorkFolderRefusalMessage(const Session& session, const WorkFolderLock& lock) {
+  const FolderTexts& t = kFolderTexts[session.Language];
+  std::string folder = ShownSuitePath(session.WorkFolder);
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (lock.GetState() == WorkFolderLock::State::kInUse)
+    return t.inUseBefore + folder + t.inUseAfter;
+  return t.cannotUse + folder + ": " + FileErrorCause(lock.Error(), session.Language) + ".";
 }
 
 }  // namespace vur

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/session.h"
+#include "platform/work_folder_lock.h"
 #include "report/report.h"
 
 namespace vur {
@@ -22,5 +23,10 @@ std::string PrintProgramFailureMessage(const Session& session, const std::string
 
 // No property of the selection has units: there is nothing to print.
 std::string EmptySelectionMessage(const Session& session);
+
+// The work folder cannot be this run's: another run holds it (which folder,
+// and that each terminal needs its own, VURTMP), or something other than a
+// lock file stands in the lock's place (the cause).
+std::string WorkFolderRefusalMessage(const Session& session, const WorkFolderLock& lock);
 
 }  // namespace vur

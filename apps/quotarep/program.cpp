@@ -3,13 +3,19 @@
 #include <unistd.h>
 
 #include "apps/quotarep/messages.h"
+#include "core/file_errors.h"
 #include "core/session_loader.h"
 #include "forms/form_driver.h"
 #include "forms/form_loader.h"
 #include "input/calculator_popup.h"
+#include "input/calculator_state_file.h"
 #include "input/calendar.h"
 #include "input/key_input.h"
+#include "platform/cp850.h"
+#include "platform/private_file.h"
 #include "platform/suite_path.h"
+#include "platform/temporary_files.h"
+#include "platform/work_folder_lock.h"
 #include "report/lookup_hooks.h"
 #include "screen/window_stack.h"
 
@@ -24,11 +30,12 @@ void WaitForAnyKey(Input& input) {
   WaitKey(input);
 }
 
-// The form file cannot be read: say so and wait for a key.
-void ShowFormFailure(Runtime& runtime, const FormLoadResult& result) {
+// The run cannot start (its form or a settings file cannot be read, its
+// work folder is another run's): say so and wait for a key.
+void ShowStartFailure(Runtime& runtime, const std::string& message) {
   SetAttribute(runtime.screen, "n");
   runtime.platform.console.Clear();
-  ShowMessage(runtime.screen, 12, FormErrorMessage(result, runtime.session));
+  ShowMessage(runtime.screen, 12, message);
   runtime.platform.console.Beep();
   runtime.platform.console.DiscardInput();
   WaitForAnyKey(runtime.input);
@@ -42,6 +49,17 @@ void ShowMessageAndWait(Runtime& runtime, const std::string& text) {
   runtime.platform.console.DiscardInput();
   WaitForAnyKey(runtime.input);
   PopWindow(runtime.screen);
+}
+
+// Only this run uses the work folder now: what runs that ended there
+// without removing their files left (a spool being written, the window
+// stack, the browse's lines) goes, and so do the calculator's temporaries of
+// runs that are gone in the terminal folder.
+void RemoveWhatEndedRunsLeft(const Session& session) {
+  RemoveStaleTemporaries(HostPath(session.WorkFolder));
+  RemoveLeftWorkFile(HostPath(session.WorkFolder + std::string(kWindowSaveFile)));
+  RemoveLeftWorkFile(HostPath(session.WorkFolder + std::string(kLineFileName)));
+  RemoveStaleTemporaries(HostPath(session.TerminalFolder), kCalculatorStateFile);
 }
 
 void WireHooks(Runtime& rt) {
@@ -157,9 +175,30 @@ int ProgramMain(Platform& platform, RecordManager& recman) {
       // are named from RootFolder all the same.
       [[maybe_unused]] const int ignored = ::chdir(HostPath(rt.session.RootFolder).c_str());
     }
+    // The work folder is this run's alone for as long as it runs.
+    const WorkFolderLock lock = WorkFolderLock::Take(HostPath(rt.session.WorkFolder));
+    if (!lock.MayRun()) {
+      // Not even a window of this run goes into the other run's folder, nor
+      // the calculator's tape into its terminal folder.
+      rt.screen.windowsInMemory = true;
+      rt.input.calculatorPopup = nullptr;
+      rt.input.calendarPopup = nullptr;
+      ShowStartFailure(rt, WorkFolderRefusalMessage(rt.session, lock));
+      return 0;
+    }
+    if (lock.GetState() == WorkFolderLock::State::kHeld) RemoveWhatEndedRunsLeft(rt.session);
+    std::optional<UnreadableFile> unreadable = UnreadableInstallationRecord(platform.environment);
+    if (!unreadable) unreadable = UnreadableSessionFile(platform.environment, rt.session);
+    if (unreadable) {
+      // Taken as empty, it would head the report with nothing, or give it
+      // another language or owner name, without a word.
+      ShowStartFailure(rt, UnreadableFileMessage(Utf8ToCp850Lossy(unreadable->hostPath),
+                                                 unreadable->error, rt.session.Language));
+      return 0;
+    }
     const FormLoadResult form = LoadModuleForm(rt);
     if (!form.ok()) {
-      ShowFormFailure(rt, form);
+      ShowStartFailure(rt, FormErrorMessage(form, rt.session));
       return 0;
     }
 

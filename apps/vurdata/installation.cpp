@@ -7,7 +7,9 @@
 #include <sstream>
 
 #include "platform/cp850.h"
+#include "platform/private_file.h"
 #include "platform/suite_path.h"
+#include "platform/temporary_files.h"
 #include "records/data_layer.h"
 
 namespace vur::vurdata {
@@ -117,31 +119,35 @@ bool ReadFileBytes(const std::string& hostPath, std::string& bytes, Message& err
 }
 
 bool WriteFileBytes(const std::string& hostPath, const std::string& bytes, Message& error) {
-  // Written beside and renamed over, so a failed write leaves the old file.
-  const std::string temporary = hostPath + ".new";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      error = Say(Msg::kNamed, {hostPath}, {SystemError(errno)});
-      return false;
-    }
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      error = Say(Msg::kNamed, {hostPath}, {SystemError(errno ? errno : EIO)});
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temporary, hostPath, ec);
-  if (ec) {
-    error = Say(Msg::kNamed, {hostPath}, {SystemError(ec.value())});
-    std::filesystem::remove(temporary, ec);
+  // Written whole under a fresh name beside it and renamed over it: a
+  // failed write leaves the old file, and a link planted in its place or
+  // beside it is never followed.
+  if (const int e = ReplaceFileContents(hostPath, bytes, FileAccess::kShared, true); e != 0) {
+    error = Say(Msg::kNamed, {hostPath}, {SystemError(e)});
     return false;
   }
   return true;
+}
+
+void RemoveStaleInstallationTemporaries(const std::string& root) {
+  std::error_code ec;
+  for (std::string_view folder : {"", "ddf", "FORMS", "LOCALE", "TMP", "AJUDA"}) {
+    const std::optional<std::string> path = InstallationFile(root, folder);
+    if (!path || !std::filesystem::is_directory(*path, ec)) continue;
+    RemoveStaleTemporaries(*path);
+    if (folder != "AJUDA") continue;
+    // The help of each language has a folder of its own.
+    for (const auto& entry : std::filesystem::directory_iterator(*path, ec))
+      if (entry.is_directory(ec) && !entry.is_symlink(ec)) RemoveStaleTemporaries(entry.path());
+  }
+}
+
+std::string SuiteFolderText(const std::string& hostFolder) {
+  std::string text = hostFolder;
+  for (char& c : text)
+    if (c == '/') c = '\\';
+  if (text.empty() || text.back() != '\\') text += '\\';
+  return text;
 }
 
 }  // namespace vur::vurdata

@@ -36,7 +36,18 @@ std::string ReadDataOwnerName(const std::string& root);
 
 // Whole-file reads and writes of bytes; false with `error` set on failure
 // ("path: cause", the cause in the user's words).
+// A file written is an installation's: shared as the umask and the folder
+// say, made under a fresh name and put in place whole.
 bool ReadFileBytes(const std::string& hostPath, std::string& bytes, Message& error);
 bool WriteFileBytes(const std::string& hostPath, const std::string& bytes, Message& error);
+
+// Removes the temporaries that runs which died left beside the files of the
+// installation at root (its own folders and its work folder, not the data
+// files', which the record manager looks after).
+void RemoveStaleInstallationTemporaries(const std::string& root);
+
+// A host folder in the suite's own notation, "\" separators and a trailing
+// "\", as a settings file names it.
+std::string SuiteFolderText(const std::string& hostFolder);
 
 }  // namespace vur::vurdata

@@ -1,10 +1,12 @@
 #include "apps/vurdata/messages.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "apps/vurdata/installation.h"
 #include "core/file_errors.h"
+#include "core/session_loader.h"
 #include "core/settings.h"
 #include "platform/cp850.h"
 
@@ -45,11 +47,19 @@ bool LocaleAsksForEnglish(const Environment& env) {
 
 Messages Messages::For(const std::string& root, const Environment& env) {
   Messages messages;
-  if (root.empty() || LocaleAsksForEnglish(env)) return messages;
+  if (root.empty()) return messages;
   const std::optional<std::string> settings = InstallationFile(root, "Orvo.ini");
   const std::optional<std::string> suiteRoot = InstallationSuitePath(root, "");
   std::error_code ec;
-  if (!settings || !suiteRoot || !std::filesystem::is_regular_file(*settings, ec)) return messages;
+  if (!settings || !suiteRoot || !std::filesystem::exists(*settings, ec)) return messages;
+  if (const std::optional<UnreadableFile> unreadable = UnreadableFileAt(*suiteRoot + "Orvo.ini")) {
+    // Said in English: the settings name the user's language.
+    const std::optional<std::string> cause = FileErrorText(unreadable->error, std::nullopt);
+    messages.unreadableSettings_ =
+        unreadable->hostPath + ": " + (cause ? *cause : ErrorNumberText(unreadable->error));
+    return messages;
+  }
+  if (LocaleAsksForEnglish(env)) return messages;
   messages.english_ = false;
   messages.session_.RootFolder = *suiteRoot;
   messages.session_.ModuleName = "VURDATA";

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,10 @@ class Messages {
   static Messages For(const std::string& root, const Environment& env);
 
   bool English() const { return english_; }
+  // The installation's Orvo.ini when it is there and cannot be read
+  // ("path: cause"): the language is not known, and the command must not
+  // go on as if the settings were empty.
+  const std::optional<std::string>& UnreadableSettings() const { return unreadableSettings_; }
   // The installation's language code ("CAT", "SPA", ...), "ENG" for English.
   std::string LanguageCode() const;
 
@@ -63,6 +68,7 @@ class Messages {
 
  private:
   bool english_ = true;
+  std::optional<std::string> unreadableSettings_;
   bool catalogueThere_ = false;
   Session session_;
   mutable Catalogue catalogue_;

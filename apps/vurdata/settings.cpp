@@ -89,12 +89,11 @@ std::string WithSetting(std::string_view text, std::string_view section, std::st
 }
 
 int ReplaceInstallationFile(const std::string& hostPath, std::string_view bytes) {
-  struct stat before {};
-  const bool existed = ::stat(hostPath.c_str(), &before) == 0;
-  ReplacingFile file(hostPath);
-  if (existed && file.ok()) ::fchmod(file.fd(), before.st_mode & 07777);
-  if (!file.Write(bytes) || !file.Commit(true)) return file.error() ? file.error() : EIO;
-  return 0;
+  return ReplaceFileContents(hostPath, bytes, FileAccess::kShared, true);
+}
+
+int ReplaceWorkFile(const std::string& hostPath, std::string_view bytes) {
+  return ReplaceFileContents(hostPath, bytes, FileAccess::kPrivate, true);
 }
 
 int RunFirm(const Tool& tool, const std::string& root, const std::vector<std::string>& lines) {
@@ -207,7 +206,7 @@ int RunSettings(const Tool& tool, const std::string& root, const SettingsChange&
       changed = true;
     }
     if (!changed) continue;
-    if (int e = ReplaceInstallationFile(path, text))
+    if (int e = terminal ? ReplaceWorkFile(path, text) : ReplaceInstallationFile(path, text))
       return tool.Fail(Say(Msg::kCannotWriteFile, {path}, {SystemError(e)}));
   }
 

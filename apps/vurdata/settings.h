@@ -17,9 +17,13 @@ namespace vur::vurdata {
 std::string WithSetting(std::string_view text, std::string_view section, std::string_view key,
                         std::string_view value);
 
-// Replaces a file of the installation whole, keeping its permission bits
-// (a new file is readable by its user only). Returns 0 or the errno.
+// Replaces a file of the installation whole: a new file as the umask and
+// the folder's group say, one that replaces another with the other's mode
+// and group. Returns 0 or the errno.
 int ReplaceInstallationFile(const std::string& hostPath, std::string_view bytes);
+// Replaces a terminal's work file whole (Sessio.ini, OrvoTerm.ini),
+// readable by its user alone. Returns 0 or the errno.
+int ReplaceWorkFile(const std::string& hostPath, std::string_view bytes);
 
 // Without lines, shows the installation record; with lines (at most eight,
 // 35 code page 850 bytes each), writes them as the record.

@@ -90,7 +90,9 @@ std::optional<std::string> HelpFileFromSource(std::string_view utf8, int16_t wid
 
 std::optional<std::vector<ShippedFile>> BuildShippedFiles(std::string& error) {
   std::vector<ShippedFile> files;
-  for (const EmbeddedSource& source : EmbeddedSources()) {
+  const std::optional<std::vector<ShippedSource>> sources = ReadShippedSources(error);
+  if (!sources) return std::nullopt;
+  for (const ShippedSource& source : *sources) {
     std::string path(source.name);
     std::optional<std::string> bytes;
     std::string why;

@@ -1,7 +1,7 @@
 // The installation's own files of the module (the form, the message
-// catalogue, the help texts), built from the readable sources kept in
-// resources/ and compiled into the program, so no source tree is needed to
-// lay out an installation.
+// catalogues, the help texts), built from their readable sources: those in
+// share/quotarep beside the program's bin/ folder when it is installed, the
+// source tree's resources/ when it runs from a build.
 #pragma once
 
 #include <cstdint>
@@ -17,12 +17,16 @@ struct ShippedFile {
   std::string bytes;  // the file as installed: code page 850
 };
 
-// A source compiled into the program: its path under resources/ and its text.
-struct EmbeddedSource {
-  std::string_view name;  // "FORMS/QUOTAREP.VFR", "AJUDA/KEYGUIDE.HLP.txt"
-  std::string_view text;  // UTF-8
+// A readable source: its path in the sources' folder and its text.
+struct ShippedSource {
+  std::string name;  // "FORMS/QUOTAREP.VFR", "AJUDA/KEYGUIDE.HLP.txt"
+  std::string text;  // UTF-8
 };
-std::vector<EmbeddedSource> EmbeddedSources();
+// The folder the sources are read from (empty when there is none).
+std::string ShippedSourceFolder();
+// Every source in that folder, in name order; nothing, with `error` saying
+// why, when the folder is missing or a file cannot be read.
+std::optional<std::vector<ShippedSource>> ReadShippedSources(std::string& error);
 
 // A UTF-8 text as a suite text file: code page 850, every line ended by CR LF.
 // With `dropNotes`, lines starting with "#" are left out. On failure `error`
@@ -38,8 +42,8 @@ std::optional<std::string> TextFileFromSource(std::string_view utf8, bool dropNo
 std::optional<std::string> HelpFileFromSource(std::string_view utf8, int16_t width, int16_t shown,
                                               std::string& error);
 
-// Every file of the module, built from the compiled-in sources. Fails only
-// when a source is broken, naming it in `error`.
+// Every file of the module, built from the sources. Fails when the sources
+// cannot be read or one is broken, naming it in `error`.
 std::optional<std::vector<ShippedFile>> BuildShippedFiles(std::string& error);
 
 }  // namespace vur

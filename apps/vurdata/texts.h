@@ -196,6 +196,8 @@ enum class Msg : uint16_t {
   kKeyAlternateCollating,
   kKeyDescending,
   kKeyMoreSegments,
+  kHelpTerminal,
+  kTerminalReady,
   kCount
 };
 
@@ -597,6 +599,13 @@ inline constexpr std::array<Text, static_cast<std::size_t>(Msg::kCount)> kTexts{
     {Msg::kKeyAlternateCollating, "alternate collating", "ordenació alternativa"},
     {Msg::kKeyDescending, "descending", "descendent"},
     {Msg::kKeyMoreSegments, "more segments follow", "en segueixen més segments"},
+    {Msg::kHelpTerminal,
+     "makes a work folder for one terminal (one clerk), readable by its user alone; each terminal "
+     "needs its own",
+     "crea una carpeta de treball per a un terminal (un usuari), que només pot llegir el seu "
+     "usuari; cada terminal en necessita una"},
+    {Msg::kTerminalReady, "start the module for this terminal with VURROOT=%1 VURTMP=%2",
+     "engegueu el mòdul d'aquest terminal amb VURROOT=%1 VURTMP=%2"},
 }};
 
 // Each text stands at its own id.

@@ -21,8 +21,10 @@
 #include "apps/vurdata/removal.h"
 #include "apps/vurdata/sample.h"
 #include "apps/vurdata/settings.h"
+#include "apps/vurdata/terminal.h"
 #include "platform/cp850.h"
 #include "platform/private_file.h"
+#include "platform/temporary_files.h"
 
 namespace vur::vurdata {
 namespace {
@@ -98,6 +100,13 @@ const std::vector<Command>& Commands() {
        Msg::kHelpMigrate,
        {"--to-local", "--force"},
        {"--to-server", "--schema"}},
+      {"terminal",
+       2,
+       2,
+       "vurdata terminal ROOT DIR [--language CAT|SPA|GLG|OCI]",
+       Msg::kHelpTerminal,
+       {},
+       {"--language"}},
   };
   return commands;
 }
@@ -128,15 +137,6 @@ bool ParseCount(const std::string& text, int64_t low, int64_t high, int64_t& val
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
   return ec == std::errc() && ptr == end && value >= low && value <= high;
-}
-
-// The host path of the terminal folder in the suite's own notation.
-std::string SuiteFolderText(const std::string& hostFolder) {
-  std::string text = hostFolder;
-  for (char& c : text)
-    if (c == '/') c = '\\';
-  if (text.empty() || text.back() != '\\') text += '\\';
-  return text;
 }
 
 struct Parsed {
@@ -197,7 +197,9 @@ int Export(const Tool& tool, const Parsed& p, const DataFileDictionary& dictiona
   }
   // Exports hold names and tax ids: readable by their user only, never
   // written through a link planted in their place, and only put in place
-  // when complete.
+  // when complete. One a killed run left half written goes first.
+  const fs::path targetPath = fs::absolute(target, ec);
+  RemoveStaleTemporaries(targetPath.parent_path().string(), targetPath.filename().string());
   ReplacingFile file(target);
   std::optional<Message> bad =
       ExportRows(tool.context.engine, *dataPath, owner, dictionary, format,
@@ -318,14 +320,15 @@ int InitInstallation(const Tool& tool, const std::string& root, bool force,
     std::string_view suitePath;
     std::string bytes;
     bool shipped;  // rewritten by --force; settings never are
+    bool work;     // the terminal's own: readable by its user alone
   };
   const std::vector<Template> templates = {
-      {"Orvo.ini", SuiteSettingsFor(store), false},
-      {"INSTAL.TXT", InstallationRecordText(), false},
-      {"TMP\\Sessio.ini", SessionSettingsText(SuiteFolderText(terminalFolder)), false},
-      {"TMP\\OrvoTerm.ini", TerminalSettingsText(tool.context.today), false},
-      {"ddf\\FinquesH.xdf", DictionaryFileBytes(dictionaries[0]), true},
-      {"ddf\\PropietH.xdf", DictionaryFileBytes(dictionaries[1]), true},
+      {"Orvo.ini", SuiteSettingsFor(store), false, false},
+      {"INSTAL.TXT", InstallationRecordText(), false, false},
+      {"TMP\\Sessio.ini", SessionSettingsText(SuiteFolderText(terminalFolder)), false, true},
+      {"TMP\\OrvoTerm.ini", TerminalSettingsText(tool.context.today), false, true},
+      {"ddf\\FinquesH.xdf", DictionaryFileBytes(dictionaries[0]), true, false},
+      {"ddf\\PropietH.xdf", DictionaryFileBytes(dictionaries[1]), true, false},
   };
   for (const Template& t : templates) {
     const std::string p = path(t.suitePath);
@@ -344,7 +347,7 @@ int InitInstallation(const Tool& tool, const std::string& root, bool force,
       tool.Tell(Say(Msg::kKept, {p}));
       continue;
     }
-    if (int e = ReplaceInstallationFile(p, t.bytes))
+    if (int e = t.work ? ReplaceWorkFile(p, t.bytes) : ReplaceInstallationFile(p, t.bytes))
       return tool.Fail(Say(Msg::kCannotWriteFile, {p}, {SystemError(e)}));
     tool.Tell(Say(Msg::kWritten, {p}));
   }
@@ -444,6 +447,18 @@ int RunVurdata(ToolContext& context, const std::vector<std::string>& args) {
     named.push_back(*d);
   }
   const std::string& target = p.positional[0];
+  // Settings that are there but cannot be read are never taken as empty.
+  if (const std::optional<std::string>& unreadable = tool.messages.UnreadableSettings())
+    return tool.Fail(Say(Msg::kCannotReadFile, {*unreadable}));
+  // What runs of vurdata or the module that died left beside the
+  // installation's files (and the terminal folder's) goes first.
+  RemoveStaleInstallationTemporaries(target);
+  if (c.name == "terminal") {
+    TerminalRequest request{p.positional[1], std::nullopt};
+    if (auto it = p.values.find("--language"); it != p.values.end()) request.language = it->second;
+    RemoveStaleTemporaries(request.folder);
+    return RunTerminal(tool, target, request);
+  }
 
   if (c.name == "init") {
     std::optional<ServerRequest> server;

@@ -190,6 +190,8 @@ std::string PrintErrorMessage(const PrintFailure& failure, Language language) {
     }
     case PrintError::kNoTerminal:
       return t.noTerminal;
+    case PrintError::kSettingsUnreadable:
+      return UnreadableFileMessage(failure.subject, failure.code, language);
   }
   return {};
 }

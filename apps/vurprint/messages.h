@@ -11,14 +11,15 @@ namespace vur {
 
 enum class PrintError : uint8_t {
   kNone,
-  kSpoolUnreadable,   // subject: the spool's path on this system
-  kSpoolEmpty,        // subject: the spool's path; it holds not even its device
-  kSpoolMalformed,    // subject: the spool's path; line and record
-  kOutputUnwritable,  // subject: the output file's path on this system; code: errno
-  kPdfFailed,         // subject: the PDF's path; code: the PDF library's error
-  kNoPrintCommand,    // neither lp nor lpr on this system
-  kPrinterRefused,    // subject: the queue (empty: default printer); code
-  kNoTerminal,        // the listing was for the screen, but there is none
+  kSpoolUnreadable,     // subject: the spool's path on this system
+  kSpoolEmpty,          // subject: the spool's path; it holds not even its device
+  kSpoolMalformed,      // subject: the spool's path; line and record
+  kOutputUnwritable,    // subject: the output file's path on this system; code: errno
+  kPdfFailed,           // subject: the PDF's path; code: the PDF library's error
+  kNoPrintCommand,      // neither lp nor lpr on this system
+  kPrinterRefused,      // subject: the queue (empty: default printer); code
+  kNoTerminal,          // the listing was for the screen, but there is none
+  kSettingsUnreadable,  // subject: a settings file's path, there but unreadable; code: errno
 };
 
 struct PrintFailure {

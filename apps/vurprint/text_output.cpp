@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "core/text.h"
 #include "platform/cp850.h"
 #include "platform/private_file.h"
+#include "platform/temporary_files.h"
 
 namespace vur {
 
@@ -26,6 +28,9 @@ std::string RenderListingText(const PrintJob& job) {
 int WriteListingFile(const std::string& hostPath, std::string_view bytes) {
   struct stat info {};
   if (::lstat(hostPath.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return ELOOP;
+  // A run killed while it wrote this listing left its temporary beside it.
+  const std::filesystem::path path(hostPath);
+  RemoveStaleTemporaries(path.parent_path().string(), path.filename().string());
   return ReplaceFileContents(hostPath, bytes);
 }
 

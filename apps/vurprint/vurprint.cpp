@@ -134,7 +134,15 @@ PrintFailure DeliverListing(const PrintJob& job, const Session& session, PrintSe
 int RunPrintProgram(PrintServices& services) {
   const Session session = LoadSession(services.environment);
   PrintJob job;
-  PrintFailure failure = LoadListing(session, job);
+  PrintFailure failure;
+  // A settings file there but unreadable would give the listing another
+  // output or language without a word.
+  if (const std::optional<UnreadableFile> unreadable =
+          UnreadableSessionFile(services.environment, session)) {
+    failure = Failure(PrintError::kSettingsUnreadable, ShownPath(unreadable->hostPath));
+    failure.code = unreadable->error;
+  }
+  if (!failure.failed()) failure = LoadListing(session, job);
   if (!failure.failed()) failure = DeliverListing(job, session, services);
 
   std::string message;

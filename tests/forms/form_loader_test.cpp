@@ -186,6 +186,7 @@ TEST(FormLoader, ReadsTheModuleFileUnderTheRootFolder) {
 TEST(FormLoader, ErrorMessagesInTheSessionsLanguage) {
   FormLoadResult r;
   r.error = FormLoadError::kTooManyFields;
+  // Named in the message as the system names it: "/", no drive.
   r.file = "C:\\VUR\\FORMS\\QUOTAREP.VFR";
   r.line = 7;
   r.page = 2;
@@ -194,20 +195,20 @@ TEST(FormLoader, ErrorMessagesInTheSessionsLanguage) {
     const char* message;
   } cases[] = {
       {"CAT",
-       "ERROR EN EL FORMULARI C:\\VUR\\FORMS\\QUOTAREP.VFR: LA P\xb7GINA T\x90 M\x90S CAMPS "
+       "ERROR EN EL FORMULARI /VUR/FORMS/QUOTAREP.VFR: LA P\xb7GINA T\x90 M\x90S CAMPS "
        "DELS PERMESOS (P\xb7GINA 2) (L\xd6NIA 7)"},
       {"SPA",
-       "ERROR EN EL FORMULARIO C:\\VUR\\FORMS\\QUOTAREP.VFR: LA P\xb5GINA TIENE M\xb5S "
+       "ERROR EN EL FORMULARIO /VUR/FORMS/QUOTAREP.VFR: LA P\xb5GINA TIENE M\xb5S "
        "CAMPOS DE LOS PERMITIDOS (P\xb5GINA 2) (L\xd6NEA 7)"},
       {"GLG",
-       "ERRO NO FORMULARIO C:\\VUR\\FORMS\\QUOTAREP.VFR: A P\xb5XINA TEN M\xb5IS CAMPOS "
+       "ERRO NO FORMULARIO /VUR/FORMS/QUOTAREP.VFR: A P\xb5XINA TEN M\xb5IS CAMPOS "
        "DOS PERMITIDOS (P\xb5XINA 2) (LI\xa5"
        "A 7)"},
       {"OCI",
-       "ERROR EN ETH FORMULARI C:\\VUR\\FORMS\\QUOTAREP.VFR: ERA P\xb7GINA A M\xd4S CAMPS "
+       "ERROR EN ETH FORMULARI /VUR/FORMS/QUOTAREP.VFR: ERA P\xb7GINA A M\xd4S CAMPS "
        "QUE NON SE PERMET (P\xb7GINA 2) (LINHA 7)"},
       {"ENG",
-       "ERROR EN EL FORMULARI C:\\VUR\\FORMS\\QUOTAREP.VFR: LA P\xb7GINA T\x90 M\x90S CAMPS "
+       "ERROR EN EL FORMULARI /VUR/FORMS/QUOTAREP.VFR: LA P\xb7GINA T\x90 M\x90S CAMPS "
        "DELS PERMESOS (P\xb7GINA 2) (L\xd6NIA 7)"},
   };
   for (const Case& c : cases) {
@@ -219,9 +220,9 @@ TEST(FormLoader, ErrorMessagesInTheSessionsLanguage) {
   r = {};
   EXPECT_EQ(FormErrorMessage(r, s), "");
   r.error = FormLoadError::kCannotOpen;
-  r.file = "FORMS\\X.VFR";
+  r.file = "\\NOWHERE\\FORMS\\X.VFR";
   s.SetLanguage("SPA");
-  EXPECT_EQ(FormErrorMessage(r, s), "NO SE PUEDE ABRIR EL FORMULARIO FORMS\\X.VFR");
+  EXPECT_EQ(FormErrorMessage(r, s), "NO SE PUEDE ABRIR EL FORMULARIO /NOWHERE/FORMS/X.VFR");
 }
 
 }  // namespace

@@ -45,5 +45,30 @@ TEST_F(SuitePathTest, MissingNamesStayAsWrittenAndFoldersKeepTheirSeparator) {
   EXPECT_EQ(HostPath("Sessio.ini"), "Sessio.ini");
 }
 
+TEST(FolderFromStart, RelativeFoldersAreTakenFromTheStartFolder) {
+  const struct {
+    const char* folder;
+    const char* start;
+    const char* whole;
+  } cases[] = {
+      {"demo/", "/home/anna", "/home/anna/demo/"},
+      {"demo/TMP/", "/home/anna/", "/home/anna/demo/TMP/"},
+      {"build/release/bin/", "/src", "/src/build/release/bin/"},
+      {"..\\SUITE\\", "/home/anna", "/home/anna/..\\SUITE\\"},
+      {"/srv/orvo/", "/home/anna", "/srv/orvo/"},
+      {"\\SUITE\\", "/home/anna", "\\SUITE\\"},
+      {"C:\\SUITE\\", "/home/anna", "C:\\SUITE\\"},
+      {"", "/home/anna", ""},
+      {"demo/", "", "demo/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FolderFromStart(c.folder, c.start), c.whole) << c.folder;
+}
+
+TEST_F(SuitePathTest, MessagesShowPathsAsTheSystemNamesThem) {
+  EXPECT_EQ(ShownSuitePath(Suite("forms\\QUOTAREP.VFR")),
+            (root_ / "Forms" / "quotarep.vfr").string());
+  EXPECT_EQ(ShownSuitePath(Suite("DADES\\FinquesH")), (root_ / "DADES" / "FinquesH").string());
+}
+
 }  // namespace
 }  // namespace vur

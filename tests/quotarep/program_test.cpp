@@ -4,11 +4,16 @@
 #include "apps/quotarep/program.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 
 #include "platform/memory_console.h"
+#include "platform/temporary_files.h"
+#include "platform/work_folder_lock.h"
 #include "tests/quotarep/damage.h"
 #include "tests/quotarep/expected_spool.h"
 #include "tests/quotarep/faulty_engine.h"
@@ -208,8 +213,9 @@ TEST_F(ProgramRig, AReportCutShortIsNotPrinted) {
   Key(key::kEsc);
   EXPECT_EQ(ProgramMain(platform_, engine_), 0);
   EXPECT_FALSE(console_.Starved());
-  // The box wraps the message; the file's name is said whole.
-  const std::string parts[] = {"NO ES POT LLEGIR EL FITXER", "DADES\\PropietH (2).",
+  // The box wraps the message; the file's name is said whole, as the system
+  // names it.
+  const std::string parts[] = {"NO ES POT LLEGIR EL FITXER", "DADES/PropietH (2).",
                                installation_.Root(), "L'INFORME NO S'IMPRIMEIX."};
   for (const std::string& part : parts)
     EXPECT_NE(screen.find(part), std::string::npos) << part << "\n" << screen;
@@ -333,7 +339,7 @@ class DamagedFiles : public ProgramRig {
                           console.seen.find("L'INFORME NO S'IMPRIMEIX.") != std::string::npos;
     const bool endedAtOpen = console.seen.find("NO ES POT ACCEDIR AL FITXER") != std::string::npos;
     EXPECT_TRUE(cutShort || (c.mayFailAtOpen && endedAtOpen)) << console.seen;
-    EXPECT_NE(console.seen.find(std::string("DADES\\") + c.file + " (" + c.status),
+    EXPECT_NE(console.seen.find(std::string("DADES/") + c.file + " (" + c.status),
               std::string::npos)
         << console.seen;
     EXPECT_TRUE(processes_.commands.empty());
@@ -571,6 +577,122 @@ const AfterLookup kAfterLookup[] = {
 
 INSTANTIATE_TEST_SUITE_P(Sequences, FormAfterLookup, ::testing::ValuesIn(kAfterLookup),
                          [](const auto& info) { return std::string(info.param.name); });
+// Start-up refuses what would make the run step on another run's files or
+// print what is not so: a work folder another run holds, a settings file or
+// the installation record there but unreadable (a folder in its place; the
+// same as a file its user may not read). The message names the folder or
+// the file, waits for a key, and nothing is printed or written.
+TEST_F(ProgramRig, StartRefusalsNameTheFolderOrFileAndTouchNothing) {
+  const std::string work = installation_.WorkFolder();
+  WorkFolderLock otherRun;
+  // A folder in a file's place, then the file back as it was.
+  auto folderInPlace = [](const std::string& path) {
+    const std::string bytes = test::ReadWholeFile(path);
+    return [path, bytes](bool spoil) {
+      fs::remove_all(path);
+      if (spoil)
+        fs::create_directory(path);
+      else
+        test::TestInstallation::WriteText(path, bytes);
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<void(bool spoil)> change;
+    std::string message;
+    KeyCode key = 'x';  // the key that leaves the message
+  };
+  const Case cases[] = {
+      // Left with Alt+X: no calculator opens to write its tape there either.
+      {"a work folder another run holds",
+       [&](bool spoil) {
+         otherRun = spoil ? WorkFolderLock::Take(work) : WorkFolderLock();
+         // The other run's window stack, which must stay as it is.
+         if (spoil)
+           test::TestInstallation::WriteText(work + "WinPush.tmp", "the other run's windows");
+       },
+       "LA CARPETA DE TREBALL " + work.substr(0, work.size() - 1) +
+           " JA LA FA SERVIR UN ALTRE PROGRAMA. CADA TERMINAL NECESSITA LA SEVA CARPETA DE "
+           "TREBALL: INDIQUEU-NE UNA ALTRA A VURTMP (vurdata terminal EN CREA UNA).",
+       key::kAltX},
+      {"the installation record", folderInPlace(installation_.Path("INSTAL.TXT")),
+       "NO ES POT LLEGIR EL FITXER " + installation_.Path("INSTAL.TXT") + ": \x90S UNA CARPETA."},
+      {"the installation's settings", folderInPlace(installation_.Path("Orvo.ini")),
+       "NO ES POT LLEGIR EL FITXER " + installation_.Path("Orvo.ini") + ": \x90S UNA CARPETA."},
+      {"the terminal's settings", folderInPlace(work + "OrvoTerm.ini"),
+       "NO ES POT LLEGIR EL FITXER " + work + "OrvoTerm.ini: \x90S UNA CARPETA."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change(true);
+    std::string screen;
+    console_.PushAction([&] { screen = Flowing(Screen()); });
+    Key(c.key);
+    EXPECT_EQ(ProgramMain(platform_, engine_), 0);
+    fs::current_path(startFolder_);
+    c.change(false);
+    EXPECT_FALSE(console_.Starved());
+    // A long path is cut where the box ends: compared without blanks.
+    auto withoutBlanks = [](std::string text) {
+      std::erase(text, ' ');
+      return text;
+    };
+    EXPECT_NE(withoutBlanks(screen).find(withoutBlanks(c.message)), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Des de la finca"), std::string::npos) << "the form was shown";
+    EXPECT_TRUE(processes_.commands.empty());
+    EXPECT_FALSE(fs::exists(Spool()));
+    if (std::string(c.name) == "a work folder another run holds") {
+      EXPECT_EQ(test::ReadWholeFile(work + "WinPush.tmp"), "the other run's windows");
+      EXPECT_FALSE(fs::exists(work + "VURCALC.TMP"));
+    }
+  }
+}
+
+// The spool a report was written to stays held while the print program
+// reads it: another writer in the same folder is refused meanwhile.
+TEST_F(ProgramRig, TheSpoolStaysHeldWhileThePrintProgramRuns) {
+  int otherWriter = 0;
+  processes_.onRun = [&](const std::string&) {
+    vur::Spool other;
+    Session session;
+    session.WorkFolder = installation_.WorkFolder();
+    OpenSpool(other, session, "LPT1");
+    otherWriter = other.error;
+    return 0;
+  };
+  Code("2");
+  Code("2");
+  Key(key::kEnter);
+  Key(key::kEsc);
+  EXPECT_EQ(ProgramMain(platform_, engine_), 0);
+  EXPECT_EQ(processes_.commands.size(), 1u);
+  EXPECT_EQ(otherWriter, EWOULDBLOCK);
+}
+
+// What runs that died in the work folder left is gone once the form shows:
+// a spool half written, the browse's lines. A temporary of a run that still
+// goes (a vurdata writing the terminal's settings) stays.
+TEST_F(ProgramRig, WhatEndedRunsLeftIsRemovedAtStart) {
+  const std::string work = installation_.WorkFolder();
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  const std::vector<std::string> left = {TemporaryNameFor(work + "vurprint.tmp", child, 1),
+                                         TemporaryNameFor(work + "VURCALC.TMP", child, 2),
+                                         work + "Browse.tmp"};
+  const std::string running = TemporaryNameFor(work + "OrvoTerm.ini", ::getppid(), 3);
+  for (const std::string& file : left) test::TestInstallation::WriteText(file, "owners' names");
+  test::TestInstallation::WriteText(running, "[Sistema]");
+  std::vector<std::string> stillThere;
+  console_.PushAction([&] {
+    for (const std::string& file : left)
+      if (fs::exists(file)) stillThere.push_back(file);
+  });
+  Key(key::kEsc);
+  EXPECT_EQ(ProgramMain(platform_, engine_), 0);
+  EXPECT_EQ(stillThere, std::vector<std::string>{});
+  EXPECT_TRUE(fs::exists(running));
+}
 
 }  // namespace
 }  // namespace vur

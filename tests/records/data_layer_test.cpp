@@ -173,7 +173,7 @@ TEST(OpenDataFile, AFileThatCannotBeOpenedOrCreatedEndsTheRun) {
     EXPECT_EQ(creates, c.creates);
     ASSERT_GE(f.log.size(), 8u);
     const std::vector<std::string> expected = {
-        "show 12 NO ES POT ACCEDIR AL FITXER DADES\\FinquesH (" + std::to_string(c.shown) + ")",
+        "show 12 NO ES POT ACCEDIR AL FITXER DADES/FinquesH (" + std::to_string(c.shown) + ")",
         "beep",
         "discard",
         "wait key",
@@ -188,12 +188,12 @@ TEST(OpenDataFile, AFileThatCannotBeOpenedOrCreatedEndsTheRun) {
 
 TEST(OpenDataFile, FailureMessageFollowsTheLanguage) {
   const std::pair<const char*, std::string> cases[] = {
-      {"CAT", "NO ES POT ACCEDIR AL FITXER DADES\\PropietH (46)"},
-      {"SPA", "NO SE PUEDE ACCEDER AL FICHERO DADES\\PropietH (46)"},
-      {"GLG", "NOM SE PODE ACEDER AO FICHEIRO DADES\\PropietH (46)"},
-      {"OCI", "NON SE P\xe3T ACCEDIR ATH FICH\xd4R DADES\\PropietH (46)"},
-      {"   ", "NO ES POT ACCEDIR AL FITXER DADES\\PropietH (46)"},
-      {"spa", "NO ES POT ACCEDIR AL FITXER DADES\\PropietH (46)"},
+      {"CAT", "NO ES POT ACCEDIR AL FITXER DADES/PropietH (46)"},
+      {"SPA", "NO SE PUEDE ACCEDER AL FICHERO DADES/PropietH (46)"},
+      {"GLG", "NOM SE PODE ACEDER AO FICHEIRO DADES/PropietH (46)"},
+      {"OCI", "NON SE P\xe3T ACCEDIR ATH FICH\xd4R DADES/PropietH (46)"},
+      {"   ", "NO ES POT ACCEDIR AL FITXER DADES/PropietH (46)"},
+      {"spa", "NO ES POT ACCEDIR AL FITXER DADES/PropietH (46)"},
   };
   for (const auto& [language, message] : cases) {
     SCOPED_TRACE(language);
@@ -229,7 +229,7 @@ TEST(OpenDataFile, AFileInUseIsWaitedOutWithTheLockMessage) {
       {"CAT",
        {85, 46},
        {"call 0", cat, "call 0", "remove",
-        "show 12 NO ES POT ACCEDIR AL FITXER DADES\\FinquesH (46)"}},
+        "show 12 NO ES POT ACCEDIR AL FITXER DADES/FinquesH (46)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.answers.size()) + " answers");
@@ -265,7 +265,7 @@ TEST(OpenDataFile, AnOwnerNameLongerThanEightBytesIsReportedNotCut) {
       EXPECT_EQ(result, layer_status::kOwnerNameTooLong);
       EXPECT_TRUE(f.rm.calls.empty() || f.rm.calls[0].operation != op::kOpen) << "no Open made";
       ASSERT_FALSE(f.log.empty());
-      EXPECT_EQ(f.log[0], "show 12 NO ES POT ACCEDIR AL FITXER DADES\\FinquesH (1005)");
+      EXPECT_EQ(f.log[0], "show 12 NO ES POT ACCEDIR AL FITXER DADES/FinquesH (1005)");
     }
   }
 }

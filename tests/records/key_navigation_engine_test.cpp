@@ -114,7 +114,7 @@ TEST(EngineFiles, TheOwnerNameSettingOpensAProtectedFile) {
       test::ProcessEnded);
   ASSERT_FALSE(f.log.empty());
   EXPECT_EQ(f.log.front(),
-            "show 12 NO ES POT ACCEDIR AL FITXER " + f.session.RootFolder + "DADES\\PropietH (51)");
+            "show 12 NO ES POT ACCEDIR AL FITXER " + f.session.RootFolder + "DADES/PropietH (51)");
 }
 
 TEST(EngineRanges, RangesReadEveryKeyBetweenTheBoundsInKeyOrder) {

@@ -275,10 +275,10 @@ TEST_F(Spreadsheets, SystemErrorsInTheInstallationsLanguage) {
   } cases[] = {
       {"SPA", "missing.csv: no se puede abrir: no existe el fichero o la carpeta",
        "x.csv: no se puede escribir (una parte de la ruta no es una carpeta)",
-       "AJUDA/QUOTAREP.HLP: una parte de la ruta no es una carpeta"},
+       ": una parte de la ruta no es una carpeta\n"},
       {"GLG", "missing.csv: non se pode abrir: non existe o ficheiro ou o cartafol",
        "x.csv: non se pode escribir (unha parte da ruta non é un cartafol)",
-       "AJUDA/QUOTAREP.HLP: unha parte da ruta non é un cartafol"},
+       ": unha parte da ruta non é un cartafol\n"},
   };
   // A file where the help's folder goes.
   fs::remove_all(folder_.File("inst/AJUDA"));
@@ -292,6 +292,8 @@ TEST_F(Spreadsheets, SystemErrorsInTheInstallationsLanguage) {
     EXPECT_EQ(Run({"export", root_, "FinquesH", folder_.File("plain/x.csv")}), kExitUserError);
     EXPECT_NE(err_.str().find(c.notAFolder), std::string::npos) << err_.str();
     EXPECT_EQ(Run({"init", root_, "--force"}), kExitUserError);
+    // The first file under the help's folder is named, whichever it is.
+    EXPECT_NE(err_.str().find("/inst/AJUDA/"), std::string::npos) << err_.str();
     EXPECT_NE(err_.str().find(c.moduleFiles), std::string::npos) << err_.str();
   }
 }

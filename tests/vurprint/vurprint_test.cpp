@@ -1,6 +1,8 @@
 #include "apps/vurprint/vurprint.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -10,6 +12,7 @@
 #include "core/session_loader.h"
 #include "platform/memory_console.h"
 #include "platform/posix_processes.h"
+#include "platform/temporary_files.h"
 #include "tests/support/scratch_mount.h"
 #include "tests/vurprint/vurprint_rig.h"
 
@@ -200,6 +203,41 @@ TEST(PrintProgram, FailuresAreSaidOnStandardErrorWithoutATerminal) {
 
 // A listing file is written whole or not at all, readable by its user alone,
 // and never through a link planted in its place.
+// A settings file that is there but cannot be read (a folder in its place;
+// the same as a file its user may not read) is named, and nothing goes out:
+// taken as empty, it would send the listing elsewhere or in another language.
+TEST(PrintProgram, SettingsThatCannotBeReadAreNamedAndNothingGoesOut) {
+  PrintRun run;
+  run.environment.Set("VURROOT", run.work.Suite());
+  std::filesystem::create_directory(run.work.path / "Orvo.ini");
+  run.Spool(SpoolBytes({"DEVICE " + run.Path("coef.txt"), kSmallListing}));
+  EXPECT_EQ(run.Run(), 1);
+  ASSERT_EQ(run.errors.size(), 1u);
+  EXPECT_NE(run.errors[0].find("NO ES POT LLEGIR EL FITXER " + run.work.File("Orvo.ini") +
+                               ": ÉS UNA CARPETA."),
+            std::string::npos)
+      << run.errors[0];
+  EXPECT_FALSE(run.work.Exists("coef.txt"));
+}
+
+// A run killed while it wrote a listing left its temporary beside it; the
+// next run that writes the same listing removes it.
+TEST(PrintProgram, AKilledRunsHalfWrittenListingGoes) {
+  PrintRun run;
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  const std::string left = TemporaryNameFor("coef.pdf", child, 0xabcdef01);
+  const std::string other = TemporaryNameFor("other.pdf", child, 0xabcdef02);
+  run.work.Write(left, "%PDF half");
+  run.work.Write(other, "%PDF half");
+  run.Spool(SpoolBytes({"DEVICE " + run.Path("coef.pdf"), kSmallListing}));
+  EXPECT_EQ(run.Run(), 0);
+  EXPECT_FALSE(run.work.Exists(left));
+  EXPECT_TRUE(run.work.Exists(other)) << "another listing's is for its own next run";
+  EXPECT_TRUE(run.work.Exists("coef.pdf"));
+}
+
 TEST(PrintProgram, ListingFilesAreReplacedWholeAndNeverThroughALink) {
   {
     PrintRun run;
