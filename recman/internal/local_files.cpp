@@ -296,9 +296,16 @@ class LocalStorage : public Storage {
     struct stat info {};
     const bool there = ::lstat(path.c_str(), &info) == 0;
     options.ReadOnly = there && !Writable(path, folder);
-    const bool known = databases_.count(path) > 0;
+    std::shared_ptr<SqliteDatabase> open;
+    if (auto it = databases_.find(path); it != databases_.end()) open = it->second.lock();
+    if (open) {
+      // The file removed or replaced under a connection still in use: what
+      // this connection reads and writes is no longer the folder's.
+      if (!there || !open->SameFile()) return status::kIoError;
+      *out = std::move(open);
+      return status::kSuccess;
+    }
     if (int16_t st = Database(path, options, out)) return st;
-    if (known) return status::kSuccess;
     SqliteDatabase* db = out->get();
     db->SetTablesToPlace([db] {
       std::vector<std::string> tables = {"vur_file"};

@@ -184,7 +184,12 @@ int16_t SqliteDatabase::Open(const std::string& path, const Options& options,
 }
 
 SqliteDatabase::SqliteDatabase(sqlite3* db, std::string path, bool readOnly)
-    : db_(db), path_(std::move(path)), readOnly_(readOnly) {}
+    : db_(db), path_(std::move(path)), readOnly_(readOnly), opened_(StampNow()) {}
+
+bool SqliteDatabase::SameFile() const {
+  const FileStamp now = StampNow();
+  return now.Device == opened_.Device && now.Inode == opened_.Inode;
+}
 
 SqliteDatabase::~SqliteDatabase() {
   if (!sqlite3_get_autocommit(db_)) Exec(db_, "ROLLBACK");

@@ -88,6 +88,8 @@ class SqliteDatabase {
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
   sqlite3* Handle() const { return db_; }
+  // Whether the file at the database's path is still the one it opened.
+  bool SameFile() const;
   const std::string& Path() const { return path_; }
   bool ReadOnly() const { return readOnly_; }
   int16_t Status(int rc) const { return SqliteStatus(rc, db_); }
@@ -154,6 +156,7 @@ class SqliteDatabase {
   bool verified_ = false;
   FileStamp verifiedStamp_;
   FileStamp writeStart_;  // the file when the open write transaction began
+  FileStamp opened_;      // the file it opened
   uint64_t verifications_ = 0;
   bool damagedAll_ = false;
   std::set<std::string> damaged_;

@@ -19,11 +19,11 @@ std::string KeyColumn(std::size_t key) {
   return "k" + std::to_string(key);
 }
 
-class Store;
+class RecordTable;
 
 class Cursor : public StoreCursor {
  public:
-  Cursor(Store& store, int key);
+  Cursor(RecordTable& store, int key);
   ~Cursor() override;
   Cursor(const Cursor&) = delete;
   Cursor& operator=(const Cursor&) = delete;
@@ -57,7 +57,7 @@ class Cursor : public StoreCursor {
   bool Follows(std::string_view after, uint32_t afterPosition, std::string_view form,
                uint32_t position, bool orEqual) const;
 
-  Store& store_;
+  RecordTable& store_;
   int key_;
   bool unique_;
   std::array<Statement, 9> statements_;
@@ -73,9 +73,9 @@ class Cursor : public StoreCursor {
   int64_t readAt_ = 0;
 };
 
-class Store : public TableStore {
+class RecordTable : public TableStore {
  public:
-  Store(TableSpec spec, FileLayout layout, std::optional<OwnerSeal> owner,
+  RecordTable(TableSpec spec, FileLayout layout, std::optional<OwnerSeal> owner,
         TableConverter converter)
       : spec_(std::move(spec)),
         layout_(std::move(layout)),
@@ -113,7 +113,9 @@ class Store : public TableStore {
   int16_t ConvertLayout() override {
     if (spec_.Kind == StoredLayout::kClustered) return status::kSuccess;
     if (!converter_) return status::kInvalidOperation;
-    return converter_(*this);
+    // Held here while it runs: the rebinding it ends with drops the store's own.
+    const TableConverter convert = converter_;
+    return convert(*this);
   }
 
   const TableSpec& Spec() const override { return spec_; }
@@ -179,7 +181,7 @@ class Store : public TableStore {
   std::vector<uint32_t> distinct_;
 };
 
-Cursor::Cursor(Store& store, int key)
+Cursor::Cursor(RecordTable& store, int key)
     : store_(store), key_(key), unique_(!store.Layout().keys[std::size_t(key)].duplicates) {
   store_.Register(this);
 }
@@ -350,7 +352,7 @@ bool Cursor::Follows(std::string_view after, uint32_t afterPosition, std::string
   return step < 0 || (step == 0 && orEqual);
 }
 
-bool Store::Whole(sqlite3_stmt* s, uint32_t position, std::string_view data, int first) const {
+bool RecordTable::Whole(sqlite3_stmt* s, uint32_t position, std::string_view data, int first) const {
   if (position == 0 || data.size() != layout_.recordLength) return false;
   if (spec_.Checked) {
     const int sum = first + static_cast<int>(layout_.keys.size());
@@ -365,7 +367,7 @@ bool Store::Whole(sqlite3_stmt* s, uint32_t position, std::string_view data, int
   return true;
 }
 
-void Store::Rebind(TableSpec spec) {
+void RecordTable::Rebind(TableSpec spec) {
   Forget();
   spec_ = std::move(spec);
   table_ = QuoteName(spec_.Table);
@@ -374,7 +376,7 @@ void Store::Rebind(TableSpec spec) {
   ++generation_;
 }
 
-void Store::Forget() {
+void RecordTable::Forget() {
   for (Statement* s : {&fetch_, &highest_, &remember_, &insert_, &update_, &delete_, &setOwner_,
                        &dataVersion_, &countRecords_})
     s->Clear();
@@ -383,7 +385,7 @@ void Store::Forget() {
   for (Cursor* c : cursors_) c->Forget();
 }
 
-int16_t Store::Step(Statement& s) {
+int16_t RecordTable::Step(Statement& s) {
   const int rc = sqlite3_step(s.Get());
   sqlite3_reset(s.Get());
   sqlite3_clear_bindings(s.Get());
@@ -391,7 +393,7 @@ int16_t Store::Step(Statement& s) {
   return Db().Status(rc);
 }
 
-void Store::BindRow(sqlite3_stmt* s, int at, uint32_t position, std::string_view data,
+void RecordTable::BindRow(sqlite3_stmt* s, int at, uint32_t position, std::string_view data,
                     const std::vector<std::string>& collated) const {
   BindBlob(s, at, data);
   for (std::size_t k = 0; k < collated.size(); ++k)
@@ -401,7 +403,7 @@ void Store::BindRow(sqlite3_stmt* s, int at, uint32_t position, std::string_view
                        static_cast<sqlite3_int64>(RecordCheck(position, data)));
 }
 
-int16_t Store::Fetch(uint32_t position, std::string* data) {
+int16_t RecordTable::Fetch(uint32_t position, std::string* data) {
   if (Damaged()) return status::kIoError;
   if (int16_t st = Prepare(fetch_, "SELECT data" + RowColumns() + " FROM " + table_ +
                                        " WHERE pos = ?1"))
@@ -425,7 +427,7 @@ int16_t Store::Fetch(uint32_t position, std::string* data) {
   return st;
 }
 
-int16_t Store::HighestGiven(uint32_t* position) {
+int16_t RecordTable::HighestGiven(uint32_t* position) {
   // Positions are never given twice, not even the one of the last record
   // after it was deleted, or one given in a transaction that was then
   // aborted: a handle still placed there must find nothing, not a newer
@@ -446,7 +448,7 @@ int16_t Store::HighestGiven(uint32_t* position) {
   return rc == SQLITE_ROW ? status::kSuccess : Db().Status(rc);
 }
 
-int16_t Store::RememberGiven(uint32_t position) {
+int16_t RecordTable::RememberGiven(uint32_t position) {
   given_ = std::max(given_, position);
   if (spec_.FileId == 0)
     return Db().Status(Exec(
@@ -458,7 +460,7 @@ int16_t Store::RememberGiven(uint32_t position) {
   return Step(remember_);
 }
 
-int16_t Store::Insert(std::string_view data, const std::vector<std::string>& collated,
+int16_t RecordTable::Insert(std::string_view data, const std::vector<std::string>& collated,
                       uint32_t* position) {
   if (Damaged()) return status::kIoError;
   // The record and the highest position given are written as one.
@@ -473,7 +475,7 @@ int16_t Store::Insert(std::string_view data, const std::vector<std::string>& col
   });
 }
 
-int16_t Store::InsertAt(uint32_t position, std::string_view data,
+int16_t RecordTable::InsertAt(uint32_t position, std::string_view data,
                         const std::vector<std::string>& collated) {
   if (Damaged()) return status::kIoError;
   if (!insert_) {
@@ -498,7 +500,7 @@ int16_t Store::InsertAt(uint32_t position, std::string_view data,
   });
 }
 
-int16_t Store::Update(uint32_t position, std::string_view data,
+int16_t RecordTable::Update(uint32_t position, std::string_view data,
                       const std::vector<std::string>& collated) {
   if (Damaged()) return status::kIoError;
   if (!update_) {
@@ -516,7 +518,7 @@ int16_t Store::Update(uint32_t position, std::string_view data,
   return st;
 }
 
-int16_t Store::Delete(uint32_t position) {
+int16_t RecordTable::Delete(uint32_t position) {
   if (Damaged()) return status::kIoError;
   if (int16_t st = Prepare(delete_, "DELETE FROM " + table_ + " WHERE pos = ?1")) return st;
   sqlite3_bind_int64(delete_.Get(), 1, position);
@@ -526,7 +528,7 @@ int16_t Store::Delete(uint32_t position) {
   return st;
 }
 
-int16_t Store::Count(uint32_t* records, std::vector<uint32_t>* distinctPerKey) {
+int16_t RecordTable::Count(uint32_t* records, std::vector<uint32_t>* distinctPerKey) {
   if (Damaged()) return status::kIoError;
   if (int16_t st = Prepare(dataVersion_, "PRAGMA data_version")) return st;
   int64_t version = 0;
@@ -561,7 +563,7 @@ int16_t Store::Count(uint32_t* records, std::vector<uint32_t>* distinctPerKey) {
   return status::kSuccess;
 }
 
-int16_t Store::SetOwner(const std::optional<OwnerSeal>& seal) {
+int16_t RecordTable::SetOwner(const std::optional<OwnerSeal>& seal) {
   if (int16_t st = Prepare(setOwner_,
                            "UPDATE vur_file SET owner_salt = ?1, owner_hash = ?2 WHERE id = ?3"))
     return st;
@@ -581,7 +583,7 @@ int16_t Store::SetOwner(const std::optional<OwnerSeal>& seal) {
 std::unique_ptr<TableStore> NewTableStore(TableSpec spec, FileLayout layout,
                                           std::optional<OwnerSeal> owner,
                                           TableConverter converter) {
-  return std::make_unique<Store>(std::move(spec), std::move(layout), std::move(owner),
+  return std::make_unique<RecordTable>(std::move(spec), std::move(layout), std::move(owner),
                                  std::move(converter));
 }
 
