@@ -301,8 +301,8 @@ class LookupWindow {
   // Hands the next key typed while lines were being made to the key input.
   void DeliverTypedAhead() {
     Input& input = browse_.forms.input;
-    if (typedAhead_.empty() || input.HeldEvent) return;
-    input.HeldEvent = typedAhead_.front();
+    if (typedAhead_.empty() || input.heldEvent) return;
+    input.heldEvent = typedAhead_.front();
     typedAhead_.pop_front();
   }
 

@@ -27,7 +27,7 @@ constexpr PerLanguage<int> kTranslationField{-1, 2, 0, 1};
 
 std::string TranslateText(Catalogue& catalogue, const Session& session, std::string_view text) {
   std::string result(text);
-  if (session.LanguageCode == "CAT") return result;
+  if (session.languageCode == "CAT") return result;
   if (catalogue.CatalogueName.empty()) catalogue.CatalogueName = session.ModuleName;
 
   const std::string path = session.RootFolder + "LOCALE\\" + catalogue.CatalogueName + ".LNG";

@@ -33,19 +33,19 @@ struct Session {
   std::string OperatorName;
   int16_t OperatorType = 0;
   std::string TerminalFolder;
-  ColourTable Colours{};
+  ColourTable colours{};
   std::string WorkingDate;  // packed digits, 4 bytes (or empty)
   std::string OutputDevice;
-  std::string LanguageCode = "   ";  // as read, exactly 3 bytes
+  std::string languageCode = "   ";  // as read, exactly 3 bytes
   vur::Language Language = vur::Language::kCatalan;
   std::string RunMode = "DOS";  // "CGI", "WIN" or "DOS"
   std::string ModuleName;
 
   // Sets the code (its first three bytes, blank-padded) and the language it picks.
   void SetLanguage(std::string_view code) {
-    LanguageCode.assign(code.substr(0, 3));
-    LanguageCode.resize(3, ' ');
-    Language = LanguageOf(LanguageCode);
+    languageCode.assign(code.substr(0, 3));
+    languageCode.resize(3, ' ');
+    Language = LanguageOf(languageCode);
   }
 };
 

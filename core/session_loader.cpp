@@ -93,13 +93,13 @@ Session LoadSession(const Environment& env) {
   int32_t scheme = RoundToInt32(NumericValue(ReadSetting(terminalFile, "Pantalla", "Seleccio")));
   std::string colours = ReadSetting(terminalFile, "Pantalla", "Col" + std::to_string(scheme));
   if (colours.empty()) colours = kDefaultColours;
-  session.Colours = ColoursFromText(colours);
+  session.colours = ColoursFromText(colours);
 
   std::string date = ReadSetting(terminalFile, "Sistema", "Data");
   session.WorkingDate = date.empty() ? std::string() : PackDigits(date);
   session.OutputDevice = ReadSetting(terminalFile, "Sistema", "Sortida");
   session.SetLanguage(ReadSetting(terminalFile, "Sistema", "Idioma"));
-  if (AllBlanks(session.LanguageCode))
+  if (AllBlanks(session.languageCode))
     session.SetLanguage(ReadSetting(session.RootFolder + "Orvo.ini", "Usuari", "Idioma"));
 
   if (!env.Get("HTTP_USER_AGENT").empty() || !env.Get("HTTP_ACCEPT").empty())

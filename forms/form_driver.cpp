@@ -259,12 +259,12 @@ struct PageRun {
 KeyCode RunForm(Forms& forms, int16_t page, const FormRunOptions& options) {
   // Continuation chains end (the loader sees to it); the depth bound keeps
   // tables built some other way from running away.
-  if (!forms.tables.HasPage(page) || forms.RunDepth > forms.tables.PageCount)
+  if (!forms.tables.HasPage(page) || forms.runDepth > forms.tables.PageCount)
     return options.handedKey;
-  ++forms.RunDepth;
+  ++forms.runDepth;
   PageRun run{forms, page, options, options.handedKey};
   run.Run();
-  --forms.RunDepth;
+  --forms.runDepth;
   return run.key;
 }
 

@@ -34,7 +34,7 @@ struct Forms {
   // Empty: every page is accepted.
   std::function<bool(int16_t page, int16_t key)> checkSelection;
   // Pages being run, the continuation runs included.
-  int16_t RunDepth = 0;
+  int16_t runDepth = 0;
 };
 
 }  // namespace vur

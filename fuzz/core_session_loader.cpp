@@ -129,7 +129,7 @@ void Written(FuzzedDataProvider& in) {
   const std::array<int, 10> defaults = {15, 0, 7, 0, 0, 7, 0, 7, 0, 7};
   const std::array<int, 10>& want = schemeGiven ? colours : defaults;
   for (std::size_t i = 0; i < 5; ++i)
-    if (s.Colours[i].foreground != want[2 * i] || s.Colours[i].background != want[2 * i + 1])
+    if (s.colours[i].foreground != want[2 * i] || s.colours[i].background != want[2 * i + 1])
       Fail("colour pair " + std::to_string(i) + " of [" + colourText + "]");
   if (vur::UnpackDigits(s.WorkingDate) != date) Fail("working date of [" + date + "]");
   if (s.OutputDevice != asRead(terminal, device))
@@ -144,8 +144,8 @@ void Written(FuzzedDataProvider& in) {
   const std::string terminalCode = code(asRead(terminal, terminalLanguage));
   const std::string language =
       terminalCode == "   " ? code(asRead(suiteFile, suiteLanguage)) : terminalCode;
-  if (s.LanguageCode != language || s.Language != vur::LanguageOf(language))
-    Fail("language [" + s.LanguageCode + "], written [" + language + "]");
+  if (s.languageCode != language || s.Language != vur::LanguageOf(language))
+    Fail("language [" + s.languageCode + "], written [" + language + "]");
 
   // The installation record: lines of any bytes but line ends, any line ends.
   std::string record;
@@ -166,11 +166,11 @@ void AsTheyStand(FuzzedDataProvider& in) {
   Write(Root() / "TMP" / "Sessio.ini", in.ConsumeRandomLengthString(200));
   Write(Root() / "Orvo.ini", in.ConsumeRandomLengthString(200));
   const vur::Session s = vur::LoadSession(Environment());
-  for (const vur::ColourPair& pair : s.Colours)
+  for (const vur::ColourPair& pair : s.colours)
     if (pair.foreground < 0 || pair.foreground > 99 || pair.background < 0 || pair.background > 99)
       Fail("a colour outside 0 to 99");
-  if (s.LanguageCode.size() != 3 || s.Language != vur::LanguageOf(s.LanguageCode))
-    Fail("language code [" + s.LanguageCode + "]");
+  if (s.languageCode.size() != 3 || s.Language != vur::LanguageOf(s.languageCode))
+    Fail("language code [" + s.languageCode + "]");
   for (char b : s.WorkingDate)
     if (uint8_t(b) < 128 || uint8_t(b) > 227) Fail("a working date byte that is no digit pair");
   if (s.WorkFolder.empty() || (s.WorkFolder.back() != '\\' && s.WorkFolder.back() != '/'))

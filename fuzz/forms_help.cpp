@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rig.session.RootFolder = root.string() + "/";
   rig.session.WorkFolder = rig.session.RootFolder;
   rig.session.SetLanguage(language);
-  rig.session.Colours = {vur::ColourPair{15, 0}, {7, 0}, {0, 7}, {0, 7}, {0, 3}};
+  rig.session.colours = {vur::ColourPair{15, 0}, {7, 0}, {0, 7}, {0, 7}, {0, 3}};
   rig.console.Fill('.', 0x12);
   const std::vector<vur::Cell> before = Cells(rig.console);
 

@@ -18,13 +18,13 @@ void Check(bool ok) {
 }
 
 void CheckState(const vur::CalculatorState& s) {
-  Check(s.PanelColumn >= 1 && s.PanelColumn <= vur::kCalculatorLastColumn);
-  Check(s.FirstTapeLine >= vur::kTapeFirstShown && s.FirstTapeLine <= vur::kTapeEmpty);
-  Check(std::isfinite(s.Current) && std::isfinite(s.Total));
-  Check(s.Decimals >= 0 && s.Decimals <= vur::kCalculatorMaxDecimals);
-  for (const vur::TapeLine& t : s.Tape) {
-    Check(std::isfinite(t.Value));
-    Check(t.Decimals >= 0 && t.Decimals <= vur::kCalculatorMaxDecimals);
+  Check(s.panelColumn >= 1 && s.panelColumn <= vur::kCalculatorLastColumn);
+  Check(s.firstTapeLine >= vur::kTapeFirstShown && s.firstTapeLine <= vur::kTapeEmpty);
+  Check(std::isfinite(s.current) && std::isfinite(s.total));
+  Check(s.decimals >= 0 && s.decimals <= vur::kCalculatorMaxDecimals);
+  for (const vur::TapeLine& t : s.tape) {
+    Check(std::isfinite(t.value));
+    Check(t.decimals >= 0 && t.decimals <= vur::kCalculatorMaxDecimals);
   }
 }
 

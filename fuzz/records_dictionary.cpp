@@ -146,10 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (Meaning(got, *laidOut) != Meaning(given, *laidOut))
       Fail("Stat gives " + Hex(Meaning(got, *laidOut)) + " for the dictionary's layout " +
            Hex(Meaning(given, *laidOut)));
-    if (slot.RecordLength != U16(given, 0)) Fail("record length");
+    if (slot.recordLength != U16(given, 0)) Fail("record length");
     int16_t keyLength = 0, recordLength = 0;
     vur::ReadKeyInfo(layer, 1, 0, keyLength, recordLength);
-    if (slot.KeyValue.size() != std::size_t(keyLength)) Fail("key 0's length");
+    if (slot.keyValue.size() != std::size_t(keyLength)) Fail("key 0's length");
   }
   vur::ResetDataFiles(layer);
   rm.reset();

@@ -87,8 +87,8 @@ void OrderOfAFile(FuzzedDataProvider& in) {
     const bool unique = !layout.keys[k].duplicates;
     // The whole key, first to last: collating forms rise.
     std::vector<std::string> forms;
-    slot.KeyNumber = int16_t(k);
-    slot.KeyValue.assign(layout.keys[k].Length(), '\0');  // as FindByKey leaves it
+    slot.keyNumber = int16_t(k);
+    slot.keyValue.assign(layout.keys[k].Length(), '\0');  // as FindByKey leaves it
     int16_t status = vur::RunFileOperation(layer, slotNumber, vur::op::kGetFirst);
     for (; status == 0; status = vur::SkipRecords(layer, 1, 1)) {
       forms.push_back(vur::CurrentKeyCollationForm(layer, 1));
@@ -142,7 +142,7 @@ void StatBufferAsItStands(FuzzedDataProvider& in) {
   std::array<uint8_t, vur::kDataBufferSize> record{};
   if (vur::OpenDataFile(layer, 1, "F", record.data()) != 0) return;
   vur::FindByKey(layer, 1, keyNumber, text, 1);
-  vur::OpenSlot(layer, 1)->KeyNumber = keyNumber;
+  vur::OpenSlot(layer, 1)->keyNumber = keyNumber;
   (void)vur::KeyCollationForm(layer, text, 1);
   (void)vur::CurrentKeyCollationForm(layer, 1);
   vur::SetKeyRange(layer, 1, keyNumber, text, text);

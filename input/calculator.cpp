@@ -39,7 +39,7 @@ class Calculation {
     if (c >= 'a' && c <= 'z') c = char(c - 32);
     if (c == 'F') return Done(CalculatorExit::kTakeResult);
     if (key == key::kEsc) return Done(CalculatorExit::kLeave);
-    if (s_.Error) {
+    if (s_.error) {
       if (c == 'C') ClearError();
       return Done();
     }
@@ -47,19 +47,19 @@ class Calculation {
       Digit(c - '0');
     } else if (c == '.') {
       StartNumber();
-      if (!s_.HasPoint) {
-        s_.HasPoint = true;
-        s_.Decimals = 0;
+      if (!s_.hasPoint) {
+        s_.hasPoint = true;
+        s_.decimals = 0;
       }
-      s_.Typing = true;
+      s_.typing = true;
     } else if (key == key::kBackspace) {
       Backspace();
     } else if (IsArithmetic(c) || c == '%' || c == 'R' || c == 'C') {
       Apply(c);
     } else if (c == '=' || key == key::kEnter) {
-      if (s_.Typing) Apply('=');
+      if (s_.typing) Apply('=');
     } else if (c == 'T') {
-      s_.Current = -s_.Current;
+      s_.current = -s_.current;
     }
     return Done();
   }
@@ -73,13 +73,13 @@ class Calculation {
         return Done(CalculatorExit::kTakeResult);
       case key::kLeft:
       case key::kCtrlLeft:
-        s_.PanelColumn = s_.PanelColumn == 1 ? kCalculatorLastColumn : int16_t(s_.PanelColumn - 1);
+        s_.panelColumn = s_.panelColumn == 1 ? kCalculatorLastColumn : int16_t(s_.panelColumn - 1);
         break;
       case key::kRight:
       case key::kCtrlRight:
-        s_.PanelColumn = s_.PanelColumn + kCalculatorPanelWidth - 1 >= kScreenLastColumn
+        s_.panelColumn = s_.panelColumn + kCalculatorPanelWidth - 1 >= kScreenLastColumn
                              ? int16_t(1)
-                             : int16_t(s_.PanelColumn + 1);
+                             : int16_t(s_.panelColumn + 1);
         break;
       default:
         break;
@@ -88,48 +88,48 @@ class Calculation {
   }
 
   void StartNumber() {
-    if (s_.Typing) return;
-    s_.Current = 0;
-    s_.HasPoint = false;
-    s_.Decimals = 0;
+    if (s_.typing) return;
+    s_.current = 0;
+    s_.hasPoint = false;
+    s_.decimals = 0;
   }
 
   // A digit goes on the side of the number's sign, so a sign changed with T
   // while typing stays with the digits that follow.
   void Digit(int digit) {
     StartNumber();
-    const double d = std::signbit(s_.Current) ? -digit : digit;
-    if (s_.HasPoint) {
-      if (s_.Decimals < kCalculatorMaxDecimals) {
-        ++s_.Decimals;
-        s_.Current += d / PowerOfTen(s_.Decimals);
+    const double d = std::signbit(s_.current) ? -digit : digit;
+    if (s_.hasPoint) {
+      if (s_.decimals < kCalculatorMaxDecimals) {
+        ++s_.decimals;
+        s_.current += d / PowerOfTen(s_.decimals);
       }
     } else {
-      const double next = s_.Current * 10 + d;
-      if (std::isfinite(next)) s_.Current = next;  // a digit past what a double holds is refused
+      const double next = s_.current * 10 + d;
+      if (std::isfinite(next)) s_.current = next;  // a digit past what a double holds is refused
     }
-    s_.Typing = true;
+    s_.typing = true;
   }
 
   void Backspace() {
-    if (s_.HasPoint) {
-      --s_.Decimals;
-      if (s_.Decimals < 0) {
-        s_.HasPoint = false;
-        s_.Decimals = 0;
+    if (s_.hasPoint) {
+      --s_.decimals;
+      if (s_.decimals < 0) {
+        s_.hasPoint = false;
+        s_.decimals = 0;
       } else {
-        s_.Current = CutToDecimals(s_.Current, s_.Decimals);
+        s_.current = CutToDecimals(s_.current, s_.decimals);
       }
     } else {
-      s_.Current = std::trunc(s_.Current / 10);
+      s_.current = std::trunc(s_.current / 10);
     }
-    s_.Typing = s_.Current != 0;
+    s_.typing = s_.current != 0;
   }
 
   // At most 15 significant digits, trailing zeros of the fraction dropped; the
   // decimals and point follow from what is left. Only for finite values.
   void NormalizeCurrent() {
-    const double value = s_.Current;
+    const double value = s_.current;
     int count = 0;  // integer digits of a value of 1 or more
     for (double t = value; std::trunc(t) > 0; t /= 10) ++count;
     int16_t decimals = 0;
@@ -145,38 +145,38 @@ class Calculation {
       copy /= 10;
       --decimals;
     }
-    s_.Current = copy / PowerOfTen(decimals);
-    s_.Decimals = decimals;
-    s_.HasPoint = decimals > 0;
+    s_.current = copy / PowerOfTen(decimals);
+    s_.decimals = decimals;
+    s_.hasPoint = decimals > 0;
   }
 
   void AddTapeLine() {
-    for (std::size_t i = 1; i < std::size_t(kTapeLines); ++i) s_.Tape[i] = s_.Tape[i + 1];
-    if (s_.FirstTapeLine > kTapeFirstShown) --s_.FirstTapeLine;
-    s_.Tape[kTapeLines] = {s_.Current, s_.HasPoint, s_.Decimals,
-                           s_.LastKey == 0 ? ' ' : s_.LastKey};
+    for (std::size_t i = 1; i < std::size_t(kTapeLines); ++i) s_.tape[i] = s_.tape[i + 1];
+    if (s_.firstTapeLine > kTapeFirstShown) --s_.firstTapeLine;
+    s_.tape[kTapeLines] = {s_.current, s_.hasPoint, s_.decimals,
+                           s_.lastKey == 0 ? ' ' : s_.lastKey};
   }
 
   // A result that is no finite number stops the calculation: nothing of it
   // reaches the tape or the state file.
   bool Failed(double value) {
     if (std::isfinite(value)) return false;
-    s_.Error = true;
-    s_.Current = s_.Total = 0;
-    s_.Typing = s_.HasPoint = false;
-    s_.Decimals = 0;
-    s_.LastKey = s_.Pending = 0;
-    s_.Cleared = false;
+    s_.error = true;
+    s_.current = s_.total = 0;
+    s_.typing = s_.hasPoint = false;
+    s_.decimals = 0;
+    s_.lastKey = s_.pending = 0;
+    s_.cleared = false;
     return true;
   }
 
   void ClearError() {
-    s_.Error = false;
-    s_.Cleared = true;
+    s_.error = false;
+    s_.cleared = true;
   }
 
   void Apply(char c) {
-    s_.LastKey = c;
+    s_.lastKey = c;
     switch (c) {
       case 'C':
         Clear();
@@ -195,81 +195,81 @@ class Calculation {
 
   // Three stages: the entry, then the calculation, then the tape.
   void Clear() {
-    if (s_.Typing) {
+    if (s_.typing) {
       // Only the entry goes; the calculation carries on from its total.
-      s_.Typing = false;
-      s_.Current = s_.Total;
+      s_.typing = false;
+      s_.current = s_.total;
       NormalizeCurrent();
-      s_.LastKey = s_.Pending;
+      s_.lastKey = s_.pending;
       return;
     }
-    if (!s_.Cleared) {
-      s_.Current = s_.Total = 0;
-      s_.HasPoint = false;
-      s_.Decimals = 0;
-      s_.LastKey = 0;
+    if (!s_.cleared) {
+      s_.current = s_.total = 0;
+      s_.hasPoint = false;
+      s_.decimals = 0;
+      s_.lastKey = 0;
     } else {
-      s_.FirstTapeLine = kTapeEmpty;
+      s_.firstTapeLine = kTapeEmpty;
     }
-    s_.Cleared = true;
+    s_.cleared = true;
   }
 
   void Round() {
-    const double cents = s_.Current * 100;
+    const double cents = s_.current * 100;
     if (Failed(cents)) return;
     const double fraction = cents - std::trunc(cents);
     double rounded = std::trunc(cents);
     if (fraction > 0.5 || (fraction == 0.5 && std::fmod(rounded, 2.0) != 0)) rounded += 1;
-    s_.Current = rounded / 100;
+    s_.current = rounded / 100;
     // An operand being typed is rounded on its own; it becomes the total only
     // when no operation waits for it.
-    const bool operand = s_.Typing && IsArithmetic(s_.Pending);
-    if (!operand) s_.Total = s_.Current;
-    s_.HasPoint = true;
-    s_.Decimals = 2;
+    const bool operand = s_.typing && IsArithmetic(s_.pending);
+    if (!operand) s_.total = s_.current;
+    s_.hasPoint = true;
+    s_.decimals = 2;
     AddTapeLine();
   }
 
   void Percent() {
     AddTapeLine();
     const double value =
-        (s_.Pending == '+' || s_.Pending == '-') ? s_.Total / 100 * s_.Current : s_.Current / 100;
+        (s_.pending == '+' || s_.pending == '-') ? s_.total / 100 * s_.current : s_.current / 100;
     if (Failed(value)) return;
-    s_.Current = value;
+    s_.current = value;
     NormalizeCurrent();
   }
 
   void Operate(char c) {
-    switch (s_.Pending) {
+    switch (s_.pending) {
       case '+':
-        s_.Total += s_.Current;
+        s_.total += s_.current;
         break;
       case '-':
-        s_.Total -= s_.Current;
+        s_.total -= s_.current;
         break;
       case '*':
-        s_.Total *= s_.Current;
+        s_.total *= s_.current;
         break;
       case '/':
-        s_.Total /= s_.Current;
+        s_.total /= s_.current;
         break;
       case 0:
-        s_.Total = s_.Current;
+        s_.total = s_.current;
         break;
       default:  // "=" or a stray operator kept in the state file: nothing to carry out
         break;
     }
     AddTapeLine();
-    if (Failed(s_.Total)) return;
-    s_.Current = s_.Total;
+    if (Failed(s_.total)) return;
+    s_.current = s_.total;
     NormalizeCurrent();
-    s_.Typing = false;
+    s_.typing = false;
     if (c == '=') {
-      s_.LastKey = 0;
+      s_.lastKey = 0;
       AddTapeLine();
     }
-    s_.Cleared = false;
-    s_.Pending = s_.LastKey;
+    s_.cleared = false;
+    s_.pending = s_.lastKey;
   }
 
   CalculatorState s_;
@@ -288,9 +288,9 @@ std::string CalculatorMask(bool hasPoint, int16_t decimals) {
 }
 
 std::string CalculatorResult(const CalculatorState& s) {
-  if (s.Error) return {};
-  const int16_t e = std::max<int16_t>(s.Decimals, 2);
-  const double value = s.Typing ? s.Current : s.Total;
+  if (s.error) return {};
+  const int16_t e = std::max<int16_t>(s.decimals, 2);
+  const double value = s.typing ? s.current : s.total;
   // Cut to e decimals by rounding: a total kept with more decimals than the
   // entry shows (after C) still gives whole digits.
   const double scaled = std::round(std::fabs(value) * PowerOfTen(e));

@@ -21,28 +21,28 @@ inline constexpr int16_t kTapeLines = 22;
 inline constexpr int16_t kCalculatorMaxDecimals = 99;
 
 struct TapeLine {
-  double Value = 0;
-  bool HasPoint = false;
-  int16_t Decimals = 0;
-  char Operator = ' ';  // blank on a result line
+  double value = 0;
+  bool hasPoint = false;
+  int16_t decimals = 0;
+  char operation = ' ';  // the operator key; blank on a result line
   bool operator==(const TapeLine&) const = default;
 };
 
 struct CalculatorState {
-  int16_t PanelColumn = 1;
-  int16_t FirstTapeLine = kTapeEmpty;
-  double Current = 0;
-  double Total = 0;
-  bool Cleared = true;  // a clear was the last action: the next C goes a stage further
-  bool Typing = false;  // digits of a new number are being typed
-  bool HasPoint = false;
-  int16_t Decimals = 0;
-  char LastKey = 0;  // the operator key being applied; 0 none
-  char Pending = 0;  // the operator waiting for its second operand; 0 none
-  std::array<TapeLine, kTapeLines + 1> Tape{};  // index 1..22; 22 the newest
+  int16_t panelColumn = 1;
+  int16_t firstTapeLine = kTapeEmpty;
+  double current = 0;
+  double total = 0;
+  bool cleared = true;  // a clear was the last action: the next C goes a stage further
+  bool typing = false;  // digits of a new number are being typed
+  bool hasPoint = false;
+  int16_t decimals = 0;
+  char lastKey = 0;  // the operator key being applied; 0 none
+  char pending = 0;  // the operator waiting for its second operand; 0 none
+  std::array<TapeLine, kTapeLines + 1> tape{};  // index 1..22; 22 the newest
   // A result that is not a finite number (division by zero, overflow): the
   // entry line says so until C clears it. Never kept in the state file.
-  bool Error = false;
+  bool error = false;
   bool operator==(const CalculatorState&) const = default;
 };
 

@@ -37,7 +37,7 @@ class CalculatorPanel {
       : screen_(screen), fmt_(fmt), down_(int16_t(ScreenRows(screen) - kBottomRow)) {}
 
   void Open(const CalculatorState& s) {
-    column_ = s.PanelColumn;
+    column_ = s.panelColumn;
     PushWindow(screen_, std::max<int16_t>(1, int16_t(1 + down_)), column_,
                int16_t(kBottomRow + down_), int16_t(column_ + kCalculatorPanelWidth - 1));
     DrawTape(s);
@@ -49,17 +49,17 @@ class CalculatorPanel {
   void Update(const CalculatorState& before, const CalculatorState& after) {
     // A panel that moved, or a tape that got shorter, gives the screen under
     // it back first.
-    if (after.PanelColumn != before.PanelColumn || after.FirstTapeLine > before.FirstTapeLine) {
+    if (after.panelColumn != before.panelColumn || after.firstTapeLine > before.firstTapeLine) {
       Close();
       Open(after);
-    } else if (after.Tape != before.Tape || after.FirstTapeLine != before.FirstTapeLine) {
+    } else if (after.tape != before.tape || after.firstTapeLine != before.firstTapeLine) {
       DrawTape(after);
     }
   }
 
   void DrawEntryLine(const CalculatorState& s) {
     const std::string shown =
-        s.Error ? std::string(22 - 5, ' ') + "ERROR" : ValueText(s.Current, s.HasPoint, s.Decimals);
+        s.error ? std::string(22 - 5, ' ') + "ERROR" : ValueText(s.current, s.hasPoint, s.decimals);
     Put(kEntryRow, kVertical + shown + "  " + kVertical);
   }
 
@@ -76,14 +76,15 @@ class CalculatorPanel {
 
   void DrawTape(const CalculatorState& s) {
     // The oldest line shown keeps the top frame on the screen.
-    const int16_t first = std::max<int16_t>(s.FirstTapeLine, int16_t(kTapeFirstShown - down_));
+    const int16_t first = std::max<int16_t>(s.firstTapeLine, int16_t(kTapeFirstShown - down_));
     if (first <= kTapeLines) Put(int16_t(first - 1), BoxRow(kTopLeft, kTopRight));
     for (int16_t i = first; i <= kTapeLines; ++i) {
-      const TapeLine& t = s.Tape[std::size_t(i)];
-      Put(i, kVertical + ValueText(t.Value, t.HasPoint, t.Decimals) + " " + t.Operator + kVertical);
+      const TapeLine& t = s.tape[std::size_t(i)];
+      Put(i,
+          kVertical + ValueText(t.value, t.hasPoint, t.decimals) + " " + t.operation + kVertical);
     }
     Put(kFrameRow,
-        s.FirstTapeLine >= kTapeEmpty ? BoxRow(kTopLeft, kTopRight) : BoxRow(kTeeLeft, kTeeRight));
+        s.firstTapeLine >= kTapeEmpty ? BoxRow(kTopLeft, kTopRight) : BoxRow(kTeeLeft, kTeeRight));
   }
 
   Screen& screen_;
@@ -119,7 +120,7 @@ std::string CalculatorPopup(Input& in, Formatting& fmt, const Session& session) 
       exit == CalculatorExit::kTakeResult ? CalculatorResult(state) : std::string();
 
   panel.Close();
-  state.Error = false;
+  state.error = false;
   SaveCalculatorState(session, state);
   ClosePopupFrame(in, frame);
   return result;

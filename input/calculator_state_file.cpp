@@ -103,15 +103,15 @@ std::string StatePath(const Session& session) {
 
 std::string CalculatorStateText(const CalculatorState& s) {
   const std::string eol = "\r\n";
-  std::string out = std::to_string(s.PanelColumn) + "," + std::to_string(s.FirstTapeLine) + "," +
-                    NumberText(s.Current) + "," + NumberText(s.Total) + eol;
-  out += FlagText(s.Cleared) + "," + FlagText(s.Typing) + "," + FlagText(s.HasPoint) + "," +
-         std::to_string(s.Decimals) + eol;
-  out += OperatorText(s.LastKey) + "," + OperatorText(s.Pending) + eol;
+  std::string out = std::to_string(s.panelColumn) + "," + std::to_string(s.firstTapeLine) + "," +
+                    NumberText(s.current) + "," + NumberText(s.total) + eol;
+  out += FlagText(s.cleared) + "," + FlagText(s.typing) + "," + FlagText(s.hasPoint) + "," +
+         std::to_string(s.decimals) + eol;
+  out += OperatorText(s.lastKey) + "," + OperatorText(s.pending) + eol;
   for (std::size_t i = 1; i <= std::size_t(kTapeLines); ++i) {
-    const TapeLine& t = s.Tape[i];
-    out += NumberText(t.Value) + "," + FlagText(t.HasPoint) + "," + std::to_string(t.Decimals) +
-           "," + QuotedText(std::string(1, t.Operator)) + eol;
+    const TapeLine& t = s.tape[i];
+    out += NumberText(t.value) + "," + FlagText(t.hasPoint) + "," + std::to_string(t.decimals) +
+           "," + QuotedText(std::string(1, t.operation)) + eol;
   }
   return out;
 }
@@ -119,24 +119,24 @@ std::string CalculatorStateText(const CalculatorState& s) {
 CalculatorState ReadCalculatorState(std::string_view bytes) {
   CalculatorState s;
   StateFields f(bytes);
-  f.Int(s.PanelColumn, 1, kCalculatorLastColumn);
-  f.Int(s.FirstTapeLine, kTapeFirstShown, kTapeEmpty);
-  f.Number(s.Current);
-  f.Number(s.Total);
-  f.Flag(s.Cleared);
-  f.Flag(s.Typing);
-  f.Flag(s.HasPoint);
-  f.Int(s.Decimals, 0, kCalculatorMaxDecimals);
-  f.Operator(s.LastKey);
-  f.Operator(s.Pending);
+  f.Int(s.panelColumn, 1, kCalculatorLastColumn);
+  f.Int(s.firstTapeLine, kTapeFirstShown, kTapeEmpty);
+  f.Number(s.current);
+  f.Number(s.total);
+  f.Flag(s.cleared);
+  f.Flag(s.typing);
+  f.Flag(s.hasPoint);
+  f.Int(s.decimals, 0, kCalculatorMaxDecimals);
+  f.Operator(s.lastKey);
+  f.Operator(s.pending);
   for (std::size_t i = 1; i <= std::size_t(kTapeLines) && f.More(); ++i) {
-    TapeLine& t = s.Tape[i];
-    f.Number(t.Value);
-    f.Flag(t.HasPoint);
-    f.Int(t.Decimals, 0, kCalculatorMaxDecimals);
+    TapeLine& t = s.tape[i];
+    f.Number(t.value);
+    f.Flag(t.hasPoint);
+    f.Int(t.decimals, 0, kCalculatorMaxDecimals);
     char op = 0;
     f.Operator(op);
-    t.Operator = op == 0 ? ' ' : op;
+    t.operation = op == 0 ? ' ' : op;
   }
   return s;
 }

@@ -55,12 +55,12 @@ class Calendar {
           MoveQuarter(-3);
           break;
         case key::kHome:
-          d_.Month = 1;
-          if (shown_.FirstMonth != 1) Draw();
+          d_.month = 1;
+          if (shown_.firstMonth != 1) Draw();
           break;
         case key::kEnd:
-          d_.Month = 12;
-          if (shown_.LastMonth != 12) Draw();
+          d_.month = 12;
+          if (shown_.lastMonth != 12) Draw();
           break;
         case 'F':
         case 'f':
@@ -77,43 +77,43 @@ class Calendar {
   const CalendarDate& Date() const { return d_; }
 
  private:
-  void Draw() { DrawCalendarQuarter(screen_, fmt_, language_, shown_, d_.Year, d_.Month); }
+  void Draw() { DrawCalendarQuarter(screen_, fmt_, language_, shown_, d_.year, d_.month); }
 
   void ShowDay() {
-    const int16_t cell = int16_t(shown_.WeekdayOf[1][std::size_t(d_.Month)] + d_.Day - 2);
-    const int16_t top = int16_t((d_.Month - shown_.FirstMonth) * 7 + 2);
+    const int16_t cell = int16_t(shown_.WeekdayOf[1][std::size_t(d_.month)] + d_.day - 2);
+    const int16_t top = int16_t((d_.month - shown_.firstMonth) * 7 + 2);
     PlaceCursor(screen_, int16_t(top + 1 + cell / 7), int16_t(cell % 7 * 3 + 1));
-    WriteText(screen_, TwoPlaces(d_.Day));
+    WriteText(screen_, TwoPlaces(d_.day));
   }
 
   // A move that would leave the years a date can hold is not made.
   void Commit(const CalendarDate& next, bool redraw) {
-    if (next.Year < kCalendarFirstYear || next.Year > kCalendarLastYear) return;
+    if (next.year < kCalendarFirstYear || next.year > kCalendarLastYear) return;
     d_ = next;
     if (redraw) Draw();
   }
 
   void MoveDay(int16_t delta) {
     CalendarDate n = d_;
-    n.Day = int16_t(n.Day + delta);
+    n.day = int16_t(n.day + delta);
     bool redraw = false;
-    if (n.Day < 1) {
-      --n.Month;
-      if (n.Month < shown_.FirstMonth) {
-        if (n.Month < 1) {
-          n.Month = int16_t(n.Month + 12);
-          --n.Year;
+    if (n.day < 1) {
+      --n.month;
+      if (n.month < shown_.firstMonth) {
+        if (n.month < 1) {
+          n.month = int16_t(n.month + 12);
+          --n.year;
         }
         redraw = true;
       }
-      n.Day = int16_t(CalendarMonthDays(n.Year, n.Month) + n.Day);
-    } else if (n.Day > CalendarMonthDays(n.Year, n.Month)) {
-      n.Day = int16_t(n.Day - CalendarMonthDays(n.Year, n.Month));
-      ++n.Month;
-      if (n.Month > shown_.LastMonth) {
-        if (n.Month > 12) {
-          n.Month = int16_t(n.Month - 12);
-          ++n.Year;
+      n.day = int16_t(CalendarMonthDays(n.year, n.month) + n.day);
+    } else if (n.day > CalendarMonthDays(n.year, n.month)) {
+      n.day = int16_t(n.day - CalendarMonthDays(n.year, n.month));
+      ++n.month;
+      if (n.month > shown_.lastMonth) {
+        if (n.month > 12) {
+          n.month = int16_t(n.month - 12);
+          ++n.year;
         }
         redraw = true;
       }
@@ -123,15 +123,15 @@ class Calendar {
 
   void MoveQuarter(int16_t months) {
     CalendarDate n = d_;
-    n.Month = int16_t(n.Month + months);
-    if (n.Month > 12) {
-      n.Month = int16_t(n.Month - 12);
-      ++n.Year;
-    } else if (n.Month < 1) {
-      n.Month = int16_t(n.Month + 12);
-      --n.Year;
+    n.month = int16_t(n.month + months);
+    if (n.month > 12) {
+      n.month = int16_t(n.month - 12);
+      ++n.year;
+    } else if (n.month < 1) {
+      n.month = int16_t(n.month + 12);
+      --n.year;
     }
-    n.Day = std::min(n.Day, CalendarMonthDays(n.Year, n.Month));
+    n.day = std::min(n.day, CalendarMonthDays(n.year, n.month));
     Commit(n, true);
   }
 
@@ -161,8 +161,8 @@ int16_t CalendarMonthDays(int16_t year, int16_t month) {
 
 std::string CalendarDateKey(const CalendarDate& date) {
   char digits[16];
-  std::snprintf(digits, sizeof digits, "%04d%02d%02d", int(date.Year) % 10000,
-                int(date.Month) % 100, int(date.Day) % 100);
+  std::snprintf(digits, sizeof digits, "%04d%02d%02d", int(date.year) % 10000,
+                int(date.month) % 100, int(date.day) % 100);
   return PackDigits(digits);
 }
 
@@ -171,8 +171,8 @@ CalendarDate CalendarStartDate(std::string_view workingDate, const CalendarDate&
   const std::string digits = UnpackDigits(workingDate.substr(0, 4));
   CalendarDate d{int16_t(std::stoi(digits.substr(0, 4))), int16_t(std::stoi(digits.substr(4, 2))),
                  int16_t(std::stoi(digits.substr(6, 2)))};
-  if (d.Year < kCalendarFirstYear || d.Month < 1 || d.Month > 12) return today;
-  d.Day = std::clamp<int16_t>(d.Day, 1, CalendarMonthDays(d.Year, d.Month));
+  if (d.year < kCalendarFirstYear || d.month < 1 || d.month > 12) return today;
+  d.day = std::clamp<int16_t>(d.day, 1, CalendarMonthDays(d.year, d.month));
   return d;
 }
 
@@ -208,10 +208,10 @@ void DrawCalendarQuarter(Screen& screen, Formatting& fmt, Language language, Cal
       shown.WeekdayOf[std::size_t(d)][std::size_t(m)] = DayOfWeek(CalendarDateKey({year, m, d}));
   }
 
-  shown.FirstMonth = int16_t((month - 1) / 3 * 3 + 1);
-  shown.LastMonth = int16_t(shown.FirstMonth + 2);
+  shown.firstMonth = int16_t((month - 1) / 3 * 3 + 1);
+  shown.lastMonth = int16_t(shown.firstMonth + 2);
   for (int16_t k = 0; k < 3; ++k) {
-    const int16_t m = int16_t(shown.FirstMonth + k);
+    const int16_t m = int16_t(shown.firstMonth + k);
     const int16_t top = int16_t(k * 7 + 2);
 
     SetAttribute(screen, "n");

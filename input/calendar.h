@@ -26,9 +26,9 @@ inline constexpr KeyCode kCalendarKeys[] = {key::kRight, key::kLeft, key::kDown,
 inline constexpr int16_t kCalendarFirstYear = 1, kCalendarLastYear = 9999;
 
 struct CalendarDate {
-  int16_t Year = 0;
-  int16_t Month = 0;
-  int16_t Day = 0;
+  int16_t year = 0;
+  int16_t month = 0;
+  int16_t day = 0;
   bool operator==(const CalendarDate&) const = default;
 };
 
@@ -37,8 +37,8 @@ struct CalendarDate {
 struct CalendarYear {
   std::array<int16_t, 13> DaysInMonth{};
   std::array<std::array<int16_t, 13>, 32> WeekdayOf{};  // [day][month]
-  int16_t FirstMonth = 0;
-  int16_t LastMonth = 0;
+  int16_t firstMonth = 0;
+  int16_t lastMonth = 0;
 };
 
 // Days in the month of the calendar's (Gregorian) year.

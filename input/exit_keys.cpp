@@ -35,24 +35,24 @@ void SetEditKeys(ExitKeyTable& table, std::initializer_list<EditKeyCommand> comm
   for (EditKeyCommand command : commands) {
     switch (command) {
       case EditKeyCommand::kAdd:
-        table.Keys.insert(table.Keys.end(), keys.begin(), keys.end());
+        table.keys.insert(table.keys.end(), keys.begin(), keys.end());
         break;
       case EditKeyCommand::kDelete:
         for (const ExitKey& k : keys) {
-          const auto at = FindEntry(table.Keys, k.key);
-          if (at != table.Keys.end()) table.Keys.erase(at);
+          const auto at = FindEntry(table.keys, k.key);
+          if (at != table.keys.end()) table.keys.erase(at);
         }
         break;
       case EditKeyCommand::kEmpty:
-        table.Keys.clear();
+        table.keys.clear();
         break;
       case EditKeyCommand::kSave:
-        if (!table.Saved) table.Saved = table.Keys;
+        if (!table.saved) table.saved = table.keys;
         break;
       case EditKeyCommand::kRestore:
-        if (table.Saved) {
-          table.Keys = std::move(*table.Saved);
-          table.Saved.reset();
+        if (table.saved) {
+          table.keys = std::move(*table.saved);
+          table.saved.reset();
         }
         break;
       case EditKeyCommand::kMask:
@@ -66,8 +66,8 @@ void SetEditKeys(ExitKeyTable& table, std::initializer_list<EditKeyCommand> comm
 }
 
 std::optional<KeyCode> FindExitKey(const ExitKeyTable& table, KeyCode key) {
-  const auto at = FindEntry(table.Keys, key);
-  if (at == table.Keys.end()) return std::nullopt;
+  const auto at = FindEntry(table.keys, key);
+  if (at == table.keys.end()) return std::nullopt;
   return at->returns;
 }
 

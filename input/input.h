@@ -28,8 +28,8 @@ using ExitKeyList = std::vector<ExitKey>;
 
 // Which keys may end an edit and what each returns; one level can be saved.
 struct ExitKeyTable {
-  ExitKeyList Keys;  // empty: every key the editor does not handle ends it
-  std::optional<ExitKeyList> Saved;
+  ExitKeyList keys;  // empty: every key the editor does not handle ends it
+  std::optional<ExitKeyList> saved;
   uint8_t MaskChar = 0;  // 0: the editor shows the text
 };
 
@@ -52,11 +52,11 @@ struct Input {
   std::function<std::string()> calculatorPopup;
   std::function<std::string()> calendarPopup;
   // Pointer position of the latest mouse event since mouse input went on.
-  int16_t MouseRow = 0;
-  int16_t MouseColumn = 0;
+  int16_t mouseRow = 0;
+  int16_t mouseColumn = 0;
   // An event that ended an Alt+keypad entry, delivered by the next read so
   // the key is not lost.
-  std::optional<InputEvent> HeldEvent;
+  std::optional<InputEvent> heldEvent;
 };
 
 }  // namespace vur

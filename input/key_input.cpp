@@ -67,22 +67,22 @@ bool IsF11OrF12(int32_t code) {
 
 InputEvent NextEvent(Input& in) {
   InputEvent e;
-  if (in.HeldEvent) {
-    e = *in.HeldEvent;
-    in.HeldEvent.reset();
+  if (in.heldEvent) {
+    e = *in.heldEvent;
+    in.heldEvent.reset();
   } else {
     e = in.screen.console.ReadEvent();
   }
   if (IsMouse(e)) {
-    in.MouseRow = e.row;
-    in.MouseColumn = e.column;
+    in.mouseRow = e.row;
+    in.mouseColumn = e.column;
   }
   return e;
 }
 
 void SwitchMouseOff(Input& in) {
   in.screen.console.SetMouse(false);
-  in.MouseRow = in.MouseColumn = 0;
+  in.mouseRow = in.mouseColumn = 0;
   in.MouseState = 2;
 }
 
@@ -154,7 +154,7 @@ InputRead ReadInputEvent(Input& in) {
     // any other event that ended it is kept for the next read, not lost.
     const bool altReleased = event.kind == EventKind::kKey && event.character == 0 &&
                              event.scan == 0 && event.modifiers == 0;
-    if (!altReleased) in.HeldEvent = event;
+    if (!altReleased) in.heldEvent = event;
     event = InputEvent::Char(uint8_t(value));
   }
 
@@ -162,8 +162,8 @@ InputRead ReadInputEvent(Input& in) {
 
   if (in.MouseState == 1) {
     if (event.kind == EventKind::kMouseRelease) read.button = event.button;
-    read.mouseRow = in.MouseRow;
-    read.mouseColumn = in.MouseColumn;
+    read.mouseRow = in.mouseRow;
+    read.mouseColumn = in.mouseColumn;
   }
 
   if (read.key == key::kAltX) RunPopup(in.CalculatorOpen, in.calculatorPopup, in);

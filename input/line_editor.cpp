@@ -97,7 +97,7 @@ class FieldEdit {
       key = EditUntilEndingKey();
       key = TranslateEndingKey(key);
       const ExitKeyTable& table = in_.keys;
-      if (table.Keys.empty()) break;
+      if (table.keys.empty()) break;
       if (const std::optional<KeyCode> mapped = FindExitKey(table, key)) {
         key = *mapped;
         break;

@@ -11,16 +11,16 @@ PopupFrame OpenPopupFrame(Input& in, const ExitKeyList& keys) {
   using enum EditKeyCommand;
   SetEditKeys(in.keys, {kSave, kEmpty, kAdd}, keys);
   SetAttribute(in.screen, "+n");
-  frame.CursorSize = in.screen.console.CursorSize();
+  frame.cursorSize = in.screen.console.CursorSize();
   in.screen.console.SetCursorSize(0);
   return frame;
 }
 
 void ClosePopupFrame(Input& in, const PopupFrame& frame) {
-  in.screen.console.SetCursorSize(frame.CursorSize);
+  in.screen.console.SetCursorSize(frame.cursorSize);
   SetAttribute(in.screen, "-");
   SetEditKeys(in.keys, {EditKeyCommand::kRestore});
-  in.keys = frame.CallerKeys;
+  in.keys = frame.callerKeys;
 }
 
 }  // namespace vur

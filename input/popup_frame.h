@@ -9,8 +9,8 @@
 namespace vur {
 
 struct PopupFrame {
-  ExitKeyTable CallerKeys;
-  int16_t CursorSize = 0;
+  ExitKeyTable callerKeys;
+  int16_t cursorSize = 0;
 };
 
 // Saves the caller's state and sets the pop-up's own: only `keys` end an edit

@@ -134,7 +134,7 @@ class Connection {
   // files, a transaction). 0; 91 no server answers; 95 lost with files open.
   int16_t Reach() {
     if (conn_ && PQstatus(conn_) == CONNECTION_OK) return status::kSuccess;
-    if (conn_ && (lockHolders_ > 0 || inTransaction_)) return status::kServerLost;
+    if (conn_ && (lockHolders > 0 || inTransaction_)) return status::kServerLost;
     if (conn_) PQfinish(conn_);
     conn_ = nullptr;
     // Later entries win: the setting's own timeouts override these.
@@ -279,7 +279,7 @@ class Connection {
   int& Joined() { return joined_; }
 
   // Lock holders that count on this session.
-  int lockHolders_ = 0;
+  int lockHolders = 0;
 
  private:
   DataServer server_;
@@ -306,14 +306,14 @@ class ServerLocks : public FileLocks {
  public:
   ServerLocks(std::shared_ptr<Connection> conn, uint32_t object)
       : conn_(std::move(conn)), object_(static_cast<int32_t>(object)), epoch_(conn_->Epoch()) {
-    ++conn_->lockHolders_;
+    ++conn_->lockHolders;
   }
   ~ServerLocks() override {
     if (!conn_->Lost() && conn_->Epoch() == epoch_) {
       for (uint32_t position : records_) Call(kUnlock, position);
       if (open_ != kNone) Call(open_ == kExclusive ? kUnlock : kUnlockShared, 0);
     }
-    --conn_->lockHolders_;
+    --conn_->lockHolders;
   }
 
   Result LockOpen(bool exclusive) override {

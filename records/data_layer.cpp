@@ -37,14 +37,14 @@ void ClearSlot(FileSlot& slot) {
 }
 
 DataFileTable& EnsureTable(DataLayer& layer) {
-  if (!layer.Table) layer.Table.emplace();
-  return *layer.Table;
+  if (!layer.table) layer.table.emplace();
+  return *layer.table;
 }
 
 struct SplitName {
-  std::string Folder;
-  std::string BaseName;
-  std::string Extension;
+  std::string folder;
+  std::string baseName;
+  std::string extension;
 };
 
 // The leftmost "." of the last component separates base name and extension.
@@ -60,13 +60,13 @@ SplitName SplitFileName(const std::string& name) {
     }
     if (c == '.') dot = i;
   }
-  split.Folder = name.substr(0, componentStart);
+  split.folder = name.substr(0, componentStart);
   if (dot == std::string::npos) {
-    split.BaseName = name.substr(componentStart);
-    split.Extension = ".dat";
+    split.baseName = name.substr(componentStart);
+    split.extension = ".dat";
   } else {
-    split.BaseName = name.substr(componentStart, dot - componentStart);
-    split.Extension = name.substr(dot);
+    split.baseName = name.substr(componentStart, dot - componentStart);
+    split.extension = name.substr(dot);
   }
   return split;
 }
@@ -88,12 +88,12 @@ int16_t ReadDictionary(const std::string& suitePath, std::string& layout) {
 int16_t CallOpen(DataLayer& layer, FileSlot& slot, const std::string& path) {
   std::array<uint8_t, kDataBufferSize> data{};
   // Never cut: a longer name is refused before the call.
-  const std::string& owner = layer.OwnerName;
+  const std::string& owner = layer.ownerName;
   std::memcpy(data.data(), owner.data(), std::min(owner.size(), kMaxOwnerName));
   uint16_t dataLength = uint16_t(owner.size() + 1);
   std::array<uint8_t, kKeyBufferSize> key{};
   std::memcpy(key.data(), path.data(), path.size());
-  return layer.recman.Call(op::kOpen, slot.PositionBlock.data(), data.data(), &dataLength,
+  return layer.recman.Call(op::kOpen, slot.positionBlock.data(), data.data(), &dataLength,
                            key.data(), uint8_t(path.size()), 0);
 }
 
@@ -105,7 +105,7 @@ int16_t CallCreate(DataLayer& layer, FileSlot& slot, const std::string& path,
   uint16_t dataLength = uint16_t(kDataBufferSize);
   std::array<uint8_t, kKeyBufferSize> key{};
   std::memcpy(key.data(), path.data(), path.size());
-  return layer.recman.Call(op::kCreate, slot.PositionBlock.data(), data.data(), &dataLength,
+  return layer.recman.Call(op::kCreate, slot.positionBlock.data(), data.data(), &dataLength,
                            key.data(), uint8_t(path.size()), -1);
 }
 
@@ -121,7 +121,7 @@ void FailOpen(DataLayer& layer, const std::string& fileName, int16_t status) {
     // The server is what cannot be reached: named by its host alone, never
     // by the rest of its setting.
     const recman::ConnectionSetting setting =
-        recman::ReadConnectionSetting(layer.Server.connection);
+        recman::ReadConnectionSetting(layer.server.connection);
     const std::string host =
         setting.readable ? Utf8ToCp850Lossy(setting.host) : "Orvo.ini [Dades] Servidor";
     message = std::string(kServerFailure[layer.session.Language]) + host + " (" +
@@ -150,8 +150,8 @@ std::size_t CopyLength(int32_t recordLength, std::size_t returned) {
 }  // namespace
 
 FileSlot* SlotAt(DataLayer& layer, int16_t slot) {
-  if (!layer.Table || slot < 1 || slot > kDataFileSlots) return nullptr;
-  return &layer.Table->Slots[std::size_t(slot - 1)];
+  if (!layer.table || slot < 1 || slot > kDataFileSlots) return nullptr;
+  return &layer.table->slots[std::size_t(slot - 1)];
 }
 
 FileSlot* OpenSlot(DataLayer& layer, int16_t fileId) {
@@ -177,10 +177,10 @@ DataServer DataServerSetting(const std::string& rootFolder) {
 }
 
 int16_t FindFileSlot(DataLayer& layer, int16_t fileId) {
-  if (!layer.Table) return fileId == 0 ? 1 : -kDataFileSlots;
+  if (!layer.table) return fileId == 0 ? 1 : -kDataFileSlots;
   int16_t lastFree = 0;
   for (int16_t n = 1; n <= kDataFileSlots; ++n) {
-    const int16_t id = layer.Table->Slots[std::size_t(n - 1)].FileId;
+    const int16_t id = layer.table->slots[std::size_t(n - 1)].fileId;
     if (id == fileId) return n;
     if (id == 0) lastFree = n;
   }
@@ -196,25 +196,25 @@ int16_t OpenDataFile(DataLayer& layer, int16_t fileId, const std::string& fileNa
   const int16_t slotNumber = int16_t(-found);
   FileSlot& slot = *SlotAt(layer, slotNumber);
   ClearSlot(slot);
-  slot.FileId = fileId;
-  slot.RecordBuffer = recordBuffer;
+  slot.fileId = fileId;
+  slot.recordBuffer = recordBuffer;
 
   const SplitName split = SplitFileName(fileName);
-  std::string path = (split.Folder + split.BaseName + split.Extension).substr(0, kMaxFilePath);
+  std::string path = (split.folder + split.baseName + split.extension).substr(0, kMaxFilePath);
   path = HostPath(path).substr(0, kMaxFilePath);
 
   int16_t status = 0;
   bool created = false;
   bool messageShown = false;
   // The owner name is passed whole or not at all.
-  if (layer.OwnerName.size() > kMaxOwnerName) status = layer_status::kOwnerNameTooLong;
+  if (layer.ownerName.size() > kMaxOwnerName) status = layer_status::kOwnerNameTooLong;
   // Where the files are is read as the first one of the run opens.
   bool othersOpen = false;
   for (int16_t n = 1; n <= kDataFileSlots; ++n)
-    othersOpen = othersOpen || (n != slotNumber && SlotAt(layer, n)->FileId != 0);
+    othersOpen = othersOpen || (n != slotNumber && SlotAt(layer, n)->fileId != 0);
   if (status == 0 && !othersOpen) {
-    layer.Server = DataServerSetting(layer.session.RootFolder);
-    status = layer.recman.UseDataServer(layer.Server);
+    layer.server = DataServerSetting(layer.session.RootFolder);
+    status = layer.recman.UseDataServer(layer.server);
   }
   for (bool trying = status == 0; trying;) {
     status = CallOpen(layer, slot, path);
@@ -231,7 +231,7 @@ int16_t OpenDataFile(DataLayer& layer, int16_t fileId, const std::string& fileNa
     // this loop endless; it is reported instead.
     if (status == status::kFileNotFound && !created) {
       std::string layout;
-      status = ReadDictionary(layer.session.RootFolder + "ddf\\" + split.BaseName + ".xdf", layout);
+      status = ReadDictionary(layer.session.RootFolder + "ddf\\" + split.baseName + ".xdf", layout);
       if (status != 0) break;
       status = CallCreate(layer, slot, path, layout);
       if (status != 0) break;
@@ -245,27 +245,27 @@ int16_t OpenDataFile(DataLayer& layer, int16_t fileId, const std::string& fileNa
   if (status != 0) {
     FailOpen(layer, fileName, status);
     // Only reached when the end of the process is intercepted.
-    if (FileSlot* still = SlotAt(layer, slotNumber); still && still->FileId == fileId)
+    if (FileSlot* still = SlotAt(layer, slotNumber); still && still->fileId == fileId)
       ClearSlot(*still);
     return status;
   }
 
   int16_t keyLength = 0, recordLength = 0;
   ReadKeyInfo(layer, fileId, 0, keyLength, recordLength);
-  slot.KeyValue.assign(std::size_t(std::clamp<int16_t>(keyLength, 0, kMaxKeyLength)), '\0');
-  slot.RecordLength = int32_t(uint16_t(recordLength));
+  slot.keyValue.assign(std::size_t(std::clamp<int16_t>(keyLength, 0, kMaxKeyLength)), '\0');
+  slot.recordLength = int32_t(uint16_t(recordLength));
   return 0;
 }
 
 int16_t ResetDataFiles(DataLayer& layer) {
   DataFileTable& table = EnsureTable(layer);
-  table.ScratchPositionBlock.fill(' ');
+  table.scratchPositionBlock.fill(' ');
   uint16_t dataLength = 0;
-  const int16_t status = layer.recman.Call(op::kReset, table.ScratchPositionBlock.data(), nullptr,
+  const int16_t status = layer.recman.Call(op::kReset, table.scratchPositionBlock.data(), nullptr,
                                            &dataLength, nullptr, 0, 0);
-  table.ScratchPositionBlock.fill(0);
+  table.scratchPositionBlock.fill(0);
   if (status == 0)
-    for (FileSlot& slot : table.Slots) ClearSlot(slot);
+    for (FileSlot& slot : table.slots) ClearSlot(slot);
   return status;
 }
 
@@ -277,7 +277,7 @@ std::array<uint8_t, kDataBufferSize> StatBuffer(DataLayer& layer, FileSlot& slot
   key[kMaxKeyLength] = 0;
   // The status is not examined: a failed Stat leaves a zero buffer, which
   // reads as a file without keys.
-  layer.recman.Call(op::kStat, slot.PositionBlock.data(), data.data(), &dataLength, key.data(),
+  layer.recman.Call(op::kStat, slot.positionBlock.data(), data.data(), &dataLength, key.data(),
                     uint8_t(kMaxKeyLength), 0);
   return data;
 }
@@ -288,7 +288,7 @@ void ReadKeyInfo(DataLayer& layer, int16_t fileId, int16_t keyNumber, int16_t& k
   recordLength = 0;
   FileSlot* slot = OpenSlot(layer, fileId);
   if (!slot) return;
-  if (!slot->LayoutKnown) {
+  if (!slot->layoutKnown) {
     // A failed Stat reads as a file without keys, and is asked again next
     // time: the call that then reads the file says what is wrong.
     std::array<uint8_t, kDataBufferSize> stat{};
@@ -296,27 +296,27 @@ void ReadKeyInfo(DataLayer& layer, int16_t fileId, int16_t keyNumber, int16_t& k
     std::array<uint8_t, kKeyBufferSize> key;
     key.fill(' ');
     key[kMaxKeyLength] = 0;
-    const int16_t status = layer.recman.Call(op::kStat, slot->PositionBlock.data(), stat.data(),
+    const int16_t status = layer.recman.Call(op::kStat, slot->positionBlock.data(), stat.data(),
                                              &dataLength, key.data(), uint8_t(kMaxKeyLength), 0);
     if (status != 0 && status != status::kDataBufferTooShort) return;
-    slot->LayoutRecordLength = int16_t(ReadLe16(&stat[0]));
+    slot->layoutRecordLength = int16_t(ReadLe16(&stat[0]));
     const int32_t keys = ReadLe16(&stat[4]);
-    slot->KeyLengths.clear();
+    slot->keyLengths.clear();
     int32_t length = 0;
     // A key's segments follow one another, each but the last flagged 0x10.
     for (std::size_t offset = 16;
-         offset + 16 <= kDataBufferSize && int32_t(slot->KeyLengths.size()) < keys; offset += 16) {
+         offset + 16 <= kDataBufferSize && int32_t(slot->keyLengths.size()) < keys; offset += 16) {
       length += ReadLe16(&stat[offset + 2]);
       if (!(ReadLe16(&stat[offset + 4]) & 0x10)) {
-        slot->KeyLengths.push_back(int16_t(std::min<int32_t>(length, INT16_MAX)));
+        slot->keyLengths.push_back(int16_t(std::min<int32_t>(length, INT16_MAX)));
         length = 0;
       }
     }
-    slot->LayoutKnown = true;
+    slot->layoutKnown = true;
   }
-  recordLength = slot->LayoutRecordLength;
-  if (keyNumber >= 0 && std::size_t(keyNumber) < slot->KeyLengths.size())
-    keyLength = slot->KeyLengths[std::size_t(keyNumber)];
+  recordLength = slot->layoutRecordLength;
+  if (keyNumber >= 0 && std::size_t(keyNumber) < slot->keyLengths.size())
+    keyLength = slot->keyLengths[std::size_t(keyNumber)];
 }
 
 int16_t SetLockOptions(DataLayer& layer, int16_t fileId, std::string_view options) {
@@ -327,24 +327,24 @@ int16_t SetLockOptions(DataLayer& layer, int16_t fileId, std::string_view option
     switch (c) {
       case 'D':
       case 'd':
-        slot->LockMode = 0;
+        slot->lockMode = 0;
         break;
       case 'A':
       case 'a':
-        slot->LockMode = 1;
+        slot->lockMode = 1;
         break;
       case 'B':
       case 'b':
-        slot->LockMode = 2;
+        slot->lockMode = 2;
         break;
       case '+':
         layer.LockModeStack.push_back(char(slotNumber));
-        layer.LockModeStack.push_back(char(slot->LockMode));
+        layer.LockModeStack.push_back(char(slot->lockMode));
         break;
       case '-':
         for (std::size_t i = layer.LockModeStack.size() / 2; i-- > 0;) {
           if (uint8_t(layer.LockModeStack[2 * i]) == slotNumber) {
-            slot->LockMode = int16_t(uint8_t(layer.LockModeStack[2 * i + 1]));
+            slot->lockMode = int16_t(uint8_t(layer.LockModeStack[2 * i + 1]));
             layer.LockModeStack.erase(2 * i, 2);
             break;
           }
@@ -359,12 +359,12 @@ int16_t SetLockOptions(DataLayer& layer, int16_t fileId, std::string_view option
 
 int16_t RunFileOperation(DataLayer& layer, int16_t slotNumber, int16_t operation) {
   FileSlot* slot = SlotAt(layer, slotNumber);
-  if (!slot || slot->FileId == 0) return layer_status::kFileNotOpen;
+  if (!slot || slot->fileId == 0) return layer_status::kFileNotOpen;
   const int16_t baseOperation = operation;
-  if (TakesLockBias(operation) && slot->LockMode != 0) operation = int16_t(operation + 200);
+  if (TakesLockBias(operation) && slot->lockMode != 0) operation = int16_t(operation + 200);
 
-  const std::size_t recordLength = CopyLength(slot->RecordLength, kDataBufferSize);
-  const std::size_t keyLength = std::min(slot->KeyValue.size(), kMaxKeyLength);
+  const std::size_t recordLength = CopyLength(slot->recordLength, kDataBufferSize);
+  const std::size_t keyLength = std::min(slot->keyValue.size(), kMaxKeyLength);
   char padding = ' ';
   if (baseOperation == op::kGetGreater || baseOperation == op::kGetGreaterOrEqual) padding = '\0';
   if (baseOperation == op::kGetLess || baseOperation == op::kGetLessOrEqual) padding = '\xff';
@@ -379,21 +379,21 @@ int16_t RunFileOperation(DataLayer& layer, int16_t slotNumber, int16_t operation
     }
     std::array<uint8_t, kDataBufferSize> data;
     data.fill(' ');
-    if (slot->RecordBuffer) std::memcpy(data.data(), slot->RecordBuffer, recordLength);
+    if (slot->recordBuffer) std::memcpy(data.data(), slot->recordBuffer, recordLength);
     uint16_t dataLength = uint16_t(recordLength);
 
     std::array<uint8_t, kKeyBufferSize> key;
     key.fill(uint8_t(padding));
-    std::memcpy(key.data(), slot->KeyValue.data(), keyLength);
+    std::memcpy(key.data(), slot->keyValue.data(), keyLength);
 
     status =
-        layer.recman.Call(uint16_t(operation), slot->PositionBlock.data(), data.data(), &dataLength,
-                          key.data(), uint8_t(keyLength), int8_t(slot->KeyNumber));
-    if (slot->RecordBuffer)
-      std::memcpy(slot->RecordBuffer, data.data(), CopyLength(slot->RecordLength, dataLength));
-    slot->KeyValue.assign(reinterpret_cast<const char*>(key.data()), keyLength);
+        layer.recman.Call(uint16_t(operation), slot->positionBlock.data(), data.data(), &dataLength,
+                          key.data(), uint8_t(keyLength), int8_t(slot->keyNumber));
+    if (slot->recordBuffer)
+      std::memcpy(slot->recordBuffer, data.data(), CopyLength(slot->recordLength, dataLength));
+    slot->keyValue.assign(reinterpret_cast<const char*>(key.data()), keyLength);
 
-    if ((status == status::kRecordInUse || status == status::kFileInUse) && slot->LockMode == 1) {
+    if ((status == status::kRecordInUse || status == status::kFileInUse) && slot->lockMode == 1) {
       layer.clock.SleepMilliseconds(int32_t(std::lround(10000.0 * layer.clock.Random() + 1.0)));
       if (failedAttempts < 2) ++failedAttempts;
       continue;

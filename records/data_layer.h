@@ -36,29 +36,29 @@ inline constexpr std::size_t kMaxFilePath = 255;
 inline constexpr std::size_t kMaxOwnerName = 8;
 
 struct FileSlot {
-  int16_t FileId = 0;  // 0 = free
-  std::array<uint8_t, kPositionBlockSize> PositionBlock{};
+  int16_t fileId = 0;  // 0 = free
+  std::array<uint8_t, kPositionBlockSize> positionBlock{};
   // The caller's record area; must hold kDataBufferSize bytes (or at least
   // the record length) while the file is open.
-  uint8_t* RecordBuffer = nullptr;
-  int32_t RecordLength = 0;
+  uint8_t* recordBuffer = nullptr;
+  int32_t recordLength = 0;
   // -(k+1): a range set on key k whose first record is not read yet.
-  int16_t KeyNumber = 0;
-  std::string KeyValue;
-  int16_t LockMode = 0;  // 0 no lock, 1 lock and wait out 84/85, 2 lock and report
-  std::string RangeLow;
-  std::string RangeHigh;
+  int16_t keyNumber = 0;
+  std::string keyValue;
+  int16_t lockMode = 0;  // 0 no lock, 1 lock and wait out 84/85, 2 lock and report
+  std::string rangeLow;
+  std::string rangeHigh;
   // The record length and every key's length, as the file's Stat gave them
   // once it was open: they cannot change while it stays open, and asking
   // again would cost a count of the file (a round trip on a server).
-  bool LayoutKnown = false;
-  int16_t LayoutRecordLength = 0;
-  std::vector<int16_t> KeyLengths;
+  bool layoutKnown = false;
+  int16_t layoutRecordLength = 0;
+  std::vector<int16_t> keyLengths;
 };
 
 struct DataFileTable {
-  std::array<FileSlot, kDataFileSlots> Slots{};  // slot n is Slots[n - 1]
-  std::array<uint8_t, kPositionBlockSize> ScratchPositionBlock{};
+  std::array<FileSlot, kDataFileSlots> slots{};  // slot n is Slots[n - 1]
+  std::array<uint8_t, kPositionBlockSize> scratchPositionBlock{};
 };
 
 // The layer's state for one run, and the hooks the module hands down for what
@@ -69,15 +69,15 @@ struct DataLayer {
   const Session& session;
 
   // Comes into existence on the first OpenDataFile or ResetDataFiles.
-  std::optional<DataFileTable> Table{};
+  std::optional<DataFileTable> table{};
   // Pairs of bytes (slot number, saved lock mode).
   std::string LockModeStack{};
   // The owner name the data files are opened with (a setting). Never shown
   // or logged.
-  std::string OwnerName{};
+  std::string ownerName{};
   // Where the data files are: read from the installation's settings when the
   // first file of the run opens. Messages name its host, nothing else of it.
-  DataServer Server{};
+  DataServer server{};
 
   std::function<void(int16_t row, const std::string& text)> showMessage{};
   std::function<void()> removeMessage{};

@@ -39,7 +39,7 @@ int16_t SlotNumberOf(DataLayer& layer, int16_t fileId) {
 void TakeReturnedKey(FileSlot& slot, const std::array<uint8_t, kKeyBufferSize>& key) {
   const char* text = reinterpret_cast<const char*>(key.data());
   const std::size_t length = strnlen(text, kKeyBufferSize);
-  slot.KeyValue = std::string(text, std::min(length, slot.KeyValue.size()));
+  slot.keyValue = std::string(text, std::min(length, slot.keyValue.size()));
 }
 
 int16_t ReadOk(int16_t status) {
@@ -54,9 +54,9 @@ int16_t SetKeyRange(DataLayer& layer, int16_t fileId, int16_t keyNumber, std::st
   if (!slot) return layer_status::kFileNotOpen;
   const std::size_t length = KeyLengthOf(layer, fileId, keyNumber);
   if (length == 0) return layer_status::kNoSuchKey;
-  slot->KeyNumber = int16_t(-keyNumber - 1);
-  slot->RangeLow = FitKey(low, length, '\0');
-  slot->RangeHigh = FitKey(high, length, '\xff');
+  slot->keyNumber = int16_t(-keyNumber - 1);
+  slot->rangeLow = FitKey(low, length, '\0');
+  slot->rangeHigh = FitKey(high, length, '\xff');
   return 0;
 }
 
@@ -64,23 +64,23 @@ int16_t NextInRange(DataLayer& layer, int16_t fileId) {
   const int16_t slotNumber = SlotNumberOf(layer, fileId);
   FileSlot* slot = SlotAt(layer, slotNumber);
   if (!slot) return layer_status::kFileNotOpen;
-  const bool forwards = !KeyLess(slot->RangeHigh, slot->RangeLow);
+  const bool forwards = !KeyLess(slot->rangeHigh, slot->rangeLow);
   int16_t operation;
-  if (slot->KeyNumber < 0) {
-    slot->KeyNumber = int16_t(-slot->KeyNumber - 1);
-    slot->KeyValue = slot->RangeLow;
+  if (slot->keyNumber < 0) {
+    slot->keyNumber = int16_t(-slot->keyNumber - 1);
+    slot->keyValue = slot->rangeLow;
     operation = forwards ? op::kGetGreaterOrEqual : op::kGetLessOrEqual;
   } else {
     operation = forwards ? op::kGetNext : op::kGetPrevious;
   }
   int16_t status = ReadOk(RunFileOperation(layer, slotNumber, operation));
-  if (forwards ? KeyLess(slot->RangeHigh, slot->KeyValue)
-               : KeyLess(slot->KeyValue, slot->RangeHigh))
+  if (forwards ? KeyLess(slot->rangeHigh, slot->keyValue)
+               : KeyLess(slot->keyValue, slot->rangeHigh))
     status = status::kEndOfFile;
   if (status != 0) {
-    slot->KeyNumber = 0;
-    slot->RangeLow.clear();
-    slot->RangeHigh.clear();
+    slot->keyNumber = 0;
+    slot->rangeLow.clear();
+    slot->rangeHigh.clear();
   }
   return status;
 }
@@ -92,8 +92,8 @@ int16_t FindByKey(DataLayer& layer, int16_t fileId, int16_t keyNumber, std::stri
   if (!slot) return layer_status::kFileNotOpen;
   const std::size_t length = KeyLengthOf(layer, fileId, keyNumber);
   if (length == 0) return layer_status::kNoSuchKey;
-  slot->KeyNumber = keyNumber;
-  slot->KeyValue = FitKey(keyValue, length, '\0');
+  slot->keyNumber = keyNumber;
+  slot->keyValue = FitKey(keyValue, length, '\0');
   const int16_t operation = direction < 0   ? op::kGetLessOrEqual
                             : direction > 0 ? op::kGetGreaterOrEqual
                                             : op::kGetEqual;
@@ -114,8 +114,8 @@ int16_t SkipRecords(DataLayer& layer, int16_t fileId, int32_t count) {
     std::array<uint8_t, kDataBufferSize> data{};
     uint16_t dataLength = uint16_t(kDataBufferSize);
     const std::size_t keyLength = strnlen(reinterpret_cast<const char*>(key.data()), kMaxKeyLength);
-    status = layer.recman.Call(operation, slot->PositionBlock.data(), data.data(), &dataLength,
-                               key.data(), uint8_t(keyLength), int8_t(slot->KeyNumber));
+    status = layer.recman.Call(operation, slot->positionBlock.data(), data.data(), &dataLength,
+                               key.data(), uint8_t(keyLength), int8_t(slot->keyNumber));
     TakeReturnedKey(*slot, key);
     status = ReadOk(status);
     --steps;
@@ -133,20 +133,20 @@ int32_t RecordPosition(DataLayer& layer, int16_t fileId, int32_t position) {
   std::array<uint8_t, kKeyBufferSize> key{};
   if (position == 0) {
     std::memset(data.data(), 0, 4);
-    const int16_t status = layer.recman.Call(op::kGetPosition, slot->PositionBlock.data(),
+    const int16_t status = layer.recman.Call(op::kGetPosition, slot->positionBlock.data(),
                                              data.data(), &dataLength, key.data(), 0, 0);
     if (status != 0) return 0;
     return int32_t(ReadLe32(data.data()));
   }
   const uint32_t where = uint32_t(position);
   WriteLe32(data.data(), where);
-  int16_t status = layer.recman.Call(op::kGetDirect, slot->PositionBlock.data(), data.data(),
-                                     &dataLength, key.data(), 0, int8_t(slot->KeyNumber));
+  int16_t status = layer.recman.Call(op::kGetDirect, slot->positionBlock.data(), data.data(),
+                                     &dataLength, key.data(), 0, int8_t(slot->keyNumber));
   TakeReturnedKey(*slot, key);
   status = ReadOk(status);
-  if (status == 0 && slot->RecordBuffer) {
-    const std::size_t record = slot->RecordLength > 0 ? std::size_t(slot->RecordLength) : 0;
-    std::memcpy(slot->RecordBuffer, data.data(),
+  if (status == 0 && slot->recordBuffer) {
+    const std::size_t record = slot->recordLength > 0 ? std::size_t(slot->recordLength) : 0;
+    std::memcpy(slot->recordBuffer, data.data(),
                 std::min({record, std::size_t(dataLength), kDataBufferSize}));
   }
   return status;
@@ -159,17 +159,17 @@ std::string KeyCollationForm(DataLayer& layer, std::string_view keyValue, int16_
   const recman::ParsedLayout parsed = recman::ParseCreationLayout(
       std::string_view(reinterpret_cast<const char*>(stat.data()), stat.size()));
   // A file whose layout cannot be read has no collating rules to apply.
-  if (parsed.status != 0 || slot->KeyNumber < 0 ||
-      std::size_t(slot->KeyNumber) >= parsed.layout.keys.size())
+  if (parsed.status != 0 || slot->keyNumber < 0 ||
+      std::size_t(slot->keyNumber) >= parsed.layout.keys.size())
     return std::string(keyValue);
-  return recman::CollatingForm(parsed.layout, parsed.layout.keys[std::size_t(slot->KeyNumber)],
+  return recman::CollatingForm(parsed.layout, parsed.layout.keys[std::size_t(slot->keyNumber)],
                                keyValue);
 }
 
 std::string CurrentKeyCollationForm(DataLayer& layer, int16_t fileId) {
   FileSlot* slot = OpenSlot(layer, fileId);
   if (!slot) return {};
-  return KeyCollationForm(layer, slot->KeyValue, fileId);
+  return KeyCollationForm(layer, slot->keyValue, fileId);
 }
 
 }  // namespace vur

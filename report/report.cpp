@@ -87,8 +87,8 @@ ReportResult PrintReport(Report& report) {
   // leaves the report incomplete, and it is said so rather than printed.
   auto stopped = [&result](int16_t fileId, int16_t walkStatus) {
     if (walkStatus == status::kEndOfFile) return false;
-    result.FailedFile = fileId;
-    result.Status = walkStatus;
+    result.failedFile = fileId;
+    result.status = walkStatus;
     return true;
   };
   int16_t propertyStatus =
@@ -117,7 +117,7 @@ ReportResult PrintReport(Report& report) {
       if (stopped(kOwnerFileId, unitStatus)) return result;
       if (report.PageNumber != 0) {
         PrintTotals(report);
-        ++result.PropertiesPrinted;
+        ++result.propertiesPrinted;
       }
     }
   }

@@ -49,13 +49,13 @@ bool CheckSelection(Report& report, int16_t screen, int16_t exitKey);
 // How a run of the report ended.
 struct ReportResult {
   // Properties listed: those of the selection that have units.
-  int32_t PropertiesPrinted = 0;
+  int32_t propertiesPrinted = 0;
   // A walk that stopped on anything but the end of its range (a damaged
   // record, a read error): the file and the status it answered. The spool
   // then holds a report cut short, which must not be printed.
-  int16_t FailedFile = 0;
-  int16_t Status = 0;
-  bool CutShort() const { return Status != 0; }
+  int16_t failedFile = 0;
+  int16_t status = 0;
+  bool CutShort() const { return status != 0; }
 };
 
 // Every property of the selection that has units, each from a page 1 of its

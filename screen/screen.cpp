@@ -33,7 +33,7 @@ void SetAttribute(Screen& screen, std::string_view code) {
   } else {
     index = int16_t((Holds(upper, 'R') ? 2 : 0) + (Holds(upper, 'N') ? 1 : 0));
   }
-  const ColourPair pair = screen.session.Colours[std::size_t(index) % 5];
+  const ColourPair pair = screen.session.colours[std::size_t(index) % 5];
   // A component of 16 or more leaves the console's component as it was.
   const uint8_t fg = pair.foreground >= 0 && pair.foreground < 16 ? uint8_t(pair.foreground)
                                                                   : screen.console.Foreground();

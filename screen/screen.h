@@ -47,7 +47,7 @@ struct Screen {
   std::string AttributeStack;  // one byte per saved attribute index
   WindowRecord CurrentWindow;
   // Window save records kept in memory when the work folder cannot take them.
-  std::string WindowSaveFallback;
+  std::string windowSaveFallback;
 };
 
 // Applies an attribute code ("n", "+h", "-", ...).

@@ -276,7 +276,7 @@ PopOutcome PopFrom(Screen& screen, SaveStore& store, RecordDigits digits, int32_
 }
 
 void PopFromMemory(Screen& screen) {
-  std::string& buffer = screen.WindowSaveFallback;
+  std::string& buffer = screen.windowSaveFallback;
   MemoryStore store(buffer);
   int32_t nextFree = kEmptyNextFree;
   const PopOutcome outcome = PopFrom(screen, store, kMemoryDigits, nextFree);
@@ -331,16 +331,16 @@ void PushWindow(Screen& screen, int16_t top, int16_t left, int16_t bottom, int16
   }
   // Once records are held in memory the newer ones follow them there, so
   // that the stack always closes newest first.
-  const bool toFile = screen.WindowSaveFallback.empty() && FitsFileRecord(w);
+  const bool toFile = screen.windowSaveFallback.empty() && FitsFileRecord(w);
   if (!toFile || !AppendToFile(screen, w)) {
-    MemoryStore store(screen.WindowSaveFallback);
+    MemoryStore store(screen.windowSaveFallback);
     Append(store, w, kMemoryDigits);
   }
   current = WindowRecord{int16_t(current.depth + 1), top, left, bottom, right};
 }
 
 void PopWindow(Screen& screen) {
-  if (screen.WindowSaveFallback.size() > 3)
+  if (screen.windowSaveFallback.size() > 3)
     PopFromMemory(screen);
   else
     PopFromFile(screen);

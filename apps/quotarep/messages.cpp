@@ -41,9 +41,9 @@ std::string ReportCutShortMessage(const Session& session, const ReportResult& re
   const LoopTexts& t = kTexts[session.Language];
   // A server gone is said as such: the file itself is not at fault.
   const std::string cause =
-      result.Status == status::kServerLost ? std::string(": ") + t.serverLost : std::string();
-  return t.cannotRead + DataFileName(session, result.FailedFile) + " (" +
-         std::to_string(result.Status) + ")" + cause + ". " + t.notPrinted;
+      result.status == status::kServerLost ? std::string(": ") + t.serverLost : std::string();
+  return t.cannotRead + DataFileName(session, result.failedFile) + " (" +
+         std::to_string(result.status) + ")" + cause + ". " + t.notPrinted;
 }
 
 std::string SpoolFailureMessage(const Session& session, const std::string& hostPath, int error) {

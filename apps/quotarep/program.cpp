@@ -116,7 +116,7 @@ void PrintLoop(Runtime& rt) {
       ShowMessageAndWait(rt, SpoolFailureMessage(rt.session, rt.spool.path, rt.spool.error));
       continue;
     }
-    if (report.PropertiesPrinted == 0) {
+    if (report.propertiesPrinted == 0) {
       // Only the device record: nothing for the print program to show.
       ShowMessageAndWait(rt, EmptySelectionMessage(rt.session));
       continue;
@@ -143,7 +143,7 @@ FormLoadResult LoadModuleForm(Runtime& rt) {
 }
 
 void OpenModuleData(Runtime& rt) {
-  rt.data.OwnerName = DataOwnerName(rt.session.RootFolder);
+  rt.data.ownerName = DataOwnerName(rt.session.RootFolder);
   OpenModuleFiles(rt.data, rt.files);
 }
 

@@ -55,7 +55,7 @@ Messages Messages::For(const std::string& root, const Environment& env) {
 
 std::string Messages::LanguageCode() const {
   if (english_) return "ENG";
-  return session_.LanguageCode;
+  return session_.languageCode;
 }
 
 std::string Messages::Text(const Message& message) const {

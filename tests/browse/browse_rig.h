@@ -72,7 +72,7 @@ class BrowseConsole : public MemoryConsole {
 
 inline Session BrowseSession(const std::string& root) {
   Session s;
-  s.Colours = {ColourPair{15, 0}, {7, 0}, {0, 7}, {0, 7}, {0, 3}};
+  s.colours = {ColourPair{15, 0}, {7, 0}, {0, 7}, {0, 7}, {0, 3}};
   s.SetLanguage("CAT");
   s.ModuleName = "QUOTAREP";
   s.MenuTitle = " QUOTES ";
@@ -177,7 +177,7 @@ struct BrowseRig : testing::ScreenRig<BrowseConsole> {
     uint16_t length = kPropertyRecordLength;
     std::array<uint8_t, kKeyBufferSize> key{};
     const int16_t status =
-        engine->Call(op::kInsert, OpenSlot(layer, kPropertyFileId)->PositionBlock.data(),
+        engine->Call(op::kInsert, OpenSlot(layer, kPropertyFileId)->positionBlock.data(),
                      data.data(), &length, key.data(), 255, 0);
     if (status != 0) throw std::runtime_error("insert failed: " + std::to_string(status));
   }

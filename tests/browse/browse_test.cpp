@@ -323,7 +323,7 @@ TEST(BrowseLookup, KeysTypedWhileLinesAreMadeAreKept) {
     if (c.result == 0) {
       EXPECT_EQ(rig.BufferCode(), c.chosen);
     }
-    EXPECT_EQ(rig.input.HeldEvent.has_value(), c.leftForTheForm);
+    EXPECT_EQ(rig.input.heldEvent.has_value(), c.leftForTheForm);
   }
 }
 
@@ -393,14 +393,14 @@ TEST(BrowseLookup, TheFilesLockModeIsSavedForTheLookupAndRestoredAfter) {
     ASSERT_EQ(rig.OpenPropertyFile(), 0);
     rig.InsertNumbered(8);
     SetLockOptions(rig.layer, kPropertyFileId, mode);
-    const int16_t before = OpenSlot(rig.layer, kPropertyFileId)->LockMode;
+    const int16_t before = OpenSlot(rig.layer, kPropertyFileId)->lockMode;
     int16_t during = -1;
-    rig.AtNextKey([&] { during = OpenSlot(rig.layer, kPropertyFileId)->LockMode; });
+    rig.AtNextKey([&] { during = OpenSlot(rig.layer, kPropertyFileId)->lockMode; });
     rig.console.PushKey(key::kEnter);
 
     EXPECT_EQ(rig.Run(), 0);
     EXPECT_EQ(during, 0);
-    EXPECT_EQ(OpenSlot(rig.layer, kPropertyFileId)->LockMode, before);
+    EXPECT_EQ(OpenSlot(rig.layer, kPropertyFileId)->lockMode, before);
     EXPECT_TRUE(rig.layer.LockModeStack.empty());
   }
 }
@@ -653,7 +653,7 @@ TEST(BrowseLookup, LookupNumbersAndWindowsTheFormDoesNotHoldChooseNothing) {
     rig.InsertNumbered(3);
     EXPECT_EQ(rig.Run(c.lookup), -1);
     EXPECT_EQ(rig.screen.CurrentWindow.depth, 0);
-    EXPECT_EQ(OpenSlot(rig.layer, kPropertyFileId)->LockMode, 0);
+    EXPECT_EQ(OpenSlot(rig.layer, kPropertyFileId)->lockMode, 0);
     EXPECT_TRUE(rig.layer.LockModeStack.empty());
     EXPECT_FALSE(rig.console.Starved()) << "no key was waited for";
   }

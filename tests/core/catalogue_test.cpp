@@ -80,26 +80,26 @@ TEST(FieldReaderTest, LinesAndPositionsForGoingBack) {
 class CatalogueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    session.RootFolder = dir.Suite();
-    session.ModuleName = "QUOTAREP";
+    session_.RootFolder = dir_.Suite();
+    session_.ModuleName = "QUOTAREP";
   }
   std::string Translate(const std::string& language, std::string_view text) {
-    session.SetLanguage(language);
-    return TranslateText(catalogue, session, text);
+    session_.SetLanguage(language);
+    return TranslateText(catalogue_, session_, text);
   }
-  testing::TempFolder dir;
-  Session session;
-  Catalogue catalogue;
+  testing::TempFolder dir_;
+  Session session_;
+  Catalogue catalogue_;
 };
 
 TEST_F(CatalogueTest, PicksTheFieldOfTheLanguage) {
-  dir.Write("LOCALE/QUOTAREP.LNG",
-            "P\xb7GINA ,P\xb5XINA ,PAGINA ,P\xb5GINA \r\n"
-            "FINCA ,FINCA ,FINCA ,FINCA_ES\r\n"
-            "\" TOTALS\",\" TOTAIS, G\",\" TOTAUS\",\" TOTALES\"\r\n"
-            "BASES,BASES GL,BASES OC,\r\n"
-            "FINCA ,SECOND,SECOND,SECOND\r\n"
-            "  N.I.F.\t,NIF GL,NIF OC,NIF\r\n");
+  dir_.Write("LOCALE/QUOTAREP.LNG",
+             "P\xb7GINA ,P\xb5XINA ,PAGINA ,P\xb5GINA \r\n"
+             "FINCA ,FINCA ,FINCA ,FINCA_ES\r\n"
+             "\" TOTALS\",\" TOTAIS, G\",\" TOTAUS\",\" TOTALES\"\r\n"
+             "BASES,BASES GL,BASES OC,\r\n"
+             "FINCA ,SECOND,SECOND,SECOND\r\n"
+             "  N.I.F.\t,NIF GL,NIF OC,NIF\r\n");
   struct Case {
     const char* language;
     const char* text;
@@ -122,15 +122,15 @@ TEST_F(CatalogueTest, PicksTheFieldOfTheLanguage) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Translate(c.language, c.text), c.expected) << c.language << " " << c.text;
-  EXPECT_EQ(catalogue.CatalogueName, "QUOTAREP");
+  EXPECT_EQ(catalogue_.CatalogueName, "QUOTAREP");
 }
 
 // A catalogue edited on Linux: UTF-8, LF lines. Its texts come out in code
 // page 850, the same as from the suite's own file.
 TEST_F(CatalogueTest, AUtf8CatalogueWithLfLinesReadsAsTheSuitesOwn) {
-  dir.Write("LOCALE/QUOTAREP.LNG",
-            "PÀGINA ,PÁXINA ,PAGINA ,PÁGINA \n"
-            "COPROPIETARI,COPROPIETARIO,COPROPIETARI,COPROPIETARIO €\n");
+  dir_.Write("LOCALE/QUOTAREP.LNG",
+             "PÀGINA ,PÁXINA ,PAGINA ,PÁGINA \n"
+             "COPROPIETARI,COPROPIETARIO,COPROPIETARI,COPROPIETARIO €\n");
   EXPECT_EQ(Translate("SPA", "P\xb7GINA "), "P\xb5GINA ");
   EXPECT_EQ(Translate("GLG", "P\xb7GINA "), "P\xb5XINA ");
   // A character the code page lacks shows as "?".
@@ -138,32 +138,32 @@ TEST_F(CatalogueTest, AUtf8CatalogueWithLfLinesReadsAsTheSuitesOwn) {
 }
 
 TEST_F(CatalogueTest, CatalanTouchesNoFile) {
-  std::filesystem::create_directories(dir.path / "LOCALE");
+  std::filesystem::create_directories(dir_.path / "LOCALE");
   EXPECT_EQ(Translate("CAT", "FINCA "), "FINCA ");
-  EXPECT_FALSE(dir.Exists("LOCALE/QUOTAREP.LNG"));
-  EXPECT_EQ(catalogue.CatalogueName, "");
+  EXPECT_FALSE(dir_.Exists("LOCALE/QUOTAREP.LNG"));
+  EXPECT_EQ(catalogue_.CatalogueName, "");
 }
 
 TEST_F(CatalogueTest, MissingCatalogueIsCreatedEmpty) {
-  std::filesystem::create_directories(dir.path / "LOCALE");
+  std::filesystem::create_directories(dir_.path / "LOCALE");
   EXPECT_EQ(Translate("ENG", "FINCA "), "FINCA ");
-  ASSERT_TRUE(dir.Exists("LOCALE/QUOTAREP.LNG"));
-  EXPECT_EQ(std::filesystem::file_size(dir.path / "LOCALE/QUOTAREP.LNG"), 0u);
+  ASSERT_TRUE(dir_.Exists("LOCALE/QUOTAREP.LNG"));
+  EXPECT_EQ(std::filesystem::file_size(dir_.path / "LOCALE/QUOTAREP.LNG"), 0u);
   EXPECT_EQ(Translate("SPA", "FINCA "), "FINCA ");
 }
 
 TEST_F(CatalogueTest, NoLocaleFolderGivesCatalanAndCreatesNothing) {
   EXPECT_EQ(Translate("SPA", "FINCA "), "FINCA ");
-  EXPECT_FALSE(dir.Exists("LOCALE"));
+  EXPECT_FALSE(dir_.Exists("LOCALE"));
 }
 
 TEST_F(CatalogueTest, ExistingCatalogueIsNotChanged) {
   const std::string content = "A,B,C,D\r\n";
-  dir.Write("LOCALE/QUOTAREP.LNG", content);
-  std::filesystem::permissions(dir.path / "LOCALE/QUOTAREP.LNG",
+  dir_.Write("LOCALE/QUOTAREP.LNG", content);
+  std::filesystem::permissions(dir_.path / "LOCALE/QUOTAREP.LNG",
                                std::filesystem::perms::owner_read);
   EXPECT_EQ(Translate("SPA", "A"), "D");  // a read-only catalogue still reads
-  std::ifstream in(dir.path / "LOCALE/QUOTAREP.LNG", std::ios::binary);
+  std::ifstream in(dir_.path / "LOCALE/QUOTAREP.LNG", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
 }
 
@@ -185,14 +185,14 @@ TEST_F(CatalogueTest, ShortOrCutCatalogues) {
       {"entries need not stand on one line", "A,B\r\nC,D\r\nE,F,G,H", "E", "H"},
   };
   for (const Case& c : cases) {
-    dir.Write("LOCALE/QUOTAREP.LNG", c.file);
+    dir_.Write("LOCALE/QUOTAREP.LNG", c.file);
     EXPECT_EQ(Translate("SPA", c.text), c.expected) << c.what;
   }
 }
 
 TEST_F(CatalogueTest, CatalogueNameIsKeptOnceSet) {
-  dir.Write("LOCALE/OTHER.LNG", "A,B,C,D\r\n");
-  catalogue.CatalogueName = "OTHER";
+  dir_.Write("LOCALE/OTHER.LNG", "A,B,C,D\r\n");
+  catalogue_.CatalogueName = "OTHER";
   EXPECT_EQ(Translate("GLG", "A"), "B");
 }
 

@@ -12,19 +12,19 @@ namespace {
 class SessionLoaderTest : public ::testing::Test {
  protected:
   // The installation root and a terminal's work folder, both with files.
-  std::string Root() const { return dir.Suite() + "root\\"; }
-  std::string Work() const { return dir.Suite() + "work"; }  // no trailing "\"
-  testing::TempFolder dir;
+  std::string Root() const { return dir_.Suite() + "root\\"; }
+  std::string Work() const { return dir_.Suite() + "work"; }  // no trailing "\"
+  testing::TempFolder dir_;
 };
 
 TEST_F(SessionLoaderTest, ReadsEveryValueFromEnvironmentAndFiles) {
-  dir.Write("work/Sessio.ini",
-            "[Menu]\r\nTitol=ADMIN\r\nNomMenu=COMUNITATS\r\nMenu=3\r\nChnMenu=M1\r\n"
-            "Operador=JORDI\r\nVurTipOper=2.6\r\n[Terminal]\r\nDir=C:\\T1\r\n");
-  dir.Write("work/OrvoTerm.ini",
-            "[Pantalla]\r\nSeleccio=3\r\nCol3=1401\r\n[Sistema]\r\nData=20240412\r\n"
-            "Sortida=LPT1 \r\nIdioma=SPA\r\n");
-  dir.Write("root/Orvo.ini", "[Usuari]\r\nIdioma=GLG\r\n");
+  dir_.Write("work/Sessio.ini",
+             "[Menu]\r\nTitol=ADMIN\r\nNomMenu=COMUNITATS\r\nMenu=3\r\nChnMenu=M1\r\n"
+             "Operador=JORDI\r\nVurTipOper=2.6\r\n[Terminal]\r\nDir=C:\\T1\r\n");
+  dir_.Write("work/OrvoTerm.ini",
+             "[Pantalla]\r\nSeleccio=3\r\nCol3=1401\r\n[Sistema]\r\nData=20240412\r\n"
+             "Sortida=LPT1 \r\nIdioma=SPA\r\n");
+  dir_.Write("root/Orvo.ini", "[Usuari]\r\nIdioma=GLG\r\n");
   MemoryEnvironment env({{"VURROOT", Root()}, {"VUREXE", "C:\\SUITE"}, {"VURTMP", Work()}});
 
   Session s = LoadSession(env);
@@ -38,10 +38,10 @@ TEST_F(SessionLoaderTest, ReadsEveryValueFromEnvironmentAndFiles) {
   EXPECT_EQ(s.OperatorName, "JORDI");
   EXPECT_EQ(s.OperatorType, 3);
   EXPECT_EQ(s.TerminalFolder, "C:\\T1\\");
-  EXPECT_EQ(s.Colours, (ColourTable{{{14, 1}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}}));
+  EXPECT_EQ(s.colours, (ColourTable{{{14, 1}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}}));
   EXPECT_EQ(s.WorkingDate, PackDigits("20240412"));
   EXPECT_EQ(s.OutputDevice, "LPT1 ");
-  EXPECT_EQ(s.LanguageCode, "SPA");  // the terminal file comes first
+  EXPECT_EQ(s.languageCode, "SPA");  // the terminal file comes first
   EXPECT_EQ(s.RunMode, "DOS");
   EXPECT_EQ(s.ModuleName, "");
 }
@@ -49,18 +49,18 @@ TEST_F(SessionLoaderTest, ReadsEveryValueFromEnvironmentAndFiles) {
 // Folders given the Linux way without their last "/": every one still leads
 // to the files in it.
 TEST_F(SessionLoaderTest, FoldersWithoutTheirSeparatorGetOne) {
-  dir.Write("root/Orvo.ini", "[Usuari]\r\nIdioma=GLG\r\n");
-  dir.Write("root/INSTAL.TXT", "FINQUES\r\n");
-  dir.Write("work/OrvoTerm.ini", "[Sistema]\r\nSortida=LPT1\r\n");
-  const std::string root = dir.Folder() + "root";
+  dir_.Write("root/Orvo.ini", "[Usuari]\r\nIdioma=GLG\r\n");
+  dir_.Write("root/INSTAL.TXT", "FINQUES\r\n");
+  dir_.Write("work/OrvoTerm.ini", "[Sistema]\r\nSortida=LPT1\r\n");
+  const std::string root = dir_.Folder() + "root";
   MemoryEnvironment env(
-      {{"VURROOT", root}, {"VUREXE", "/usr/lib/vur"}, {"VURTMP", dir.Folder() + "work"}});
+      {{"VURROOT", root}, {"VUREXE", "/usr/lib/vur"}, {"VURTMP", dir_.Folder() + "work"}});
   const Session s = LoadSession(env);
   EXPECT_EQ(s.RootFolder, root + "\\");
   EXPECT_EQ(s.ProgramFolder, "/usr/lib/vur\\");
-  EXPECT_EQ(s.WorkFolder, dir.Folder() + "work\\");
+  EXPECT_EQ(s.WorkFolder, dir_.Folder() + "work\\");
   EXPECT_EQ(s.OutputDevice, "LPT1");
-  EXPECT_EQ(s.LanguageCode, "GLG");  // from the root's Orvo.ini
+  EXPECT_EQ(s.languageCode, "GLG");  // from the root's Orvo.ini
   EXPECT_EQ(LoadInstallationRecord(env)[0], "FINQUES");
   // Given with their "/", they stay as they are.
   env.Set("VURROOT", root + "/");
@@ -73,11 +73,11 @@ TEST_F(SessionLoaderTest, MissingFilesGiveEmptiesAndDefaults) {
   EXPECT_EQ(s.MenuTitle, "  ");
   EXPECT_EQ(s.OperatorType, 0);
   EXPECT_EQ(s.TerminalFolder, "");
-  EXPECT_EQ(s.Colours, (ColourTable{{{15, 0}, {7, 0}, {0, 7}, {0, 7}, {0, 7}}}));
+  EXPECT_EQ(s.colours, (ColourTable{{{15, 0}, {7, 0}, {0, 7}, {0, 7}, {0, 7}}}));
   EXPECT_EQ(s.WorkingDate, "");
   EXPECT_EQ(s.OutputDevice, "");
-  EXPECT_EQ(s.LanguageCode, "   ");
-  EXPECT_FALSE(dir.Exists("work/Sessio.ini"));
+  EXPECT_EQ(s.languageCode, "   ");
+  EXPECT_FALSE(dir_.Exists("work/Sessio.ini"));
 }
 
 TEST_F(SessionLoaderTest, LanguageFallsBackToTheSuiteFileAndKeepsThreeBytes) {
@@ -92,10 +92,10 @@ TEST_F(SessionLoaderTest, LanguageFallsBackToTheSuiteFileAndKeepsThreeBytes) {
   };
   MemoryEnvironment env({{"VURROOT", Root()}, {"VURTMP", Work()}});
   for (const Case& c : cases) {
-    dir.Write("work/OrvoTerm.ini",
-              c.terminal ? std::string("[Sistema]\r\nIdioma=") + c.terminal + "\r\n" : "");
-    dir.Write("root/Orvo.ini", c.suite ? std::string("[Usuari]\r\nIdioma=") + c.suite : "");
-    EXPECT_EQ(LoadSession(env).LanguageCode, c.language)
+    dir_.Write("work/OrvoTerm.ini",
+               c.terminal ? std::string("[Sistema]\r\nIdioma=") + c.terminal + "\r\n" : "");
+    dir_.Write("root/Orvo.ini", c.suite ? std::string("[Usuari]\r\nIdioma=") + c.suite : "");
+    EXPECT_EQ(LoadSession(env).languageCode, c.language)
         << (c.terminal ? c.terminal : "-") << " / " << (c.suite ? c.suite : "-");
   }
 }
@@ -114,8 +114,8 @@ TEST_F(SessionLoaderTest, ColourSchemeChosenBySeleccio) {
   };
   MemoryEnvironment env({{"VURROOT", Root()}, {"VURTMP", Work()}});
   for (const Case& c : cases) {
-    dir.Write("work/OrvoTerm.ini", c.file);
-    EXPECT_EQ(LoadSession(env).Colours, c.colours) << c.file;
+    dir_.Write("work/OrvoTerm.ini", c.file);
+    EXPECT_EQ(LoadSession(env).colours, c.colours) << c.file;
   }
 }
 
@@ -143,7 +143,7 @@ TEST(WithTrailingSeparatorTest, AddsOneSeparatorWhereNeeded) {
 TEST_F(SessionLoaderTest, TerminalFolderFromDirOrTerm) {
   MemoryEnvironment env({{"VURROOT", Root()}, {"VURTMP", Work()}, {"TERM", "xterm"}});
   EXPECT_EQ(LoadSession(env).TerminalFolder, "xterm\\");
-  dir.Write("work/Sessio.ini", "[Terminal]\r\nDir=\\\\SRV\\T1\r\n");
+  dir_.Write("work/Sessio.ini", "[Terminal]\r\nDir=\\\\SRV\\T1\r\n");
   Session s = LoadSession(env);
   EXPECT_EQ(s.TerminalFolder, "\\\\SRV\\T1\\");
   EXPECT_EQ(s.WorkFolder, Work() + "\\");
@@ -152,21 +152,21 @@ TEST_F(SessionLoaderTest, TerminalFolderFromDirOrTerm) {
 // With no VURTMP, "Sessio.ini" is read from the current folder and the
 // terminal folder becomes the work folder, where "OrvoTerm.ini" is read.
 TEST_F(SessionLoaderTest, NoWorkFolderReadsSessionFromCurrentFolder) {
-  dir.Write("start/Sessio.ini", "[Menu]\r\nTitol=X\r\n[Terminal]\r\nDir=" +
-                                    testing::TempFolder::ToSuite((dir.path / "t1").string()) +
-                                    "\r\n");
-  dir.Write("t1/OrvoTerm.ini", "[Sistema]\r\nSortida=PANTALLA\r\n");
-  dir.Write("start/OrvoTerm.ini", "[Sistema]\r\nSortida=WRONG\r\n");
+  dir_.Write("start/Sessio.ini", "[Menu]\r\nTitol=X\r\n[Terminal]\r\nDir=" +
+                                     testing::TempFolder::ToSuite((dir_.path / "t1").string()) +
+                                     "\r\n");
+  dir_.Write("t1/OrvoTerm.ini", "[Sistema]\r\nSortida=PANTALLA\r\n");
+  dir_.Write("start/OrvoTerm.ini", "[Sistema]\r\nSortida=WRONG\r\n");
   MemoryEnvironment env({{"VURROOT", Root()}, {"TERM", "xterm"}});
 
   char* previous = ::getcwd(nullptr, 0);
-  ASSERT_EQ(::chdir((dir.path / "start").c_str()), 0);
+  ASSERT_EQ(::chdir((dir_.path / "start").c_str()), 0);
   Session s = LoadSession(env);
   ASSERT_EQ(::chdir(previous), 0);
   std::free(previous);
 
   EXPECT_EQ(s.MenuTitle, " X ");
-  EXPECT_EQ(s.WorkFolder, testing::TempFolder::ToSuite((dir.path / "t1").string()) + "\\");
+  EXPECT_EQ(s.WorkFolder, testing::TempFolder::ToSuite((dir_.path / "t1").string()) + "\\");
   EXPECT_EQ(s.WorkFolder, s.TerminalFolder);
   EXPECT_EQ(s.OutputDevice, "PANTALLA");
 }
@@ -178,7 +178,7 @@ TEST_F(SessionLoaderTest, WorkFolderThatDoesNotExistIsHarmless) {
   Session s = LoadSession(env);
   EXPECT_EQ(s.WorkFolder, "xterm-256color\\");
   EXPECT_EQ(s.OutputDevice, "");
-  EXPECT_EQ(s.Colours[0], (ColourPair{15, 0}));
+  EXPECT_EQ(s.colours[0], (ColourPair{15, 0}));
 }
 
 TEST(RunModeTest, FirstMatchingVariableWins) {
@@ -200,7 +200,7 @@ TEST_F(SessionLoaderTest, InstallationRecordLines) {
   EXPECT_EQ(LoadInstallationRecord(env), InstallationLines{});
 
   std::string longLine(40, 'x');
-  dir.Write("root/INSTAL.TXT", "ADMINISTRACI\x8e FINQUES\r\n" + longLine + "\r\n\r\nline 4\r\n");
+  dir_.Write("root/INSTAL.TXT", "ADMINISTRACI\x8e FINQUES\r\n" + longLine + "\r\n\r\nline 4\r\n");
   InstallationLines lines = LoadInstallationRecord(env);
   EXPECT_EQ(lines[0], "ADMINISTRACI\x8e FINQUES");
   EXPECT_EQ(lines[1], std::string(35, 'x'));
@@ -209,12 +209,12 @@ TEST_F(SessionLoaderTest, InstallationRecordLines) {
   EXPECT_EQ(lines[4], "");
   EXPECT_EQ(lines[7], "");
 
-  dir.Write("root/INSTAL.TXT", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n");
+  dir_.Write("root/INSTAL.TXT", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n");
   lines = LoadInstallationRecord(env);
   EXPECT_EQ(lines[7], "8");
 
   // Saved by a Linux editor: UTF-8 and LF; 35 characters a line, in code page 850.
-  dir.Write("root/INSTAL.TXT", "GESTIÓ DE FINQUES ÀNGELS\n" + std::string(34, 'x') + "Ñy\nline 3");
+  dir_.Write("root/INSTAL.TXT", "GESTIÓ DE FINQUES ÀNGELS\n" + std::string(34, 'x') + "Ñy\nline 3");
   lines = LoadInstallationRecord(env);
   EXPECT_EQ(lines[0], "GESTI\xe0 DE FINQUES \xb7NGELS");
   EXPECT_EQ(lines[1], std::string(34, 'x') + "\xa5");

@@ -64,7 +64,7 @@ struct FormDriver : ::testing::Test {
     EXPECT_FALSE(rig.console.Starved()) << "the script ran out";
     EXPECT_EQ(rig.console.Pending(), 0u) << "keys left over";
     EXPECT_EQ(rig.screen.CurrentWindow.depth, 0);
-    EXPECT_FALSE(rig.input.keys.Saved);
+    EXPECT_FALSE(rig.input.keys.saved);
     return key;
   }
   FormField& Field(int16_t page, int16_t f) { return rig.forms.tables.Field(page, f); }

@@ -15,7 +15,7 @@ namespace vur::testing {
 
 inline Session TestSession() {
   Session s;
-  s.Colours = {ColourPair{15, 0}, {7, 0}, {0, 7}, {0, 7}, {0, 3}};
+  s.colours = {ColourPair{15, 0}, {7, 0}, {0, 7}, {0, 7}, {0, 3}};
   s.SetLanguage("CAT");
   s.ModuleName = "QUOTAREP";
   s.MenuTitle = " QUOTES ";

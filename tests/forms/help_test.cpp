@@ -132,7 +132,7 @@ TEST_F(Help, ShortAndMissingFiles) {
 }
 
 TEST_F(Help, ColourSwitchesAndTheShownWidth) {
-  rig.session.Colours = {ColourPair{15, 0}, {7, 0}, {0, 7}, {0, 7}, {14, 1}};
+  rig.session.colours = {ColourPair{15, 0}, {7, 0}, {0, 7}, {0, 7}, {14, 1}};
   Write("COL", HelpLine("a\x1f"
                         "bc\x1f"
                         "d") +

@@ -86,9 +86,9 @@ TEST(CalculatorArithmetic, KeysGiveStateTapeAndExit) {
   for (const Case& c : cases) {
     const CalculatorStep step = RunKeys({}, c.keys);
     const CalculatorState& s = step.state;
-    EXPECT_EQ(s.FirstTapeLine, c.firstTapeLine) << c.name;
-    const std::vector<TapeLine> newest(s.Tape.end() - std::ptrdiff_t(c.newestTape.size()),
-                                       s.Tape.end());
+    EXPECT_EQ(s.firstTapeLine, c.firstTapeLine) << c.name;
+    const std::vector<TapeLine> newest(s.tape.end() - std::ptrdiff_t(c.newestTape.size()),
+                                       s.tape.end());
     EXPECT_EQ(newest, c.newestTape) << c.name;
     EXPECT_EQ(CalculatorResult(s), c.result) << c.name;
     EXPECT_EQ(step.exit, c.exit) << c.name;
@@ -97,10 +97,10 @@ TEST(CalculatorArithmetic, KeysGiveStateTapeAndExit) {
 
 TEST(CalculatorArithmetic, PanelColumnWrapsWithinEightyColumns) {
   CalculatorState start;
-  EXPECT_EQ(CalculatorKey(start, key::kLeft).state.PanelColumn, kCalculatorLastColumn);
-  start.PanelColumn = kCalculatorLastColumn;
-  EXPECT_EQ(CalculatorKey(start, key::kRight).state.PanelColumn, 1);
-  EXPECT_EQ(CalculatorKey(start, key::kCtrlLeft).state.PanelColumn, kCalculatorLastColumn - 1);
+  EXPECT_EQ(CalculatorKey(start, key::kLeft).state.panelColumn, kCalculatorLastColumn);
+  start.panelColumn = kCalculatorLastColumn;
+  EXPECT_EQ(CalculatorKey(start, key::kRight).state.panelColumn, 1);
+  EXPECT_EQ(CalculatorKey(start, key::kCtrlLeft).state.panelColumn, kCalculatorLastColumn - 1);
 }
 
 TEST(Calculator, KeyScriptsGiveTheEntryLineAndTheResult) {
@@ -202,9 +202,9 @@ TEST(Calculator, TapeKeepsTheLast22LinesAndShows21) {
   EXPECT_EQ(second, TapeRow("4", '+'));
   EXPECT_EQ(newest, TapeRow("5'00", 'R'));
   const CalculatorState s = LoadCalculatorState(rig.session);
-  EXPECT_EQ(s.FirstTapeLine, 2);
-  EXPECT_EQ(s.Tape[1].Value, 3);
-  EXPECT_EQ(s.Tape[1].Operator, '+');
+  EXPECT_EQ(s.firstTapeLine, 2);
+  EXPECT_EQ(s.tape[1].value, 3);
+  EXPECT_EQ(s.tape[1].operation, '+');
 }
 
 TEST(Calculator, ThirdClearEmptiesTheTape) {
@@ -221,7 +221,7 @@ TEST(Calculator, ThirdClearEmptiesTheTape) {
   EXPECT_EQ(rows[3], "V" + std::string(25, '.'));  // and so is the tape line "2 +"
   EXPECT_EQ(rows[4], Box(test::kTL, test::kTR));
   EXPECT_EQ(rows[5], EntryRow("0"));
-  EXPECT_EQ(LoadCalculatorState(rig.session).FirstTapeLine, kTapeEmpty);
+  EXPECT_EQ(LoadCalculatorState(rig.session).firstTapeLine, kTapeEmpty);
 }
 
 TEST(Calculator, NonFiniteResultShowsAnErrorUntilCleared) {
@@ -251,12 +251,12 @@ TEST(Calculator, ErrorGivesNoResultAndIsNotKept) {
   rig.Type("1/0=F");
   EXPECT_EQ(rig.Calculator(), "");
   const CalculatorState s = LoadCalculatorState(rig.session);
-  EXPECT_EQ(s.Current, 0);
-  EXPECT_EQ(s.Total, 0);
-  EXPECT_EQ(s.Pending, 0);
-  EXPECT_EQ(s.Tape[22].Value, 0);  // the operand line "0 =" is on the tape
-  EXPECT_EQ(s.Tape[22].Operator, '=');
-  EXPECT_EQ(s.Tape[21].Value, 1);
+  EXPECT_EQ(s.current, 0);
+  EXPECT_EQ(s.total, 0);
+  EXPECT_EQ(s.pending, 0);
+  EXPECT_EQ(s.tape[22].value, 0);  // the operand line "0 =" is on the tape
+  EXPECT_EQ(s.tape[22].operation, '=');
+  EXPECT_EQ(s.tape[21].value, 1);
 }
 
 TEST(Calculator, ValuesBeyondTheMaskShowItsOverflowForm) {
@@ -274,7 +274,7 @@ TEST(Calculator, ValuesBeyondTheMaskShowItsOverflowForm) {
   EXPECT_EQ(entry.find_first_not_of("0123456789 "), std::string::npos) << entry;
   EXPECT_EQ(huge, std::string(22, '!'));
   const CalculatorState s = LoadCalculatorState(rig.session);
-  EXPECT_TRUE(std::isfinite(s.Current));
+  EXPECT_TRUE(std::isfinite(s.current));
 }
 
 TEST(Calculator, EscReturnsNothingAndKeepsTheCalculation) {
@@ -285,8 +285,8 @@ TEST(Calculator, EscReturnsNothingAndKeepsTheCalculation) {
   rig.Type("3=F");
   EXPECT_EQ(rig.Calculator(), "500");
   const CalculatorState s = LoadCalculatorState(rig.session);
-  EXPECT_EQ(s.FirstTapeLine, 20);
-  EXPECT_EQ(s.Tape[20].Operator, '+');
+  EXPECT_EQ(s.firstTapeLine, 20);
+  EXPECT_EQ(s.tape[20].operation, '+');
 }
 
 TEST(Calculator, PanelMovesAndWrapsAtTheEdges) {
@@ -306,7 +306,7 @@ TEST(Calculator, PanelMovesAndWrapsAtTheEdges) {
   for (const Case& c : cases) {
     PopupRig rig;
     CalculatorState start;
-    start.PanelColumn = c.start;
+    start.panelColumn = c.start;
     ASSERT_TRUE(SaveCalculatorState(rig.session, start));
     rig.Keys(c.keys);
     std::string bottom, before, after;
@@ -321,7 +321,7 @@ TEST(Calculator, PanelMovesAndWrapsAtTheEdges) {
     // The cells the panel left are the screen's own again.
     EXPECT_EQ(before, c.column > 1 ? (c.column == 2 ? "Y" : ".") : "") << c.start;
     EXPECT_EQ(after, c.column < 55 ? "." : "") << c.start;
-    EXPECT_EQ(LoadCalculatorState(rig.session).PanelColumn, c.column) << c.start;
+    EXPECT_EQ(LoadCalculatorState(rig.session).panelColumn, c.column) << c.start;
   }
 }
 
@@ -345,34 +345,34 @@ TEST(Calculator, StateFileText) {
 
 TEST(Calculator, StateRoundTrip) {
   CalculatorState s;
-  s.PanelColumn = 37;
-  s.FirstTapeLine = 5;
-  s.Current = 1.0 / 3;
-  s.Total = -1.23456789012345e20;
-  s.Cleared = false;
-  s.Typing = true;
-  s.HasPoint = true;
-  s.Decimals = 15;
-  s.LastKey = '/';
-  s.Pending = '-';
-  s.Tape[5] = {1e-7, true, 7, '%'};
-  s.Tape[6] = {-42, false, 0, ','};
-  s.Tape[22] = {123456789012345, false, 0, ' '};
+  s.panelColumn = 37;
+  s.firstTapeLine = 5;
+  s.current = 1.0 / 3;
+  s.total = -1.23456789012345e20;
+  s.cleared = false;
+  s.typing = true;
+  s.hasPoint = true;
+  s.decimals = 15;
+  s.lastKey = '/';
+  s.pending = '-';
+  s.tape[5] = {1e-7, true, 7, '%'};
+  s.tape[6] = {-42, false, 0, ','};
+  s.tape[22] = {123456789012345, false, 0, ' '};
   const CalculatorState back = ReadCalculatorState(CalculatorStateText(s));
   EXPECT_EQ(CalculatorStateText(back), CalculatorStateText(s));
   // Equal to 15 significant digits.
-  EXPECT_NEAR(back.Current, s.Current, 1e-15);
-  EXPECT_NEAR(back.Total, s.Total, 1e6);
-  EXPECT_EQ(back.Tape[5], s.Tape[5]);
-  EXPECT_EQ(back.Tape[6], s.Tape[6]);
-  EXPECT_EQ(back.Tape[22], s.Tape[22]);
-  EXPECT_EQ(back.LastKey, '/');
-  EXPECT_EQ(back.Pending, '-');
-  EXPECT_EQ(back.PanelColumn, 37);
-  EXPECT_EQ(back.FirstTapeLine, 5);
-  EXPECT_EQ(back.Decimals, 15);
-  EXPECT_TRUE(back.Typing);
-  EXPECT_FALSE(back.Cleared);
+  EXPECT_NEAR(back.current, s.current, 1e-15);
+  EXPECT_NEAR(back.total, s.total, 1e6);
+  EXPECT_EQ(back.tape[5], s.tape[5]);
+  EXPECT_EQ(back.tape[6], s.tape[6]);
+  EXPECT_EQ(back.tape[22], s.tape[22]);
+  EXPECT_EQ(back.lastKey, '/');
+  EXPECT_EQ(back.pending, '-');
+  EXPECT_EQ(back.panelColumn, 37);
+  EXPECT_EQ(back.firstTapeLine, 5);
+  EXPECT_EQ(back.decimals, 15);
+  EXPECT_TRUE(back.typing);
+  EXPECT_FALSE(back.cleared);
 }
 
 TEST(Calculator, DamagedStateFilesStartClean) {
@@ -396,19 +396,19 @@ TEST(Calculator, DamagedStateFilesStartClean) {
   };
   for (const Case& c : cases) {
     const CalculatorState s = ReadCalculatorState(c.bytes);
-    EXPECT_EQ(s.PanelColumn, c.panel) << c.name;
-    EXPECT_EQ(s.FirstTapeLine, c.first) << c.name;
-    EXPECT_EQ(s.Current, c.current) << c.name;
-    EXPECT_EQ(s.Total, c.total) << c.name;
-    EXPECT_EQ(s.Decimals, c.decimals) << c.name;
-    for (const TapeLine& t : s.Tape) EXPECT_TRUE(std::isfinite(t.Value)) << c.name;
+    EXPECT_EQ(s.panelColumn, c.panel) << c.name;
+    EXPECT_EQ(s.firstTapeLine, c.first) << c.name;
+    EXPECT_EQ(s.current, c.current) << c.name;
+    EXPECT_EQ(s.total, c.total) << c.name;
+    EXPECT_EQ(s.decimals, c.decimals) << c.name;
+    for (const TapeLine& t : s.tape) EXPECT_TRUE(std::isfinite(t.value)) << c.name;
   }
   // Start values where nothing was read.
   const CalculatorState partial = ReadCalculatorState("3,10\r\n");
-  EXPECT_EQ(partial.PanelColumn, 3);
-  EXPECT_EQ(partial.FirstTapeLine, 10);
-  EXPECT_EQ(partial.Cleared, clean.Cleared);
-  EXPECT_EQ(partial.Tape, clean.Tape);
+  EXPECT_EQ(partial.panelColumn, 3);
+  EXPECT_EQ(partial.firstTapeLine, 10);
+  EXPECT_EQ(partial.cleared, clean.cleared);
+  EXPECT_EQ(partial.tape, clean.tape);
 }
 
 TEST(Calculator, OpensOnAMissingOrDamagedFileAndWritesItBack) {
@@ -473,14 +473,14 @@ TEST(Calculator, ResultText) {
   };
   for (const Case& c : cases) {
     CalculatorState s;
-    s.Typing = c.typing;
-    (c.typing ? s.Current : s.Total) = c.value;
-    s.HasPoint = c.decimals > 0;
-    s.Decimals = c.decimals;
+    s.typing = c.typing;
+    (c.typing ? s.current : s.total) = c.value;
+    s.hasPoint = c.decimals > 0;
+    s.decimals = c.decimals;
     EXPECT_EQ(CalculatorResult(s), c.want) << c.value;
   }
   CalculatorState error;
-  error.Error = true;
+  error.error = true;
   EXPECT_EQ(CalculatorResult(error), "");
 }
 

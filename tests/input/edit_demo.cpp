@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   }
   vur::Session session;
   session.WorkFolder = argv[1];
-  session.Colours = {vur::ColourPair{15, 0}, {7, 0}, {0, 7}, {0, 7}, {0, 7}};
+  session.colours = {vur::ColourPair{15, 0}, {7, 0}, {0, 7}, {0, 7}, {0, 7}};
   vur::ProcessEnvironment environment;
   vur::SystemClock clock;
   vur::MemoryClipboard clipboard;

@@ -45,16 +45,16 @@ TEST(SetEditKeys, EntriesAreWholeKeys) {
   SetEditKeys(table, {kAdd}, {{0x3412, 1}});
   EXPECT_EQ(FindExitKey(table, 0x3412), 1);
   SetEditKeys(table, {kDelete}, {0x3412});
-  EXPECT_EQ(table.Keys, (ExitKeyList{0x1200, 0x34}));
+  EXPECT_EQ(table.keys, (ExitKeyList{0x1200, 0x34}));
 }
 
 TEST(SetEditKeys, DeleteRemovesTheEntryAndItsReplacement) {
   ExitKeyTable table;
   SetEditKeys(table, {kAdd}, {13, {27, 18432}, 20480});
   SetEditKeys(table, {kDelete}, {27, 15104});  // 15104 is not there: nothing
-  EXPECT_EQ(table.Keys, (ExitKeyList{13, 20480}));
+  EXPECT_EQ(table.keys, (ExitKeyList{13, 20480}));
   SetEditKeys(table, {kEmpty});
-  EXPECT_TRUE(table.Keys.empty());
+  EXPECT_TRUE(table.keys.empty());
 }
 
 TEST(SetEditKeys, OneSaveLevel) {
@@ -62,20 +62,20 @@ TEST(SetEditKeys, OneSaveLevel) {
   SetEditKeys(table, {kRestore});  // nothing saved: unchanged
   SetEditKeys(table, {kAdd}, {13});
   SetEditKeys(table, {kRestore});
-  EXPECT_EQ(table.Keys, ExitKeyList{13});
+  EXPECT_EQ(table.keys, ExitKeyList{13});
 
   SetEditKeys(table, {kSave, kEmpty, kAdd}, {27});
-  EXPECT_TRUE(table.Saved);
-  EXPECT_EQ(table.Keys, ExitKeyList{27});
+  EXPECT_TRUE(table.saved);
+  EXPECT_EQ(table.keys, ExitKeyList{27});
   // A pop-up inside finds the slot taken: its save is ignored and its
   // restore brings back the outer screen's saved table.
   SetEditKeys(table, {kSave, kEmpty});
-  EXPECT_TRUE(table.Keys.empty());
+  EXPECT_TRUE(table.keys.empty());
   SetEditKeys(table, {kRestore});
-  EXPECT_EQ(table.Keys, ExitKeyList{13});
-  EXPECT_FALSE(table.Saved);
+  EXPECT_EQ(table.keys, ExitKeyList{13});
+  EXPECT_FALSE(table.saved);
   SetEditKeys(table, {kRestore});
-  EXPECT_EQ(table.Keys, ExitKeyList{13});
+  EXPECT_EQ(table.keys, ExitKeyList{13});
 }
 
 TEST(SetEditKeys, MaskCommandsLeaveTheKeysAlone) {
@@ -85,7 +85,7 @@ TEST(SetEditKeys, MaskCommandsLeaveTheKeysAlone) {
   EXPECT_EQ(table.MaskChar, 'X');
   SetEditKeys(table, {kShow}, {27});
   EXPECT_EQ(table.MaskChar, 0);
-  EXPECT_EQ(table.Keys, ExitKeyList{13});
+  EXPECT_EQ(table.keys, ExitKeyList{13});
 }
 
 }  // namespace

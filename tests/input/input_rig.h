@@ -12,7 +12,7 @@ namespace vur::test {
 struct InputRig : testing::ScreenRig<> {
   InputRig() {
     // Distinct pairs so the cells show which attribute drew them.
-    session.Colours = {ColourPair{15, 0}, {7, 0}, {0, 7}, {0, 7}, {14, 1}};
+    session.colours = {ColourPair{15, 0}, {7, 0}, {0, 7}, {0, 7}, {14, 1}};
   }
   Input& in = input;
 

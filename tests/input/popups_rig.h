@@ -28,7 +28,7 @@ inline constexpr char kTL = char(0xDA), kTR = char(0xBF), kBL = char(0xC0), kBR 
 
 struct PopupRig : testing::ScreenRig<> {
   explicit PopupRig(int16_t rows = 25, int16_t columns = 80) : ScreenRig(rows, columns) {
-    session.Colours = {ColourPair{15, 0}, {7, 0}, {0, 7}, {0, 7}, {14, 1}};
+    session.colours = {ColourPair{15, 0}, {7, 0}, {0, 7}, {0, 7}, {14, 1}};
     session.SetLanguage("CAT");
     session.WorkFolder = folder.Suite();
     session.TerminalFolder = folder.Suite();

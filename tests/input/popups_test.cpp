@@ -47,8 +47,8 @@ void ExpectSame(const Snapshot& a, const Snapshot& b, const std::string& label) 
   EXPECT_EQ(a.cursorSize, b.cursorSize) << label;
   EXPECT_EQ(a.attribute, b.attribute) << label;
   EXPECT_EQ(a.attributeStack, b.attributeStack) << label;
-  EXPECT_EQ(a.keys.Keys, b.keys.Keys) << label;
-  EXPECT_EQ(a.keys.Saved, b.keys.Saved) << label;
+  EXPECT_EQ(a.keys.keys, b.keys.keys) << label;
+  EXPECT_EQ(a.keys.saved, b.keys.saved) << label;
   EXPECT_EQ(a.window, b.window) << label;
 }
 
@@ -90,7 +90,7 @@ TEST(Popups, GiveBackScreenKeysAttributeAndCursorOnBothWaysOut) {
       std::optional<ExitKeyList> insideKeys;
       rig.Then([&] {
         sizeInside = rig.console.CursorSize();
-        insideKeys = rig.in.keys.Keys;
+        insideKeys = rig.in.keys.keys;
       });
       rig.Keys(p.keys);
       rig.Keys({out});
@@ -166,7 +166,7 @@ TEST(Popups, TooSmallAConsoleOpensNothingAndBeeps) {
       EXPECT_EQ(got, "") << label;
       EXPECT_EQ(small.Pending(), 5u) << label;  // no key was read
       EXPECT_EQ(small.Beeps(), 1) << label;
-      EXPECT_FALSE(in.keys.Saved) << label;
+      EXPECT_FALSE(in.keys.saved) << label;
     }
   }
 }

@@ -146,7 +146,7 @@ TEST_F(ReportRig, TheServerGivesTheSameSpoolAsTheLocalFiles) {
             test::SpoolFromReadable(test::ReadWholeFile(kFixtures + "/property_2.spool.txt")));
   EXPECT_EQ(Report(1, 9999),
             test::ExpectedSpool(test::LoadFixture(kFixtures), 1, 9999, Expected()));
-  EXPECT_EQ(result_.Status, 0);
+  EXPECT_EQ(result_.status, 0);
   CloseModuleFiles(rt_->data);
   rt_.reset();
 }
@@ -163,11 +163,11 @@ TEST_F(ReportRig, RangesWithoutUnitsWriteOnlyTheDevice) {
   for (auto [from, to] : {std::pair{1, 1}, std::pair{5, 6}, std::pair{8, 9999}}) {
     EXPECT_EQ(Report(from, to), "DEVICE\r\n") << from << ".." << to;
     EXPECT_FALSE(result_.CutShort());
-    EXPECT_EQ(result_.PropertiesPrinted, 0);
+    EXPECT_EQ(result_.propertiesPrinted, 0);
   }
   Report(1, 9999);
   EXPECT_FALSE(result_.CutShort());
-  EXPECT_EQ(result_.PropertiesPrinted, 4);
+  EXPECT_EQ(result_.propertiesPrinted, 4);
 }
 
 TEST_F(ReportRig, AWalkStoppedByAnythingButItsEndCutsTheReportShort) {
@@ -194,9 +194,9 @@ TEST_F(ReportRig, AWalkStoppedByAnythingButItsEndCutsTheReportShort) {
     engine_.FailRead(c.file, c.nth, c.status);
     const std::string spool = Report(1, 9999);
     EXPECT_TRUE(result_.CutShort());
-    EXPECT_EQ(result_.Status, c.status);
-    EXPECT_EQ(result_.FailedFile, c.failedFile);
-    EXPECT_EQ(result_.PropertiesPrinted, c.printed);
+    EXPECT_EQ(result_.status, c.status);
+    EXPECT_EQ(result_.failedFile, c.failedFile);
+    EXPECT_EQ(result_.propertiesPrinted, c.printed);
     // Nothing after the failed read: the totals of the broken property are
     // never written.
     EXPECT_EQ(std::count(spool.begin(), spool.end(), '='), 116 * c.printed) << spool;

@@ -29,7 +29,7 @@ struct LayerFixture {
 
   LayerFixture() {
     session.SetLanguage("CAT");
-    layer.OwnerName = "1234";
+    layer.ownerName = "1234";
     test::LogHooks(layer, log);
     rm.log = &log;
     rm.respond = [this](const RecordedCall& call, uint8_t* data, uint16_t* dataLength,
@@ -124,10 +124,10 @@ TEST(OpenDataFile, SplitsTheNameAndCreatesAMissingFileFromItsDictionary) {
 
     const FileSlot* slot = OpenSlot(f.layer, 511);
     ASSERT_NE(slot, nullptr);
-    EXPECT_EQ(slot->KeyValue, std::string(4, '\0'));
-    EXPECT_EQ(slot->RecordLength, 20);
-    EXPECT_EQ(slot->KeyNumber, 0);
-    EXPECT_EQ(slot->LockMode, 0);
+    EXPECT_EQ(slot->keyValue, std::string(4, '\0'));
+    EXPECT_EQ(slot->recordLength, 20);
+    EXPECT_EQ(slot->keyNumber, 0);
+    EXPECT_EQ(slot->lockMode, 0);
     for (const std::string& event : f.log) EXPECT_EQ(event.rfind("call", 0), 0u) << event;
   }
 }
@@ -254,7 +254,7 @@ TEST(OpenDataFile, AnOwnerNameLongerThanEightBytesIsReportedNotCut) {
   for (const std::string& owner : {std::string("12345678"), std::string("123456789")}) {
     SCOPED_TRACE(owner);
     LayerFixture f;
-    f.layer.OwnerName = owner;
+    f.layer.ownerName = owner;
     std::array<uint8_t, kDataBufferSize> record{};
     const int16_t result = OpenDataFile(f.layer, 511, "DADES\\FinquesH", record.data());
     if (owner.size() <= 8) {
@@ -311,7 +311,7 @@ struct OpenFile : LayerFixture {
     record.fill('r');
     EXPECT_EQ(OpenDataFile(layer, 511, "DADES\\FinquesH", record.data()), 0);
     slot = FindFileSlot(layer, 511);
-    OpenSlot(layer, 511)->KeyValue = std::string("AB\0\0", 4);
+    OpenSlot(layer, 511)->keyValue = std::string("AB\0\0", 4);
     rm.calls.clear();
     log.clear();
   }
@@ -432,7 +432,7 @@ TEST(RunFileOperation, PassesTheRecordAndKeyAndCopiesBackWhatFits) {
     EXPECT_EQ(call.keyNumber, 0);
     EXPECT_EQ(std::string(f.record.begin(), f.record.begin() + 40),
               std::string(c.copied, 'n') + std::string(40 - c.copied, 'r'));
-    EXPECT_EQ(OpenSlot(f.layer, 511)->KeyValue, "WXYZ");
+    EXPECT_EQ(OpenSlot(f.layer, 511)->keyValue, "WXYZ");
   }
 }
 
@@ -468,7 +468,7 @@ TEST(ReadKeyInfo, KeyLengthIsTheSumOfTheKeySegments) {
                           {{1, 4, 0x10}, {5, 2, 0}, {7, 10, 0x01}, {17, 2, 0x14}, {19, 3, 0x04}});
   std::array<uint8_t, kDataBufferSize> record{};
   ASSERT_EQ(OpenDataFile(f.layer, 511, "DADES\\Keys", record.data()), 0);
-  EXPECT_EQ(OpenSlot(f.layer, 511)->KeyValue, std::string(6, '\0'));
+  EXPECT_EQ(OpenSlot(f.layer, 511)->keyValue, std::string(6, '\0'));
 
   const std::pair<int16_t, int16_t> cases[] = {{0, 6}, {1, 10}, {2, 5}, {3, 0}, {-1, 0}};
   for (const auto& [key, length] : cases) {
@@ -529,8 +529,8 @@ TEST(SetLockOptions, ModesAndTheSavedModeStack) {
     for (const Step& step : script.steps) {
       SCOPED_TRACE(step.options);
       EXPECT_EQ(SetLockOptions(f.layer, step.fileId, step.options), step.status);
-      EXPECT_EQ(OpenSlot(f.layer, 511)->LockMode, step.mode511);
-      EXPECT_EQ(OpenSlot(f.layer, 513)->LockMode, step.mode513);
+      EXPECT_EQ(OpenSlot(f.layer, 511)->lockMode, step.mode511);
+      EXPECT_EQ(OpenSlot(f.layer, 513)->lockMode, step.mode513);
     }
   }
 }

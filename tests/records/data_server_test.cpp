@@ -167,7 +167,7 @@ TEST(DataServer, AnotherWorkstationsLocksAreWaitedOutUntilItIsKilled) {
     ASSERT_EQ(other.Do("get " + std::to_string(op::kGetEqual + op::kLockNoWait) + " 0 K001"), 0);
     ASSERT_EQ(SetLockOptions(s.layer, 511, "A"), 0);
     const int16_t slot = FindFileSlot(s.layer, 511);
-    OpenSlot(s.layer, 511)->KeyValue = "K001";
+    OpenSlot(s.layer, 511)->keyValue = "K001";
     s.log.clear();
     s.clock.atFirstWait = [&other] { other.Kill(); };
     EXPECT_EQ(RunFileOperation(s.layer, slot, op::kGetEqual), 0);

@@ -47,7 +47,7 @@ struct EngineFixture {
     std::memcpy(data.data() + 38, field.data(), 10);
     uint16_t length = kRecordLength;
     std::array<uint8_t, kKeyBufferSize> key{};
-    ASSERT_EQ(recman->Call(op::kInsert, OpenSlot(layer, kOwners)->PositionBlock.data(), data.data(),
+    ASSERT_EQ(recman->Call(op::kInsert, OpenSlot(layer, kOwners)->positionBlock.data(), data.data(),
                            &length, key.data(), 255, 0),
               0);
   }
@@ -69,8 +69,8 @@ TEST(EngineFiles, AMissingFileIsCreatedFromItsDictionaryAndThenOpened) {
   f.Open();
   EXPECT_TRUE(std::filesystem::exists(f.root.path / "DADES" / "PropietH.dat"));
   EXPECT_EQ(FindFileSlot(f.layer, kOwners), 40);
-  EXPECT_EQ(OpenSlot(f.layer, kOwners)->RecordLength, kRecordLength);
-  EXPECT_EQ(OpenSlot(f.layer, kOwners)->KeyValue, std::string(4, '\0'));
+  EXPECT_EQ(OpenSlot(f.layer, kOwners)->recordLength, kRecordLength);
+  EXPECT_EQ(OpenSlot(f.layer, kOwners)->keyValue, std::string(4, '\0'));
   int16_t keyLength = 0, recordLength = 0;
   ReadKeyInfo(f.layer, kOwners, 1, keyLength, recordLength);
   EXPECT_EQ(keyLength, 10);
@@ -99,16 +99,16 @@ TEST(EngineFiles, TheOwnerNameSettingOpensAProtectedFile) {
   uint16_t length = uint16_t(owner.size());
   std::array<uint8_t, kKeyBufferSize> key{};
   std::memcpy(key.data(), owner.data(), owner.size());
-  ASSERT_EQ(f.recman->Call(op::kSetOwner, OpenSlot(f.layer, kOwners)->PositionBlock.data(),
+  ASSERT_EQ(f.recman->Call(op::kSetOwner, OpenSlot(f.layer, kOwners)->positionBlock.data(),
                            owner.data(), &length, key.data(), uint8_t(owner.size()), 0),
             0);
   ASSERT_EQ(ResetDataFiles(f.layer), 0);
 
-  f.layer.OwnerName = "4711";
+  f.layer.ownerName = "4711";
   f.Open();
   ASSERT_EQ(ResetDataFiles(f.layer), 0);
 
-  f.layer.OwnerName = "1234";
+  f.layer.ownerName = "1234";
   EXPECT_THROW(
       OpenDataFile(f.layer, kOwners, f.session.RootFolder + "DADES\\PropietH", f.record.data()),
       test::ProcessEnded);
@@ -192,14 +192,14 @@ TEST(EngineNavigation, FindSkipAndPosition) {
     SCOPED_TRACE(skip.count);
     EXPECT_EQ(SkipRecords(f.layer, kOwners, skip.count), skip.status);
     EXPECT_EQ(f.Designation(), skip.designation);
-    EXPECT_EQ(OpenSlot(f.layer, kOwners)->KeyValue, skip.key);
+    EXPECT_EQ(OpenSlot(f.layer, kOwners)->keyValue, skip.key);
   }
 
   // Back to the first record by its position, on the designation key.
   ASSERT_EQ(FindByKey(f.layer, kOwners, 1, "SEGON     ", 0), 0);
   EXPECT_EQ(RecordPosition(f.layer, kOwners, first), 0);
   EXPECT_EQ(f.Code(), "\x80\x8b\x80\x89");
-  EXPECT_EQ(OpenSlot(f.layer, kOwners)->KeyValue, "ABANS     ");
+  EXPECT_EQ(OpenSlot(f.layer, kOwners)->keyValue, "ABANS     ");
   EXPECT_EQ(SkipRecords(f.layer, kOwners, 1), 0);
   EXPECT_EQ(f.Designation(), "ALTRE     ") << "the walk goes on along the designation key";
   EXPECT_EQ(CurrentKeyCollationForm(f.layer, kOwners), "ALTRE     ");

@@ -76,9 +76,9 @@ TEST(SetKeyRange, BoundsArePaddedAndCutToTheKeyLength) {
     SCOPED_TRACE(c.low);
     NavFixture f;
     EXPECT_EQ(SetKeyRange(f.layer, 511, c.key, c.low, c.high), c.status);
-    EXPECT_EQ(f.Slot().RangeLow, c.rangeLow);
-    EXPECT_EQ(f.Slot().RangeHigh, c.rangeHigh);
-    EXPECT_EQ(f.Slot().KeyNumber, c.keyNumber);
+    EXPECT_EQ(f.Slot().rangeLow, c.rangeLow);
+    EXPECT_EQ(f.Slot().rangeHigh, c.rangeHigh);
+    EXPECT_EQ(f.Slot().keyNumber, c.keyNumber);
   }
   NavFixture f;
   EXPECT_EQ(SetKeyRange(f.layer, 600, 0, "A", "B"), layer_status::kFileNotOpen);
@@ -129,9 +129,9 @@ TEST(NextInRange, ReadsForwardsOrBackwardsAndStopsPastTheHighBound) {
       EXPECT_EQ(f.rm.calls[i].key.substr(0, 4), c.steps[i].keySent);
       EXPECT_EQ(f.rm.calls[i].keyNumber, 0);
     }
-    EXPECT_EQ(f.Slot().KeyNumber, 0) << "a finished range is cleared";
-    EXPECT_EQ(f.Slot().RangeLow, "");
-    EXPECT_EQ(f.Slot().RangeHigh, "");
+    EXPECT_EQ(f.Slot().keyNumber, 0) << "a finished range is cleared";
+    EXPECT_EQ(f.Slot().rangeLow, "");
+    EXPECT_EQ(f.Slot().rangeHigh, "");
   }
 }
 
@@ -174,7 +174,7 @@ TEST(FindByKey, DirectionChoosesTheReadAndTheKeyIsFitted) {
     EXPECT_EQ(read.operation, c.operation);
     EXPECT_EQ(read.key.substr(0, read.keyLength), c.keySent);
     EXPECT_EQ(read.keyNumber, c.key);
-    EXPECT_EQ(f.Slot().KeyNumber, c.key);
+    EXPECT_EQ(f.Slot().keyNumber, c.key);
     EXPECT_EQ(f.Record(), std::string(20, 'n') + "rrrr");
   }
   NavFixture f;
@@ -202,7 +202,7 @@ TEST(SkipRecords, StepsStraightAndReadsOnlyTheLastRecord) {
     NavFixture f;
     ASSERT_EQ(SetLockOptions(f.layer, 511, "B"), 0);
     f.answers = c.answers;
-    f.Slot().KeyValue = "AB00";
+    f.Slot().keyValue = "AB00";
     EXPECT_EQ(SkipRecords(f.layer, 511, c.count), c.result);
     EXPECT_EQ(f.rm.Operations(), c.operations);
     EXPECT_EQ(f.Record(), c.recordRead ? std::string(20, 'n') + "rrrr" : std::string(24, 'r'));
@@ -212,7 +212,7 @@ TEST(SkipRecords, StepsStraightAndReadsOnlyTheLastRecord) {
   // first, then holding the key returned.
   NavFixture f;
   f.answers = {{0, "AB01"}, {0, "AC01"}, {0, "AC02"}};
-  f.Slot().KeyValue = "AB00";
+  f.Slot().keyValue = "AB00";
   EXPECT_EQ(SkipRecords(f.layer, 511, 3), 0);
   ASSERT_EQ(f.rm.calls.size(), 3u);
   EXPECT_EQ(f.rm.calls[0].dataLength, kDataBufferSize);
@@ -221,7 +221,7 @@ TEST(SkipRecords, StepsStraightAndReadsOnlyTheLastRecord) {
   EXPECT_EQ(f.rm.calls[1].key.substr(0, 5), std::string("AB01\0", 5));
   EXPECT_EQ(f.rm.calls[1].keyLength, 4);
   EXPECT_EQ(f.rm.calls[2].key.substr(0, 4), "AC01") << "the last step carries the slot's key";
-  EXPECT_EQ(f.Slot().KeyValue, "AC02");
+  EXPECT_EQ(f.Slot().keyValue, "AC02");
   EXPECT_EQ(SkipRecords(f.layer, 600, 2), layer_status::kFileNotOpen);
 }
 
@@ -304,7 +304,7 @@ TEST(KeyCollationForm, BinarySegmentsReversedAndTableSegmentsTranslated) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     NavFixture f;
-    f.Slot().KeyNumber = c.key;
+    f.Slot().keyNumber = c.key;
     EXPECT_EQ(KeyCollationForm(f.layer, c.text, 511), c.form);
   }
   NavFixture f;
@@ -314,8 +314,8 @@ TEST(KeyCollationForm, BinarySegmentsReversedAndTableSegmentsTranslated) {
                              600),
             "\x01\x02"
             "ab");
-  f.Slot().KeyNumber = 1;
-  f.Slot().KeyValue =
+  f.Slot().keyNumber = 1;
+  f.Slot().keyValue =
       "\x05\x06"
       "xyz";
   EXPECT_EQ(CurrentKeyCollationForm(f.layer, 511),
@@ -334,7 +334,7 @@ TEST(KeyCollationForm, DescendingSegmentsInvertedSoThatByteOrderFollowsTheKey) {
   NavFixture f;
   // A plain descending segment, then a binary descending one.
   f.stat = CreationLayout(8, 1, {{1, 2, 0x40 | 0x10}, {3, 2, 0x40 | 0x04}});
-  f.Slot().KeyNumber = 0;
+  f.Slot().keyNumber = 0;
   EXPECT_EQ(KeyCollationForm(f.layer, "\x01\xfe\x01\x02", 511), "\xfe\x01\xfd\xfe");
 }
 

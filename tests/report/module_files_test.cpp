@@ -49,8 +49,8 @@ TEST(ModuleFiles, OpensBothFilesUnderTheRootAndClosesEverything) {
   OpenModuleFiles(layer, files);
   EXPECT_EQ(FindFileSlot(layer, kPropertyFileId), 40);
   EXPECT_EQ(FindFileSlot(layer, kOwnerFileId), 39);
-  EXPECT_EQ(OpenSlot(layer, kPropertyFileId)->RecordBuffer, files.PropertyRecord.data());
-  EXPECT_EQ(OpenSlot(layer, kOwnerFileId)->RecordBuffer, files.OwnerRecord.data());
+  EXPECT_EQ(OpenSlot(layer, kPropertyFileId)->recordBuffer, files.PropertyRecord.data());
+  EXPECT_EQ(OpenSlot(layer, kOwnerFileId)->recordBuffer, files.OwnerRecord.data());
   ASSERT_EQ(rm.calls.size(), 4u);
   EXPECT_EQ(rm.calls[0].key.substr(0, rm.calls[0].keyLength), "/srv/vur/DADES/FinquesH.dat");
   EXPECT_EQ(rm.calls[2].key.substr(0, rm.calls[2].keyLength), "/srv/vur/DADES/PropietH.dat");

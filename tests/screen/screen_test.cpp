@@ -8,7 +8,7 @@ namespace vur {
 namespace {
 
 struct ScreenFixture : ::testing::Test {
-  ScreenFixture() { session.Colours = {ColourPair{15, 0}, {7, 0}, {0, 7}, {1, 2}, {4, 3}}; }
+  ScreenFixture() { session.colours = {ColourPair{15, 0}, {7, 0}, {0, 7}, {1, 2}, {4, 3}}; }
   Session session;
   MemoryConsole console;
   Screen screen{console, session};
@@ -23,7 +23,7 @@ TEST_F(ScreenFixture, AttributeLetters) {
   for (const auto& c : cases) {
     SetAttribute(screen, c.code);
     EXPECT_EQ(screen.CurrentAttribute, c.index) << c.code;
-    const auto pair = session.Colours[std::size_t(c.index)];
+    const auto pair = session.colours[std::size_t(c.index)];
     EXPECT_EQ(console.Foreground(), pair.foreground) << c.code;
     EXPECT_EQ(console.Background(), pair.background) << c.code;
   }
@@ -56,7 +56,7 @@ TEST_F(ScreenFixture, SaveAndRestoreNest) {
 }
 
 TEST_F(ScreenFixture, ColourComponentOf16OrMoreKeepsTheConsoles) {
-  session.Colours[1] = ColourPair{20, 3};
+  session.colours[1] = ColourPair{20, 3};
   console.SetColour(12, 0);
   SetAttribute(screen, "n");
   EXPECT_EQ(console.Foreground(), 12);

@@ -26,7 +26,7 @@ struct WindowFixture : ::testing::Test {
     fs::remove_all(folder);
     fs::create_directories(folder);
     session.WorkFolder = folder.string() + "\\";
-    session.Colours = {ColourPair{15, 0}, {7, 0}, {0, 7}, {0, 7}, {0, 7}};
+    session.colours = {ColourPair{15, 0}, {7, 0}, {0, 7}, {0, 7}, {0, 7}};
     for (int16_t r = 1; r <= rows; ++r) {
       for (int16_t c = 1; c <= columns; ++c) {
         console.SetColour(uint8_t((r + c) % 16), uint8_t((r * 3 + c) % 16));
@@ -179,7 +179,7 @@ TEST_F(WindowStack, UnusableWorkFolderKeepsWindowsInMemory) {
   PushWindow(screen, 6, 6, 8, 12);
   DrawFrame(screen, 2);
   EXPECT_EQ(screen.CurrentWindow, (WindowRecord{3, 6, 6, 8, 12}));
-  EXPECT_FALSE(screen.WindowSaveFallback.empty());
+  EXPECT_FALSE(screen.windowSaveFallback.empty());
 
   // The folder comes back: the newest records are still the ones in memory.
   session.WorkFolder = folder.string() + "\\";
@@ -187,7 +187,7 @@ TEST_F(WindowStack, UnusableWorkFolderKeepsWindowsInMemory) {
   EXPECT_EQ(screen.CurrentWindow, (WindowRecord{2, 5, 5, 10, 30}));
   PopWindow(screen);
   EXPECT_EQ(Cells(), outer);
-  EXPECT_TRUE(screen.WindowSaveFallback.empty());
+  EXPECT_TRUE(screen.windowSaveFallback.empty());
   EXPECT_TRUE(fs::exists(SaveFile()));
   PopWindow(screen);
   ExpectAllClosed(empty);
@@ -269,7 +269,7 @@ TEST_F(WideWindowStack, ColumnsBeyond99StillRestore) {
   PopWindow(screen);
   EXPECT_EQ(Cells(), before);
   ExpectCursor(4, 120);
-  EXPECT_TRUE(screen.WindowSaveFallback.empty());
+  EXPECT_TRUE(screen.windowSaveFallback.empty());
 }
 
 TEST_F(WindowStack, FrameStyles) {

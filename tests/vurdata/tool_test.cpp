@@ -161,7 +161,7 @@ TEST_F(VurdataTool, InitLaysOutAnInstallationTheModuleReads) {
   EXPECT_EQ(lines[0], "ADMINISTRACI\xe0 DE FINQUES EXEMPLE");
   Session session = LoadSession(env);
   EXPECT_EQ(session.MenuName, "QUOTAREP");
-  EXPECT_EQ(session.LanguageCode, "CAT");
+  EXPECT_EQ(session.languageCode, "CAT");
   EXPECT_EQ(session.WorkingDate, "\x94\x98\x82\x9d");  // 2024 02 29 packed
   EXPECT_EQ(fs::canonical(HostPath(session.TerminalFolder)),
             fs::canonical(fs::path(root_) / "TMP"));

@@ -267,7 +267,7 @@ TEST(ScreenView, FirstScreenAndScrolling) {
   MemoryConsole console(25, 80);
   Session session;
   session.SetLanguage("CAT");
-  session.Colours = ColoursFromText("15000700000700070007");
+  session.colours = ColoursFromText("15000700000700070007");
   Screen screen(console, session);
 
   auto row = [&](int16_t r) { return console.RowText(r); };
