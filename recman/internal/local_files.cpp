@@ -291,11 +291,11 @@ class LocalStorage : public Storage {
                          std::shared_ptr<SqliteDatabase>* out) {
     const std::string path = folder + kFolderDatabase;
     SqliteDatabase::Options options;
-    options.Create = pageSize != 0;
-    options.PageSize = pageSize != 0 ? pageSize : 4096;
+    options.create = pageSize != 0;
+    options.pageSize = pageSize != 0 ? pageSize : 4096;
     struct stat info {};
     const bool there = ::lstat(path.c_str(), &info) == 0;
-    options.ReadOnly = there && !Writable(path, folder);
+    options.readOnly = there && !Writable(path, folder);
     std::shared_ptr<SqliteDatabase> open;
     if (auto it = databases_.find(path); it != databases_.end()) open = it->second.lock();
     if (open) {
@@ -305,7 +305,10 @@ class LocalStorage : public Storage {
       *out = std::move(open);
       return status::kSuccess;
     }
-    if (int16_t st = Database(path, options, out)) return st;
+    // The folder's database is ours by its name: one SQLite no longer
+    // knows as a database is a damaged one.
+    if (int16_t st = Database(path, options, out))
+      return st == status::kNotARecordManagerFile ? status::kIoError : st;
     SqliteDatabase* db = out->get();
     db->SetTablesToPlace([db] {
       std::vector<std::string> tables = {"vur_file"};
@@ -423,7 +426,7 @@ class LocalStorage : public Storage {
     if (::access(path.c_str(), R_OK) != 0) return status::kAccessDenied;
     const Place place = PlaceOf(path);
     SqliteDatabase::Options options;
-    options.ReadOnly = !Writable(path, place.folder);
+    options.readOnly = !Writable(path, place.folder);
     std::shared_ptr<SqliteDatabase> db;
     if (int16_t st = Database(path, options, &db)) return st;
     // The mark first: it says where the rest is kept. A database without our

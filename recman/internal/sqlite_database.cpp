@@ -127,7 +127,7 @@ int16_t SqliteDatabase::Open(const std::string& path, const Options& options,
   struct stat info {};
   bool made = false;
   if (::lstat(path.c_str(), &info) != 0) {
-    if (errno != ENOENT || !options.Create)
+    if (errno != ENOENT || !options.create)
       return errno == ENOENT || errno == ENOTDIR ? status::kFileNotFound : status::kAccessDenied;
     // Made by hand so that it follows the umask (SQLite's own mode leaves the
     // group without writing) and is never made through a link planted there.
@@ -146,13 +146,13 @@ int16_t SqliteDatabase::Open(const std::string& path, const Options& options,
   } else if (!S_ISREG(info.st_mode)) {
     return status::kNotARecordManagerFile;
   }
-  int flags = (options.ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
+  int flags = (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) |
               SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
   std::string name = path;
   // On a read-only disk SQLite cannot make the shared memory file a log
   // reader needs; nothing can change the file there, so it is read as it is.
   struct statvfs disk {};
-  if (options.ReadOnly && ::statvfs(path.c_str(), &disk) == 0 && (disk.f_flag & ST_RDONLY)) {
+  if (options.readOnly && ::statvfs(path.c_str(), &disk) == 0 && (disk.f_flag & ST_RDONLY)) {
     name = FileUri(path) + "?immutable=1";
     flags |= SQLITE_OPEN_URI;
   }
@@ -165,15 +165,15 @@ int16_t SqliteDatabase::Open(const std::string& path, const Options& options,
   }
   sqlite3_busy_timeout(db, kBusyMilliseconds);
   sqlite3_extended_result_codes(db, 1);
-  std::shared_ptr<SqliteDatabase> database(new SqliteDatabase(db, path, options.ReadOnly));
+  std::shared_ptr<SqliteDatabase> database(new SqliteDatabase(db, path, options.readOnly));
   if (made) {
-    rc = Exec(db, "PRAGMA page_size=" + std::to_string(options.PageSize));
+    rc = Exec(db, "PRAGMA page_size=" + std::to_string(options.pageSize));
     if (rc == SQLITE_OK) rc = Exec(db, "PRAGMA journal_mode=WAL");
     if (rc != SQLITE_OK) return database->Status(rc);
   }
   // A write reported done is on the disk: each commit waits for the log to
   // reach it, so a power cut loses no finished write or transaction.
-  if (!options.ReadOnly) Exec(db, "PRAGMA synchronous=FULL");
+  if (!options.readOnly) Exec(db, "PRAGMA synchronous=FULL");
   Exec(db, "PRAGMA cache_size=-" + std::to_string(kCacheKibibytes));
   // Something that is no database at all says so before anything else.
   rc = Exec(db, "SELECT count(*) FROM sqlite_schema");
@@ -188,7 +188,7 @@ SqliteDatabase::SqliteDatabase(sqlite3* db, std::string path, bool readOnly)
 
 bool SqliteDatabase::SameFile() const {
   const FileStamp now = StampNow();
-  return now.Device == opened_.Device && now.Inode == opened_.Inode;
+  return now.device == opened_.device && now.inode == opened_.inode;
 }
 
 SqliteDatabase::~SqliteDatabase() {
@@ -208,11 +208,11 @@ FileStamp SqliteDatabase::StampNow() const {
   struct stat info {};
   FileStamp stamp;
   if (::stat(path_.c_str(), &info) != 0) return stamp;
-  stamp.Device = info.st_dev;
-  stamp.Inode = info.st_ino;
-  stamp.Size = static_cast<uint64_t>(info.st_size);
-  stamp.Seconds = info.st_mtim.tv_sec;
-  stamp.Nanoseconds = info.st_mtim.tv_nsec;
+  stamp.device = info.st_dev;
+  stamp.inode = info.st_ino;
+  stamp.size = static_cast<uint64_t>(info.st_size);
+  stamp.seconds = info.st_mtim.tv_sec;
+  stamp.nanoseconds = info.st_mtim.tv_nsec;
   return stamp;
 }
 
@@ -243,11 +243,11 @@ void SqliteDatabase::WriteVerifiedStamp(const FileStamp& stamp) const {
   char text[kStampBytes];
   std::memset(text, ' ', sizeof text);
   const int n = std::snprintf(text, sizeof text, "%s %llu %llu %llu %lld %lld", kStampMark,
-                              static_cast<unsigned long long>(stamp.Device),
-                              static_cast<unsigned long long>(stamp.Inode),
-                              static_cast<unsigned long long>(stamp.Size),
-                              static_cast<long long>(stamp.Seconds),
-                              static_cast<long long>(stamp.Nanoseconds));
+                              static_cast<unsigned long long>(stamp.device),
+                              static_cast<unsigned long long>(stamp.inode),
+                              static_cast<unsigned long long>(stamp.size),
+                              static_cast<long long>(stamp.seconds),
+                              static_cast<long long>(stamp.nanoseconds));
   if (n > 0 && static_cast<std::size_t>(n) < sizeof text) {
     text[n] = ' ';
     text[sizeof text - 1] = '\n';

@@ -61,20 +61,20 @@ std::string QuoteName(std::string_view name);
 // The file's state as the system has it, to tell whether it changed: its
 // device and inode, size and modification time.
 struct FileStamp {
-  uint64_t Device = 0, Inode = 0, Size = 0;
-  int64_t Seconds = 0, Nanoseconds = 0;
+  uint64_t device = 0, inode = 0, size = 0;
+  int64_t seconds = 0, nanoseconds = 0;
   bool operator==(const FileStamp&) const = default;
 };
 
 class SqliteDatabase {
  public:
   struct Options {
-    bool ReadOnly = false;
+    bool readOnly = false;
     // Made (empty, in WAL mode) when missing, following the umask and the
     // folder's group; never through a symbolic link.
-    bool Create = false;
+    bool create = false;
     // Page size for a database being made.
-    int PageSize = 4096;
+    int pageSize = 4096;
   };
   // Opens the database at path. 0; 12 missing; 46 not readable (or not
   // writable without ReadOnly, or a symbolic link); 18 no room; 30 not an

@@ -83,7 +83,7 @@ class RecordTable : public TableStore {
         converter_(std::move(converter)) {}
 
   const FileLayout& Layout() const override { return layout_; }
-  StoredLayout Kind() const override { return spec_.Kind; }
+  StoredLayout Kind() const override { return spec_.kind; }
   std::unique_ptr<StoreCursor> NewCursor(int key) override {
     return std::make_unique<Cursor>(*this, key);
   }
@@ -111,7 +111,7 @@ class RecordTable : public TableStore {
     return Db().Rollback();
   }
   int16_t ConvertLayout() override {
-    if (spec_.Kind == StoredLayout::kClustered) return status::kSuccess;
+    if (spec_.kind == StoredLayout::kClustered) return status::kSuccess;
     if (!converter_) return status::kInvalidOperation;
     // Held here while it runs: the rebinding it ends with drops the store's own.
     const TableConverter convert = converter_;
@@ -122,7 +122,7 @@ class RecordTable : public TableStore {
   void Rebind(TableSpec spec) override;
   int16_t HighestGiven(uint32_t* position) override;
 
-  SqliteDatabase& Db() const { return *spec_.Database; }
+  SqliteDatabase& Db() const { return *spec_.database; }
   // The record table, quoted for statements.
   const std::string& Table() const { return table_; }
   // Counts the writes through this store: rows read before the last one
@@ -135,7 +135,7 @@ class RecordTable : public TableStore {
   bool Damaged() {
     if (checkedAt_ != Db().Verifications()) {
       checkedAt_ = Db().Verifications();
-      damaged_ = Db().Damaged(spec_.Table);
+      damaged_ = Db().Damaged(spec_.table);
     }
     return damaged_;
   }
@@ -146,7 +146,7 @@ class RecordTable : public TableStore {
   std::string RowColumns() const {
     std::string columns;
     for (std::size_t k = 0; k < layout_.keys.size(); ++k) columns += ", " + KeyColumn(k);
-    if (spec_.Checked) columns += ", sum";
+    if (spec_.checked) columns += ", sum";
     return columns;
   }
   void Register(Cursor* c) { cursors_.push_back(c); }
@@ -161,7 +161,7 @@ class RecordTable : public TableStore {
   void Forget();
 
   TableSpec spec_;
-  std::string table_ = QuoteName(spec_.Table);
+  std::string table_ = QuoteName(spec_.table);
   FileLayout layout_;
   std::optional<OwnerSeal> owner_;
   TableConverter converter_;
@@ -354,7 +354,7 @@ bool Cursor::Follows(std::string_view after, uint32_t afterPosition, std::string
 
 bool RecordTable::Whole(sqlite3_stmt* s, uint32_t position, std::string_view data, int first) const {
   if (position == 0 || data.size() != layout_.recordLength) return false;
-  if (spec_.Checked) {
+  if (spec_.checked) {
     const int sum = first + static_cast<int>(layout_.keys.size());
     if (sqlite3_column_type(s, sum) != SQLITE_INTEGER ||
         static_cast<uint64_t>(sqlite3_column_int64(s, sum)) != RecordCheck(position, data))
@@ -370,7 +370,7 @@ bool RecordTable::Whole(sqlite3_stmt* s, uint32_t position, std::string_view dat
 void RecordTable::Rebind(TableSpec spec) {
   Forget();
   spec_ = std::move(spec);
-  table_ = QuoteName(spec_.Table);
+  table_ = QuoteName(spec_.table);
   converter_ = {};
   checkedAt_ = ~uint64_t{0};
   ++generation_;
@@ -398,7 +398,7 @@ void RecordTable::BindRow(sqlite3_stmt* s, int at, uint32_t position, std::strin
   BindBlob(s, at, data);
   for (std::size_t k = 0; k < collated.size(); ++k)
     BindBlob(s, at + 1 + static_cast<int>(k), collated[k]);
-  if (spec_.Checked)
+  if (spec_.checked)
     sqlite3_bind_int64(s, at + 1 + static_cast<int>(collated.size()),
                        static_cast<sqlite3_int64>(RecordCheck(position, data)));
 }
@@ -435,13 +435,13 @@ int16_t RecordTable::HighestGiven(uint32_t* position) {
   // folder's vur_file; a file of its own in its header's user version), the
   // highest this connection gave in memory.
   const std::string sql =
-      spec_.FileId != 0
+      spec_.fileId != 0
           ? "SELECT max(coalesce((SELECT max(pos) FROM " + table_ +
                 "), 0), (SELECT given FROM vur_file WHERE id = ?1))"
           : "SELECT max(coalesce((SELECT max(pos) FROM " + table_ +
                 "), 0), (SELECT user_version & 4294967295 FROM pragma_user_version))";
   if (int16_t st = Prepare(highest_, sql)) return st;
-  if (spec_.FileId != 0) sqlite3_bind_int64(highest_.Get(), 1, spec_.FileId);
+  if (spec_.fileId != 0) sqlite3_bind_int64(highest_.Get(), 1, spec_.fileId);
   const int rc = sqlite3_step(highest_.Get());
   if (rc == SQLITE_ROW) *position = static_cast<uint32_t>(sqlite3_column_int64(highest_.Get(), 0));
   sqlite3_reset(highest_.Get());
@@ -450,12 +450,12 @@ int16_t RecordTable::HighestGiven(uint32_t* position) {
 
 int16_t RecordTable::RememberGiven(uint32_t position) {
   given_ = std::max(given_, position);
-  if (spec_.FileId == 0)
+  if (spec_.fileId == 0)
     return Db().Status(Exec(
         Db().Handle(), "PRAGMA user_version = " + std::to_string(static_cast<int32_t>(position))));
   if (int16_t st = Prepare(remember_, "UPDATE vur_file SET given = ?2 WHERE id = ?1 AND given < ?2"))
     return st;
-  sqlite3_bind_int64(remember_.Get(), 1, spec_.FileId);
+  sqlite3_bind_int64(remember_.Get(), 1, spec_.fileId);
   sqlite3_bind_int64(remember_.Get(), 2, position);
   return Step(remember_);
 }
@@ -484,7 +484,7 @@ int16_t RecordTable::InsertAt(uint32_t position, std::string_view data,
       columns += ", " + KeyColumn(k);
       values += ", ?" + std::to_string(k + 3);
     }
-    if (spec_.Checked) {
+    if (spec_.checked) {
       columns += ", sum";
       values += ", ?" + std::to_string(layout_.keys.size() + 3);
     }
@@ -507,7 +507,7 @@ int16_t RecordTable::Update(uint32_t position, std::string_view data,
     std::string sql = "UPDATE " + table_ + " SET data = ?2";
     for (std::size_t k = 0; k < layout_.keys.size(); ++k)
       sql += ", " + KeyColumn(k) + " = ?" + std::to_string(k + 3);
-    if (spec_.Checked) sql += ", sum = ?" + std::to_string(layout_.keys.size() + 3);
+    if (spec_.checked) sql += ", sum = ?" + std::to_string(layout_.keys.size() + 3);
     if (int16_t st = Prepare(update_, sql + " WHERE pos = ?1")) return st;
   }
   sqlite3_bind_int64(update_.Get(), 1, position);
@@ -572,7 +572,7 @@ int16_t RecordTable::SetOwner(const std::optional<OwnerSeal>& seal) {
     BindBlob(setOwner_.Get(), 2, seal->hash);
   }  // unbound parameters are NULL: no owner
   // A file of its own has its one row.
-  sqlite3_bind_int64(setOwner_.Get(), 3, spec_.FileId != 0 ? spec_.FileId : 1);
+  sqlite3_bind_int64(setOwner_.Get(), 3, spec_.fileId != 0 ? spec_.fileId : 1);
   const int16_t st = Db().Write([&] { return Step(setOwner_); });
   if (st == status::kSuccess) owner_ = seal;
   return st;

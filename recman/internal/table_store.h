@@ -28,11 +28,11 @@ namespace vur::recman {
 
 // Where a store's records are and what its rows carry.
 struct TableSpec {
-  std::shared_ptr<SqliteDatabase> Database;
-  std::string Table;   // the record table, unquoted
-  int64_t FileId = 0;  // its row in the folder database's vur_file; 0: a file of its own
-  bool Checked = false;  // rows carry the record check
-  StoredLayout Kind = StoredLayout::kClustered;
+  std::shared_ptr<SqliteDatabase> database;
+  std::string table;   // the record table, unquoted
+  int64_t fileId = 0;  // its row in the folder database's vur_file; 0: a file of its own
+  bool checked = false;  // rows carry the record check
+  StoredLayout kind = StoredLayout::kClustered;
 };
 
 class TableStore;
