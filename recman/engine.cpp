@@ -508,6 +508,10 @@ int16_t Engine::EndTransaction(bool commit) {
     if (result == status::kSuccess) result = st;
     file.inTransaction = false;
   }
+  // What the storage began for the transaction (files created in it) ends too.
+  const int16_t all =
+      commit && result == status::kSuccess ? storage_->CommitAll() : storage_->RollbackAll();
+  if (result == status::kSuccess) result = all;
   written_.clear();
   inTransaction_ = false;
   // Files closed while the transaction ran close now.
@@ -529,6 +533,10 @@ int16_t Engine::Create(const void* data, uint16_t dataLength, const void* key, u
   const std::string path = PathOf(key, keyLength);
   if (path.empty()) return status::kCreateIoError;
   Writing();
+  // Made inside the active transaction: kept or taken back with it.
+  if (inTransaction_) {
+    if (int16_t st = storage_->BeginAll()) return st;
+  }
   return storage_->Create(path, layout, mode == -1,
                           [this](const FileId& id) { return files_.count(id) > 0; });
 }

@@ -103,7 +103,7 @@ enum class StoredLayout : uint8_t {
 };
 
 // Where an engine keeps its data files. With no connection, on this machine,
-// each at its own path. Otherwise on a database server shared by an
+// the files of each folder in that folder's database. Otherwise on a database server shared by an
 // office's workstations: `connection` is a libpq connection string or URI
 // (with no password in it: the server's own means supply one), `schema` the
 // installation's schema there, and `root` the installation folder (a host

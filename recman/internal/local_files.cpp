@@ -232,6 +232,10 @@ class LocalStorage : public Storage {
         return st == status::kDiskFull ? st : status::kCreateIoError;
     }
     if (db->ReadOnly()) return status::kCreateIoError;
+    if (inAll_) {
+      if (int16_t st = db->BeginWrite()) return st == status::kDiskFull ? st : status::kCreateIoError;
+      joined_.push_back(db);
+    }
     const int16_t st = db->Write([&]() -> int16_t {
       std::string sql = kCatalogue;
       if (row.id != 0)
@@ -246,6 +250,16 @@ class LocalStorage : public Storage {
     if (ofItsOwn) db->AfterCommit([path] { RemoveFileOfItsOwn(path); });
     return status::kSuccess;
   }
+
+  // Files created from BeginAll on are made inside the write transaction
+  // of their folder's database, which CommitAll or RollbackAll then ends
+  // (unless the stores' own Commit ended it first).
+  int16_t BeginAll() override {
+    inAll_ = true;
+    return status::kSuccess;
+  }
+  int16_t CommitAll() override { return EndAll(true); }
+  int16_t RollbackAll() override { return EndAll(false); }
 
   int16_t HoldSnapshot() override {
     for (auto it = databases_.begin(); it != databases_.end();) {
@@ -510,7 +524,20 @@ class LocalStorage : public Storage {
     return status::kSuccess;
   }
 
+  int16_t EndAll(bool commit) {
+    int16_t result = status::kSuccess;
+    for (const std::shared_ptr<SqliteDatabase>& db : joined_) {
+      const int16_t st = commit && result == status::kSuccess ? db->Commit() : db->Rollback();
+      if (result == status::kSuccess) result = st;
+    }
+    joined_.clear();
+    inAll_ = false;
+    return result;
+  }
+
   std::map<std::string, std::weak_ptr<SqliteDatabase>> databases_;  // by path
+  bool inAll_ = false;
+  std::vector<std::shared_ptr<SqliteDatabase>> joined_;  // written by a Create inside
 };
 
 }  // namespace
