@@ -28,8 +28,9 @@
 #include <vector>
 
 #include "bench/recman/bench_common.h"
+#include "recman/connection.h"
 #include "recman/file_layout.h"
-#include "recman/pg_store.h"
+#include "recman/internal/pg_store.h"
 #include "recman/record_manager.h"
 
 namespace {

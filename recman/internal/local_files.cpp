@@ -19,9 +19,9 @@
 
 #include "recman/internal/sqlite_database.h"
 #include "recman/internal/table_store.h"
-#include "recman/lock_file.h"
+#include "recman/internal/lock_file.h"
 #include "recman/record_manager.h"
-#include "recman/storage.h"
+#include "recman/internal/storage.h"
 
 namespace vur::recman {
 

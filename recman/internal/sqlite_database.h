@@ -11,6 +11,10 @@
 // the verification forward.
 #pragma once
 
+#ifndef VUR_RECMAN_INTERNAL
+#error "recman/internal/ is the record manager's own: include recman/record_manager.h"
+#endif
+
 #include <sqlite3.h>
 
 #include <cstdint>

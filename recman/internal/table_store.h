@@ -13,6 +13,10 @@
 // every key column against the record's bytes, and the walk's order.
 #pragma once
 
+#ifndef VUR_RECMAN_INTERNAL
+#error "recman/internal/ is the record manager's own: include recman/record_manager.h"
+#endif
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,8 +25,8 @@
 
 #include "recman/file_layout.h"
 #include "recman/internal/sqlite_database.h"
-#include "recman/owner_seal.h"
-#include "recman/store.h"
+#include "recman/internal/owner_seal.h"
+#include "recman/internal/store.h"
 
 namespace vur::recman {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "recman/record_manager.h"
-#include "recman/store.h"
+#include "recman/internal/store.h"
 #include "tests/recman/earlier_files.h"
 #include "tests/recman/peer_process.h"
 #include "tests/recman/recman_test_support.h"

@@ -8,7 +8,8 @@
 #include <future>
 #include <thread>
 
-#include "recman/pg_store.h"
+#include "recman/connection.h"
+#include "recman/internal/pg_store.h"
 #include "recman/record_manager.h"
 #include "tests/recman/engine_model.h"
 #include "tests/recman/peer_process.h"

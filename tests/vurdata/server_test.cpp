@@ -12,7 +12,7 @@
 #include "apps/vurdata/vurdata.h"
 #include "core/settings.h"
 #include "platform/cp850.h"
-#include "recman/pg_store.h"
+#include "recman/connection.h"
 #include "records/data_layer.h"
 #include "tests/recman/server_test_support.h"
 #include "tests/support/temp_folder.h"
