@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       choices.OneIn(4) ? vur::model::ShowcaseLayout() : vur::model::RandomLayout(choices);
   // A folder of the process's own: the files of a folder share one database.
   static const std::string path = [] {
-    const auto folder = vur::model::ScratchRoot() / ("vur-fuzz-model-" + std::to_string(::getpid()));
+    const auto folder =
+        vur::model::ScratchRoot() / ("vur-fuzz-model-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     std::atexit([] {
       std::error_code ignored;

@@ -200,7 +200,8 @@ std::optional<Message> Migration::Compare(const FileMove& move, OpenedFile& copy
 std::optional<Message> Migration::Copy() {
   if (!to_.OnServer()) {
     std::error_code ec;
-    for (const FileMove& move : moves_) fs::create_directories(fs::path(move.path).parent_path(), ec);
+    for (const FileMove& move : moves_)
+      fs::create_directories(fs::path(move.path).parent_path(), ec);
   }
   Transaction run(*target_);
   if (run.Status() != status::kSuccess) return Failure(root_, run.Status(), to_);

@@ -17,11 +17,11 @@
 #include <cerrno>
 #include <map>
 
-#include "recman/internal/sqlite_database.h"
-#include "recman/internal/table_store.h"
 #include "recman/internal/lock_file.h"
-#include "recman/record_manager.h"
+#include "recman/internal/sqlite_database.h"
 #include "recman/internal/storage.h"
+#include "recman/internal/table_store.h"
+#include "recman/record_manager.h"
 
 namespace vur::recman {
 
@@ -233,14 +233,15 @@ class LocalStorage : public Storage {
     }
     if (db->ReadOnly()) return status::kCreateIoError;
     if (inAll_) {
-      if (int16_t st = db->BeginWrite()) return st == status::kDiskFull ? st : status::kCreateIoError;
+      if (int16_t st = db->BeginWrite())
+        return st == status::kDiskFull ? st : status::kCreateIoError;
       joined_.push_back(db);
     }
     const int16_t st = db->Write([&]() -> int16_t {
       std::string sql = kCatalogue;
       if (row.id != 0)
-        sql += "DROP TABLE " + QuoteName(row.name) + ";DELETE FROM vur_file WHERE id = " +
-               std::to_string(row.id) + ";";
+        sql += "DROP TABLE " + QuoteName(row.name) +
+               ";DELETE FROM vur_file WHERE id = " + std::to_string(row.id) + ";";
       sql += RecordTableSchema(layout, name, true) + RecordTableIndexes(layout, name);
       if (int16_t s = db->Status(Exec(db->Handle(), sql))) return s;
       return AddRow(*db, name, LayoutBytes(layout), std::nullopt, 0, nullptr);

@@ -131,10 +131,9 @@ int16_t SqliteDatabase::Open(const std::string& path, const Options& options,
       return errno == ENOENT || errno == ENOTDIR ? status::kFileNotFound : status::kAccessDenied;
     // Made by hand so that it follows the umask (SQLite's own mode leaves the
     // group without writing) and is never made through a link planted there.
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST)
-      return errno == ENOSPC ? status::kDiskFull
+      return errno == ENOSPC                       ? status::kDiskFull
              : errno == ENOENT || errno == ENOTDIR ? status::kFileNotFound
                                                    : status::kAccessDenied;
     if (fd >= 0) {
@@ -242,12 +241,11 @@ void SqliteDatabase::WriteVerifiedStamp(const FileStamp& stamp) const {
   if (fd < 0) return;
   char text[kStampBytes];
   std::memset(text, ' ', sizeof text);
-  const int n = std::snprintf(text, sizeof text, "%s %llu %llu %llu %lld %lld", kStampMark,
-                              static_cast<unsigned long long>(stamp.device),
-                              static_cast<unsigned long long>(stamp.inode),
-                              static_cast<unsigned long long>(stamp.size),
-                              static_cast<long long>(stamp.seconds),
-                              static_cast<long long>(stamp.nanoseconds));
+  const int n = std::snprintf(
+      text, sizeof text, "%s %llu %llu %llu %lld %lld", kStampMark,
+      static_cast<unsigned long long>(stamp.device), static_cast<unsigned long long>(stamp.inode),
+      static_cast<unsigned long long>(stamp.size), static_cast<long long>(stamp.seconds),
+      static_cast<long long>(stamp.nanoseconds));
   if (n > 0 && static_cast<std::size_t>(n) < sizeof text) {
     text[n] = ' ';
     text[sizeof text - 1] = '\n';

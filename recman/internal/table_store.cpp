@@ -76,7 +76,7 @@ class Cursor : public StoreCursor {
 class RecordTable : public TableStore {
  public:
   RecordTable(TableSpec spec, FileLayout layout, std::optional<OwnerSeal> owner,
-        TableConverter converter)
+              TableConverter converter)
       : spec_(std::move(spec)),
         layout_(std::move(layout)),
         owner_(std::move(owner)),
@@ -352,7 +352,8 @@ bool Cursor::Follows(std::string_view after, uint32_t afterPosition, std::string
   return step < 0 || (step == 0 && orEqual);
 }
 
-bool RecordTable::Whole(sqlite3_stmt* s, uint32_t position, std::string_view data, int first) const {
+bool RecordTable::Whole(sqlite3_stmt* s, uint32_t position, std::string_view data,
+                        int first) const {
   if (position == 0 || data.size() != layout_.recordLength) return false;
   if (spec_.checked) {
     const int sum = first + static_cast<int>(layout_.keys.size());
@@ -394,7 +395,7 @@ int16_t RecordTable::Step(Statement& s) {
 }
 
 void RecordTable::BindRow(sqlite3_stmt* s, int at, uint32_t position, std::string_view data,
-                    const std::vector<std::string>& collated) const {
+                          const std::vector<std::string>& collated) const {
   BindBlob(s, at, data);
   for (std::size_t k = 0; k < collated.size(); ++k)
     BindBlob(s, at + 1 + static_cast<int>(k), collated[k]);
@@ -405,8 +406,8 @@ void RecordTable::BindRow(sqlite3_stmt* s, int at, uint32_t position, std::strin
 
 int16_t RecordTable::Fetch(uint32_t position, std::string* data) {
   if (Damaged()) return status::kIoError;
-  if (int16_t st = Prepare(fetch_, "SELECT data" + RowColumns() + " FROM " + table_ +
-                                       " WHERE pos = ?1"))
+  if (int16_t st =
+          Prepare(fetch_, "SELECT data" + RowColumns() + " FROM " + table_ + " WHERE pos = ?1"))
     return st;
   sqlite3_stmt* s = fetch_.Get();
   sqlite3_bind_int64(s, 1, position);
@@ -435,11 +436,10 @@ int16_t RecordTable::HighestGiven(uint32_t* position) {
   // folder's vur_file; a file of its own in its header's user version), the
   // highest this connection gave in memory.
   const std::string sql =
-      spec_.fileId != 0
-          ? "SELECT max(coalesce((SELECT max(pos) FROM " + table_ +
-                "), 0), (SELECT given FROM vur_file WHERE id = ?1))"
-          : "SELECT max(coalesce((SELECT max(pos) FROM " + table_ +
-                "), 0), (SELECT user_version & 4294967295 FROM pragma_user_version))";
+      spec_.fileId != 0 ? "SELECT max(coalesce((SELECT max(pos) FROM " + table_ +
+                              "), 0), (SELECT given FROM vur_file WHERE id = ?1))"
+                        : "SELECT max(coalesce((SELECT max(pos) FROM " + table_ +
+                              "), 0), (SELECT user_version & 4294967295 FROM pragma_user_version))";
   if (int16_t st = Prepare(highest_, sql)) return st;
   if (spec_.fileId != 0) sqlite3_bind_int64(highest_.Get(), 1, spec_.fileId);
   const int rc = sqlite3_step(highest_.Get());
@@ -453,7 +453,8 @@ int16_t RecordTable::RememberGiven(uint32_t position) {
   if (spec_.fileId == 0)
     return Db().Status(Exec(
         Db().Handle(), "PRAGMA user_version = " + std::to_string(static_cast<int32_t>(position))));
-  if (int16_t st = Prepare(remember_, "UPDATE vur_file SET given = ?2 WHERE id = ?1 AND given < ?2"))
+  if (int16_t st =
+          Prepare(remember_, "UPDATE vur_file SET given = ?2 WHERE id = ?1 AND given < ?2"))
     return st;
   sqlite3_bind_int64(remember_.Get(), 1, spec_.fileId);
   sqlite3_bind_int64(remember_.Get(), 2, position);
@@ -461,7 +462,7 @@ int16_t RecordTable::RememberGiven(uint32_t position) {
 }
 
 int16_t RecordTable::Insert(std::string_view data, const std::vector<std::string>& collated,
-                      uint32_t* position) {
+                            uint32_t* position) {
   if (Damaged()) return status::kIoError;
   // The record and the highest position given are written as one.
   return Db().Write([&]() -> int16_t {
@@ -476,7 +477,7 @@ int16_t RecordTable::Insert(std::string_view data, const std::vector<std::string
 }
 
 int16_t RecordTable::InsertAt(uint32_t position, std::string_view data,
-                        const std::vector<std::string>& collated) {
+                              const std::vector<std::string>& collated) {
   if (Damaged()) return status::kIoError;
   if (!insert_) {
     std::string columns = "pos, data", values = "?1, ?2";
@@ -501,7 +502,7 @@ int16_t RecordTable::InsertAt(uint32_t position, std::string_view data,
 }
 
 int16_t RecordTable::Update(uint32_t position, std::string_view data,
-                      const std::vector<std::string>& collated) {
+                            const std::vector<std::string>& collated) {
   if (Damaged()) return status::kIoError;
   if (!update_) {
     std::string sql = "UPDATE " + table_ + " SET data = ?2";
@@ -564,8 +565,8 @@ int16_t RecordTable::Count(uint32_t* records, std::vector<uint32_t>* distinctPer
 }
 
 int16_t RecordTable::SetOwner(const std::optional<OwnerSeal>& seal) {
-  if (int16_t st = Prepare(setOwner_,
-                           "UPDATE vur_file SET owner_salt = ?1, owner_hash = ?2 WHERE id = ?3"))
+  if (int16_t st =
+          Prepare(setOwner_, "UPDATE vur_file SET owner_salt = ?1, owner_hash = ?2 WHERE id = ?3"))
     return st;
   if (seal) {
     if (!seal->salt.empty()) BindBlob(setOwner_.Get(), 1, seal->salt);
@@ -584,7 +585,7 @@ std::unique_ptr<TableStore> NewTableStore(TableSpec spec, FileLayout layout,
                                           std::optional<OwnerSeal> owner,
                                           TableConverter converter) {
   return std::make_unique<RecordTable>(std::move(spec), std::move(layout), std::move(owner),
-                                 std::move(converter));
+                                       std::move(converter));
 }
 
 std::string RecordTableSchema(const FileLayout& layout, const std::string& table, bool checked) {

@@ -24,8 +24,8 @@
 #include <string>
 
 #include "recman/file_layout.h"
-#include "recman/internal/sqlite_database.h"
 #include "recman/internal/owner_seal.h"
+#include "recman/internal/sqlite_database.h"
 #include "recman/internal/store.h"
 
 namespace vur::recman {
@@ -33,8 +33,8 @@ namespace vur::recman {
 // Where a store's records are and what its rows carry.
 struct TableSpec {
   std::shared_ptr<SqliteDatabase> database;
-  std::string table;   // the record table, unquoted
-  int64_t fileId = 0;  // its row in the folder database's vur_file; 0: a file of its own
+  std::string table;     // the record table, unquoted
+  int64_t fileId = 0;    // its row in the folder database's vur_file; 0: a file of its own
   bool checked = false;  // rows carry the record check
   StoredLayout kind = StoredLayout::kClustered;
 };

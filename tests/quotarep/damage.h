@@ -27,8 +27,8 @@ inline std::string TableOf(const std::string& file) {
 // when it fails.
 inline bool RunSql(const std::string& file, const std::string& sql, std::string& error) {
   sqlite3* db = nullptr;
-  bool ok = sqlite3_open_v2(DatabaseOf(file).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
-            SQLITE_OK;
+  bool ok =
+      sqlite3_open_v2(DatabaseOf(file).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
   char* message = nullptr;
   if (ok) ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK;
   if (!ok) error = message ? message : (db ? sqlite3_errmsg(db) : "cannot open");
@@ -45,8 +45,8 @@ inline bool Checkpoint(const std::string& file, std::string& error) {
 // The record stored at `position` cut to its first `bytes` bytes.
 inline bool ShortenRecord(const std::string& file, int position, int bytes, std::string& error) {
   return RunSql(file,
-                "UPDATE " + TableOf(file) + " SET data = substr(data, 1, " +
-                    std::to_string(bytes) + ") WHERE pos = " + std::to_string(position),
+                "UPDATE " + TableOf(file) + " SET data = substr(data, 1, " + std::to_string(bytes) +
+                    ") WHERE pos = " + std::to_string(position),
                 error);
 }
 
@@ -61,10 +61,10 @@ inline bool NullRecord(const std::string& file, int position, std::string& error
                 " WHERE name = '" +
                     name + "';",
                 error) &&
-         RunSql(file,
-                "UPDATE " + TableOf(file) + " SET data = NULL WHERE pos = " +
-                    std::to_string(position),
-                error);
+         RunSql(
+             file,
+             "UPDATE " + TableOf(file) + " SET data = NULL WHERE pos = " + std::to_string(position),
+             error);
 }
 
 // The numbers of the pages of the file's table (the records, not its
@@ -73,8 +73,7 @@ inline std::vector<std::size_t> TablePages(const std::string& file, std::string&
   std::vector<std::size_t> pages;
   sqlite3* db = nullptr;
   sqlite3_stmt* s = nullptr;
-  if (sqlite3_open_v2(DatabaseOf(file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-          SQLITE_OK &&
+  if (sqlite3_open_v2(DatabaseOf(file).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
       sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = ?1 ORDER BY pageno", -1, &s,
                          nullptr) == SQLITE_OK) {
     const std::string name = std::filesystem::path(file).filename().string();

@@ -110,8 +110,7 @@ TEST(OneStateReport, EveryCommunityIsPrintedFromOneImport) {
   };
   const std::string stop = folder + "stop";
   const std::string loop = "n=0; while [ ! -e '" + stop + "' ]; do " + import('B') + " && " +
-                           import('A') + " && n=$((n+2)); done; echo $n > '" + folder +
-                           "imports'";
+                           import('A') + " && n=$((n+2)); done; echo $n > '" + folder + "imports'";
   std::vector<char*> argv = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
                              const_cast<char*>(loop.c_str()), nullptr};
   pid_t writer = -1;
@@ -135,8 +134,8 @@ TEST(OneStateReport, EveryCommunityIsPrintedFromOneImport) {
   std::set<char> statesSeen;
   const auto start = std::chrono::steady_clock::now();
   // At least 20 reports, and on until both states were printed.
-  while (reports < 20 ||
-         (statesSeen.size() < 2 && std::chrono::steady_clock::now() - start < std::chrono::minutes(2))) {
+  while (reports < 20 || (statesSeen.size() < 2 &&
+                          std::chrono::steady_clock::now() - start < std::chrono::minutes(2))) {
     rt.report.SelectionFrom = PropertyKey(1);
     rt.report.SelectionTo = PropertyKey(kProperties);
     OpenSpool(rt.spool, rt.session, rt.session.OutputDevice);
@@ -151,13 +150,13 @@ TEST(OneStateReport, EveryCommunityIsPrintedFromOneImport) {
     for (const auto& [code, c] : printed) {
       ++communities;
       statesSeen.insert(c.states.begin(), c.states.end());
-      EXPECT_EQ(c.states.size(), 1u) << "report " << reports << ", community " << code
-                                     << " mixes two imports";
+      EXPECT_EQ(c.states.size(), 1u)
+          << "report " << reports << ", community " << code << " mixes two imports";
       EXPECT_EQ(c.units, kUnits) << "report " << reports << ", community " << code;
       const char state = c.states.empty() ? '?' : *c.states.begin();
       EXPECT_NE(c.totals.find(state == 'A' ? "99,9900" : "90,0000"), std::string::npos)
-          << "report " << reports << ", community " << code << " of state " << state
-          << " totals " << c.totals;
+          << "report " << reports << ", community " << code << " of state " << state << " totals "
+          << c.totals;
     }
   }
   CloseModuleFiles(rt.data);

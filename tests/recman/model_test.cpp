@@ -97,9 +97,9 @@ Layout CodeLayout() {
 struct RecordManagerModel : ::testing::Test {
   RecordManagerModel() {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder = (model::ScratchRoot() /
-              ("vur-model-" + std::to_string(::getpid()) + "-" + test->name()))
-                 .string();
+    folder =
+        (model::ScratchRoot() / ("vur-model-" + std::to_string(::getpid()) + "-" + test->name()))
+            .string();
     std::filesystem::create_directories(folder);
     path = folder + "/Model.dat";
   }

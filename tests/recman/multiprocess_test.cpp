@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "recman/record_manager.h"
 #include "recman/internal/store.h"
+#include "recman/record_manager.h"
 #include "tests/recman/earlier_files.h"
 #include "tests/recman/peer_process.h"
 #include "tests/recman/recman_test_support.h"

@@ -27,9 +27,8 @@ class Planted : public RecordManager {
                void* keyBuffer, uint8_t keyLength, int8_t keyNumber) override {
     // The second write inside a transaction ends it and begins another: the
     // writes before it reach the others early.
-    if (fault_ == Fault::kEndsBeforeItEnds && (operation == op::kInsert ||
-                                               operation == op::kUpdate ||
-                                               operation == op::kDelete)) {
+    if (fault_ == Fault::kEndsBeforeItEnds &&
+        (operation == op::kInsert || operation == op::kUpdate || operation == op::kDelete)) {
       if (inTransaction_ && ++writes_ == 2) {
         engine_->EndTransaction();
         engine_->BeginTransaction();
@@ -61,17 +60,16 @@ class Planted : public RecordManager {
 struct SharedStateModel : ::testing::Test {
   SharedStateModel() {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder = (model::ScratchRoot() /
-              ("vur-shared-" + std::to_string(::getpid()) + "-" + test->name()))
-                 .string();
+    folder =
+        (model::ScratchRoot() / ("vur-shared-" + std::to_string(::getpid()) + "-" + test->name()))
+            .string();
   }
   ~SharedStateModel() override {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
   }
   // A run in an empty folder of its own.
-  std::optional<std::string> Run(uint32_t seed, const SharedStateRun::Factory& factory,
-                                 int steps) {
+  std::optional<std::string> Run(uint32_t seed, const SharedStateRun::Factory& factory, int steps) {
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     std::filesystem::create_directories(folder);
@@ -84,7 +82,8 @@ struct SharedStateModel : ::testing::Test {
 
 TEST_F(SharedStateModel, ReadersSeeOneStateOfBothFiles) {
   for (uint32_t seed = 1; seed <= 12; ++seed) {
-    const auto failure = Run(seed, [] { return NewRecordManager(); }, 300);
+    const auto failure = Run(
+        seed, [] { return NewRecordManager(); }, 300);
     EXPECT_FALSE(failure) << "seed " << seed << "\n" << failure.value_or("");
   }
 }
@@ -93,7 +92,9 @@ TEST_F(SharedStateModel, PlantedFaultsAreCaught) {
   for (Planted::Fault fault : {Planted::Fault::kNoSnapshots, Planted::Fault::kEndsBeforeItEnds}) {
     bool caught = false;
     for (uint32_t seed = 1; seed <= 6 && !caught; ++seed)
-      caught = Run(seed, [fault] { return std::make_unique<Planted>(fault); }, 300).has_value();
+      caught = Run(
+                   seed, [fault] { return std::make_unique<Planted>(fault); }, 300)
+                   .has_value();
     EXPECT_TRUE(caught) << static_cast<int>(fault);
   }
 }

@@ -112,15 +112,14 @@ class KilledAtSync : public ::testing::Test {
     ASSERT_GT(syncs, 0);
     int old = 0, done = 0;
     for (long k = 1; k <= syncs; ++k) {
-      SCOPED_TRACE("killed at durable write " + std::to_string(k) + " of " +
-                   std::to_string(syncs));
+      SCOPED_TRACE("killed at durable write " + std::to_string(k) + " of " + std::to_string(syncs));
       testing::CopyFolderOver(kept_, root_);
       const int killed = RunCounted(run, k);
       ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << killed;
       const std::vector<std::string> found = testing::EveryStoredRecord(root_);
       EXPECT_TRUE(found == before || found == after)
-          << "the files hold a part of the run: " << found.size() << " records, "
-          << before.size() << " before and " << after.size() << " after";
+          << "the files hold a part of the run: " << found.size() << " records, " << before.size()
+          << " before and " << after.size() << " after";
       if (found == before) {
         ++old;
         // Made again, the run finishes as it would have.

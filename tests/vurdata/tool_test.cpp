@@ -137,10 +137,9 @@ class VurdataTool : public ::testing::Test {
 
 TEST_F(VurdataTool, InitLaysOutAnInstallationTheModuleReads) {
   Init();
-  for (const char* file :
-       {"Orvo.ini", "INSTAL.TXT", "ddf/FinquesH.xdf", "ddf/PropietH.xdf", "DADES/Fitxers.db",
-        "TMP/Sessio.ini", "TMP/OrvoTerm.ini", "LOCALE/QUOTAREP.LNG",
-        "LOCALE/VURDATA.LNG", "FORMS/QUOTAREP.VFR"})
+  for (const char* file : {"Orvo.ini", "INSTAL.TXT", "ddf/FinquesH.xdf", "ddf/PropietH.xdf",
+                           "DADES/Fitxers.db", "TMP/Sessio.ini", "TMP/OrvoTerm.ini",
+                           "LOCALE/QUOTAREP.LNG", "LOCALE/VURDATA.LNG", "FORMS/QUOTAREP.VFR"})
     EXPECT_TRUE(fs::is_regular_file(fs::path(root_) / file)) << file;
 
   // Text files are code page 850 with CR LF and nothing else as line end.
