@@ -321,8 +321,14 @@ int16_t SqliteDatabase::BeginWrite() {
   return status::kSuccess;
 }
 
+void SqliteDatabase::ResetStatements() {
+  for (sqlite3_stmt* s = sqlite3_next_stmt(db_, nullptr); s; s = sqlite3_next_stmt(db_, s))
+    if (sqlite3_stmt_busy(s)) sqlite3_reset(s);
+}
+
 int16_t SqliteDatabase::Commit() {
   if (!writing_) return status::kSuccess;
+  ResetStatements();
   const int16_t st = Status(Exec(db_, "COMMIT"));
   // A commit that failed (a full disk) may leave the transaction open.
   if (!sqlite3_get_autocommit(db_)) Exec(db_, "ROLLBACK");
@@ -339,6 +345,7 @@ int16_t SqliteDatabase::Commit() {
 
 int16_t SqliteDatabase::Rollback() {
   if (!writing_) return status::kSuccess;
+  ResetStatements();
   const int16_t st = sqlite3_get_autocommit(db_) ? status::kSuccess : Status(Exec(db_, "ROLLBACK"));
   writing_ = false;
   ++epoch_;
@@ -376,6 +383,8 @@ int16_t SqliteDatabase::HoldSnapshot() {
 
 void SqliteDatabase::ReleaseSnapshot() {
   if (!snapshot_) return;
+  // A walk's statement left on its row would keep the read going.
+  ResetStatements();
   Exec(db_, "COMMIT");
   if (!sqlite3_get_autocommit(db_)) Exec(db_, "ROLLBACK");
   snapshot_ = false;

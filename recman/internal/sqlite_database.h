@@ -141,6 +141,9 @@ class SqliteDatabase {
   SqliteDatabase(sqlite3* db, std::string path, bool readOnly);
   // SQLite's check of the whole database, and of each table when it fails.
   int16_t Verify();
+  // Every statement still on a row lets go of it: a snapshot or
+  // transaction ends only once none reads in it.
+  void ResetStatements();
   FileStamp StampNow() const;
   bool ReadVerifiedStamp(FileStamp* stamp) const;
   void WriteVerifiedStamp(const FileStamp& stamp) const;

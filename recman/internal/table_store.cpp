@@ -41,8 +41,14 @@ class Cursor : public StoreCursor {
   }
   // The store now reads another table: statements made for the old one go.
   void Forget() {
+    Park();
     for (Statement& s : statements_) s.Clear();
     onRow_ = false;
+  }
+  // Lets go of a statement left on its row for the walk to go on.
+  void Park() {
+    if (open_) sqlite3_reset(open_);
+    open_ = nullptr;
   }
 
  private:
@@ -51,6 +57,12 @@ class Cursor : public StoreCursor {
     std::size_t dataAt, dataSize, collatedAt, collatedSize;
   };
   int16_t Read(recman::Seek how, std::string_view collated, uint32_t position);
+  // Takes the next batch of rows from the statement; the first must follow
+  // (after, afterPosition) in the walk's direction, or equal it when orEqual.
+  // `goesOn`: the statement's rows are the rest of the walk (not those of
+  // one value alone), so it may be left open for the next batch.
+  int16_t Fill(sqlite3_stmt* stmt, bool bounded, std::string_view after, uint32_t afterPosition,
+               bool orEqual, bool goesOn);
   // Whether (form, position) may follow (after, afterPosition) in the walk's
   // direction; strictly, or also equal for the first row of a seek that
   // takes its bound.
@@ -69,6 +81,10 @@ class Cursor : public StoreCursor {
   bool onRow_ = false;
   // What stops the walk after the rows held: a damaged row or a failed read.
   int16_t stop_ = status::kSuccess;
+  // The statement left on the last row read, while a snapshot or the write
+  // transaction holds the file still: the walk goes on from it without
+  // seeking again. Every statement is reset when the snapshot is given back.
+  sqlite3_stmt* open_ = nullptr;
   uint64_t generation_ = 0, epoch_ = 0;
   int64_t readAt_ = 0;
 };
@@ -187,6 +203,7 @@ Cursor::Cursor(RecordTable& store, int key)
 }
 
 Cursor::~Cursor() {
+  Park();
   store_.Unregister(this);
 }
 
@@ -220,12 +237,22 @@ int16_t Cursor::Step() {
   from_.assign(Collated());
   const uint32_t position = Position();
   batch_ = std::min(batch_ * kBatchGrowth, kLargestBatch);
+  if (open_ && epoch_ == store_.Db().Epoch() && generation_ == store_.Generation()) {
+    sqlite3_stmt* stmt = open_;
+    open_ = nullptr;
+    rows_.clear();
+    bytes_.clear();
+    at_ = 0;
+    return Fill(stmt, true, from_, unique_ ? 0 : position, false, true);
+  }
+  Park();
   if (unique_) return Read(forward_ ? recman::Seek::kGreater : recman::Seek::kLess, from_, 0);
   return Read(forward_ ? recman::Seek::kAfter : recman::Seek::kBefore, from_, position);
 }
 
 int16_t Cursor::Read(recman::Seek how, std::string_view collated, uint32_t position) {
   onRow_ = false;
+  Park();
   if (store_.Damaged()) return status::kIoError;
   Statement& s = statements_[static_cast<std::size_t>(how)];
   if (!s) {
@@ -276,12 +303,13 @@ int16_t Cursor::Read(recman::Seek how, std::string_view collated, uint32_t posit
     if (int16_t st = store_.Prepare(s, sql)) return st;
   }
   sqlite3_stmt* stmt = s.Get();
-  // The bound value stays where it is until the statement is reset below.
+  // Copied: a statement a walk goes on with outlives the caller's value.
   if (how != Seek::kFirst && how != Seek::kLast) {
     if (collated.empty()) {
       sqlite3_bind_zeroblob(stmt, 1, 0);
     } else {
-      sqlite3_bind_blob(stmt, 1, collated.data(), static_cast<int>(collated.size()), SQLITE_STATIC);
+      sqlite3_bind_blob(stmt, 1, collated.data(), static_cast<int>(collated.size()),
+                        SQLITE_TRANSIENT);
     }
   }
   if (how == Seek::kAfter || how == Seek::kBefore)
@@ -290,10 +318,15 @@ int16_t Cursor::Read(recman::Seek how, std::string_view collated, uint32_t posit
   rows_.clear();
   bytes_.clear();
   at_ = 0;
-  stop_ = status::kSuccess;
   const bool bounded = how != Seek::kFirst && how != Seek::kLast;
   const bool takesBound =
       how == Seek::kEqual || how == Seek::kGreaterOrEqual || how == Seek::kLessOrEqual;
+  return Fill(stmt, bounded, collated, position, takesBound, how != Seek::kEqual);
+}
+
+int16_t Cursor::Fill(sqlite3_stmt* stmt, bool bounded, std::string_view collated,
+                     uint32_t position, bool takesBound, bool goesOn) {
+  stop_ = status::kSuccess;
   int rc = SQLITE_DONE;
   while (rows_.size() < batch_ && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     // A missing column reads as no bytes (a record and every key have some)
@@ -324,9 +357,14 @@ int16_t Cursor::Read(recman::Seek how, std::string_view collated, uint32_t posit
     bytes_.append(form);
     rows_.push_back(row);
   }
-  // Done with the statement until the next read; outside a snapshot no old
-  // version of the file stays pinned.
-  sqlite3_reset(stmt);
+  // A full batch inside a snapshot (or the write transaction) leaves the
+  // statement where it is for the walk to go on; otherwise it is done with
+  // until the next read, and outside a snapshot no old version stays pinned.
+  if (goesOn && rc == SQLITE_ROW && (store_.Db().InSnapshot() || store_.Db().Writing())) {
+    open_ = stmt;
+  } else {
+    sqlite3_reset(stmt);
+  }
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) stop_ = store_.Db().Status(rc);
   if (rows_.empty()) return stop_ != status::kSuccess ? stop_ : status::kEndOfFile;
   onRow_ = true;
@@ -387,6 +425,8 @@ void RecordTable::Forget() {
 }
 
 int16_t RecordTable::Step(Statement& s) {
+  // No walk's statement stays open over a write to its table.
+  for (Cursor* c : cursors_) c->Park();
   const int rc = sqlite3_step(s.Get());
   sqlite3_reset(s.Get());
   sqlite3_clear_bindings(s.Get());
