@@ -52,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     length = 0;
     rm->Call(vur::op::kReset, nullptr, nullptr, &length, nullptr, 0, 0);
   }
+  // The folder's database goes with the file: the next input starts afresh.
   std::error_code ignored;
-  std::filesystem::remove(path, ignored);
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+    std::filesystem::remove(entry.path(), ignored);
   return 0;
 }

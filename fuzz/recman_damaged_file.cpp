@@ -1,9 +1,10 @@
-// A data file damaged by the input (bytes overwritten at places it names, or
-// the file cut short), then opened and read through the engine. Whatever the
-// damage, the engine answers statuses and never returns a damaged record:
-// every record it returns has the length laid out at creation, walks go in
-// key order by the keys of the records they return, and a record found by
-// its own key carries that key.
+// A data file's database damaged by the input (bytes overwritten at places it
+// names, or the file cut short), then opened and read through the engine.
+// Whatever the damage, the engine answers statuses and never returns a
+// damaged record: every record it returns is one the file held, walks go in
+// key order by the keys of the records they return, a record found by its
+// own key carries that key, and a walk that reaches the end has met every
+// record.
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,6 +63,24 @@ std::string Folder() {
       .string();
 }
 
+std::string Record(int i) {
+  std::string record(kRecordLength, '.');
+  const std::string code = "C" + std::to_string(100 + i * 37 % kRecords);
+  record.replace(0, 4, code);
+  record.replace(4, 10, (i % 3 ? "name" : "Name") + std::to_string(i % 7) + "     ");
+  return record;
+}
+
+// The file's records, which are all a read may return.
+const std::set<std::string>& Good() {
+  static const std::set<std::string> good = [] {
+    std::set<std::string> records;
+    for (int i = 0; i < kRecords; ++i) records.insert(Record(i));
+    return records;
+  }();
+  return good;
+}
+
 // The healthy file's bytes, made once.
 const std::string& Healthy() {
   static const std::string bytes = [] {
@@ -70,7 +89,8 @@ const std::string& Healthy() {
       std::error_code ignored;
       std::filesystem::remove_all(Folder(), ignored);
     });
-    const std::string path = Folder() + "/Healthy.dat";
+    std::filesystem::create_directories(Folder() + "/healthy");
+    const std::string path = Folder() + "/healthy/People.dat";
     {
       Client c;
       std::string layout = vur::recman::LayoutBytes(Layout());
@@ -81,16 +101,12 @@ const std::string& Healthy() {
       if (c.Call(vur::op::kCreate, 0, uint8_t(path.size())) != 0) __builtin_trap();
       if (c.Open(path, 0) != 0) __builtin_trap();
       for (int i = 0; i < kRecords; ++i) {
-        std::string record(kRecordLength, '.');
-        const std::string code = "C" + std::to_string(100 + i * 37 % kRecords);
-        record.replace(0, 4, code);
-        record.replace(4, 10, (i % 3 ? "name" : "Name") + std::to_string(i % 7) + "     ");
-        record.copy(c.data.data(), c.data.size());
+        Record(i).copy(c.data.data(), c.data.size());
         c.length = kRecordLength;
         if (c.Call(vur::op::kInsert, 0) != 0) __builtin_trap();
       }
-    }  // closed: everything is in the file itself
-    std::ifstream in(path, std::ios::binary);
+    }  // closed: everything is in the folder's database file itself
+    std::ifstream in(Folder() + "/healthy/Fitxers.db", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }();
   return bytes;
@@ -123,25 +139,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     std::memcpy(file.data() + offset, bytes + at, n);
     at += n;
   }
-  const std::string path = Folder() + "/Damaged.dat";
-  for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(path + suffix);
+  // The damaged database in a folder emptied for it: nothing verified of an
+  // earlier input stays.
+  const std::string folder = Folder() + "/damaged";
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/People.dat";
   {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(folder + "/Fitxers.db", std::ios::binary | std::ios::trunc);
     out.write(file.data(), std::streamsize(file.size()));
   }
 
   const vur::recman::FileLayout layout = Layout();
   Client c;
   const int16_t opened = c.Open(path, size > 0 && (bytes[0] & 2) ? -2 : 0);
-  Check(kStatuses.count(opened));
+  // A database cut shorter than its header is an empty one: it holds no file.
+  Check(kStatuses.count(opened) || (file.size() < 100 && opened == vur::status::kFileNotFound));
   if (opened != 0) return 0;
   std::string form, previous;
   for (int8_t k = 0; k < 2; ++k) {
     for (bool forward : {true, false}) {
       int16_t st = c.Call(forward ? vur::op::kGetFirst : vur::op::kGetLast, k);
       bool first = true;
-      for (int n = 0; st == 0 && n < 2 * kRecords; ++n) {
+      int n = 0;
+      for (; st == 0 && n < 2 * kRecords; ++n) {
         Check(c.length == kRecordLength);
+        Check(Good().count(std::string(c.data.data(), kRecordLength)) == 1);
         const std::string_view record(c.data.data(), kRecordLength);
         vur::recman::CollatingFormOfRecord(layout, layout.keys[std::size_t(k)], record, form);
         // Unique code order is strict; names may repeat.
@@ -154,6 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
         st = c.Call(forward ? vur::op::kGetNext : vur::op::kGetPrevious, k);
       }
       Check(kStatuses.count(st));
+      // The end is only told when no record went missing.
+      if (st == vur::status::kEndOfFile) Check(n == kRecords);
     }
   }
   // A record found by its code carries that code.

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -24,9 +25,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   InputChoices choices(input);
   const vur::model::Layout layout =
       choices.OneIn(4) ? vur::model::ShowcaseLayout() : vur::model::RandomLayout(choices);
-  static const std::string path =
-      (vur::model::ScratchRoot() / ("vur-fuzz-model-" + std::to_string(::getpid()) + ".dat"))
-          .string();
+  // A folder of the process's own: the files of a folder share one database.
+  static const std::string path = [] {
+    const auto folder =
+        vur::model::ScratchRoot() / ("vur-fuzz-model-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(
+          vur::model::ScratchRoot() / ("vur-fuzz-model-" + std::to_string(::getpid())), ignored);
+    });
+    return (folder / "Model.dat").string();
+  }();
   std::optional<std::string> failure;
   {
     vur::model::ModelRun run(

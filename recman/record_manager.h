@@ -2,34 +2,46 @@
 // classic shape (operation, position block, data buffer and length, key
 // buffer and length, key number) returning a 16-bit status.
 //
-// Each data file is an SQLite database at its own path, in WAL mode, with
-// "<file>.lck" beside it for the locks between processes; or, for an office
-// whose workstations share one set of data, a table on a database server
+// On this machine the data files of one folder are tables of one SQLite
+// database there, "Fitxers.db" (in WAL mode; "Fitxers.db-wal" and
+// "Fitxers.db-shm" are SQLite's, "Fitxers.db.lck" keeps what was last
+// verified), each table named by the file's name ("FinquesH.dat"), and each
+// data file has a lock file "<file>.lck" for the locks between processes.
+// Files that earlier versions kept in a database of their own at the file's
+// path are read in place and converted at the first open that may write
+// them while nobody else has them open. For an office whose workstations
+// share one set of data, the files are tables on a database server
 // (DataServer), locked through the server's own locks.
+//
+// Every record returned is the record written: its length, a check of its
+// bytes stored with it and every key are compared on each read, and the
+// structure of a local database is verified with SQLite's own check when it
+// is opened and whenever it changed since it was last found sound; a record
+// or a structure that fails is status 2, never a record.
 //
 // Transactions (Begin 19, End 20, Abort 21) cover every file the process
 // changes through this record manager between Begin and End; reads inside
-// see the transaction's own writes, other users see each file's share of it
-// whole or not at all, and a process that dies inside leaves nothing of it.
-// Each file commits on its own (an SQLite database in WAL mode commits
-// alone): End commits the files one after another, in the order they were
-// first written, so a failure at End (a full disk) can leave the files
-// committed before it changed and the rest not. On a server, End commits
-// every file as one. While a transaction has
-// written a file, other processes' writes to that file wait for its end (for
-// a while; then they get kFileInUse). Record locks work inside a transaction as
-// outside.
+// see the transaction's own writes, other users see all of it or nothing,
+// and a process that dies inside leaves nothing of it: on this machine the
+// files of a folder commit as one SQLite transaction, on a server as one
+// server transaction. (Files in different folders commit one folder after
+// another.) While a transaction has written a file, other processes' writes
+// to that folder's files wait for its end (for a while; then they get
+// kFileInUse). Record locks work inside a transaction as outside.
+//
+// Reads: a walk that goes on without pause reads one state of every file of
+// the engine (a read snapshot); when its reads pause for a fraction of a
+// second the engine gives the snapshot back, so a program that leaves a
+// walk half-done while it waits for a key keeps no old version of a file
+// alive, and its next read sees what others wrote meanwhile. A reader that
+// must see one state however long it takes (a report the machine may stall)
+// holds an explicit snapshot (BeginSnapshot / EndSnapshot, or ReadSnapshot).
+// Writers never wait for a snapshot.
 //
 // Threads: an engine may be called from several threads. Each call holds the
 // engine's one lock for its whole length (a locking read that waits for
 // another user's record included), so calls are served one at a time; a
 // position block belongs to one thread at a time.
-//
-// Reads: a walk (Get Next / Get Previous) goes on where it is, reading a few
-// records at a time; it sees what this process wrote since its last step at
-// once, and what other processes wrote within a fraction of a second. No
-// read of a file is held between calls, so a program that leaves a walk
-// half-done while it waits for a key keeps no old version of the file alive.
 #pragma once
 
 #include <cstdint>
@@ -87,16 +99,17 @@ inline constexpr std::size_t kPositionBlockSize = 128;
 
 // How a data file keeps its records.
 enum class StoredLayout : uint8_t {
-  // In key 0's order: a walk by key 0 reads the file front to back.
+  // A table of the folder's database (or of the server), in key 0's order:
+  // a walk by key 0 reads the file front to back.
   kClustered,
-  // The layout of earlier versions (records in insertion order, an index per
-  // key), read in place; converted at an open that may write the file and has
-  // it to itself.
+  // A file that an earlier version kept in a database of its own (in key 0's
+  // order, or in insertion order with an index per key), read in place;
+  // converted at an open that may write the file and has it to itself.
   kEarlier,
 };
 
 // Where an engine keeps its data files. With no connection, on this machine,
-// each at its own path. Otherwise on a database server shared by an
+// the files of each folder in that folder's database. Otherwise on a database server shared by an
 // office's workstations: `connection` is a libpq connection string or URI
 // (with no password in it: the server's own means supply one), `schema` the
 // installation's schema there, and `root` the installation folder (a host
@@ -126,6 +139,15 @@ class RecordManager {
   int16_t BeginTransaction() { return Control(op::kBeginTransaction); }
   int16_t EndTransaction() { return Control(op::kEndTransaction); }
   int16_t AbortTransaction() { return Control(op::kAbortTransaction); }
+
+  // Reads from BeginSnapshot to EndSnapshot see every file of the engine as
+  // it was at the first of them, pauses included. A transaction begun
+  // inside ends the snapshot (it reads the latest state and its own
+  // writes); reads after it take a new one, held to EndSnapshot.
+  // BeginSnapshot: kSuccess, or kTransactionActive when one is held already;
+  // EndSnapshot: kSuccess, or kNoTransaction when none is.
+  virtual int16_t BeginSnapshot() { return status::kSuccess; }
+  virtual int16_t EndSnapshot() { return status::kSuccess; }
 
   // Where the data files live from now on: kSuccess; kFileInUse while this
   // engine has files open or a transaction active; kServerUnreachable when
@@ -176,10 +198,28 @@ class Transaction {
   bool ended_ = false;
 };
 
+// A read snapshot for the time of a scope, as around one report: every
+// record read inside comes from one state of the data files.
+class ReadSnapshot {
+ public:
+  explicit ReadSnapshot(RecordManager& rm) : rm_(rm), status_(rm.BeginSnapshot()) {}
+  ~ReadSnapshot() {
+    if (status_ == status::kSuccess) rm_.EndSnapshot();
+  }
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+  int16_t Status() const { return status_; }
+
+ private:
+  RecordManager& rm_;
+  int16_t status_;
+};
+
 struct RecordManagerOptions {
-  // Files of the earlier layout are converted to the clustered one at an
-  // open that may write the file and has it to itself (a conversion that
-  // does not finish leaves the file as it was). False reads them in place.
+  // Files of the earlier layout are converted (copied into the folder's
+  // database) at an open that may write the file and has it to itself (a
+  // conversion that does not finish leaves the file as it was). False reads
+  // and writes them in place.
   bool convertEarlierFiles = true;
   // Where the data files live; reached at the first open.
   DataServer server;

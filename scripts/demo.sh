@@ -23,7 +23,9 @@ cmake --build --preset "$preset" --target "${targets[@]}"
 bin="$top/build/$preset/bin"
 
 demo="$top/demo"
-if [ -e "$demo/DADES/FinquesH.dat" ] && [ -e "$demo/DADES/PropietH.dat" ]; then
+# The data files are tables of DADES/Fitxers.db (earlier versions kept a
+# DADES/FinquesH.dat of its own, converted at the first start).
+if [ -e "$demo/DADES/Fitxers.db" ] || [ -e "$demo/DADES/FinquesH.dat" ]; then
   echo "Keeping the demo installation in $demo"
 else
   "$bin/vurdata" init "$demo"

@@ -107,6 +107,14 @@ std::string PrintProgram(const Session& session) {
   return session.ProgramFolder + "VURPRINT";
 }
 
+ReportResult RunReport(Runtime& rt) {
+  // One state of the data for the whole report, however long it takes: no
+  // community mixes two imports, and the properties agree with the units.
+  // Given back before the print program starts.
+  const ReadSnapshot snapshot(rt.data.recman);
+  return PrintReport(rt.report);
+}
+
 void PrintLoop(Runtime& rt) {
   SetAttribute(rt.screen, "n");
   rt.platform.console.Clear();
@@ -120,7 +128,7 @@ void PrintLoop(Runtime& rt) {
       ShowMessageAndWait(rt, SpoolFailureMessage(rt.session, rt.spool.path, rt.spool.error));
       continue;
     }
-    const ReportResult report = PrintReport(rt.report);
+    const ReportResult report = RunReport(rt);
     if (report.CutShort()) {
       // A report with properties or units missing must not look complete:
       // it is dropped, and the print program is not started.

@@ -57,6 +57,10 @@ FormLoadResult LoadModuleForm(Runtime& runtime);
 // be neither opened nor created ends the run inside the data layer.
 void OpenModuleData(Runtime& runtime);
 
+// The report of the selection in the form, into the open spool, from one
+// state of the data files (a read snapshot held for its length).
+ReportResult RunReport(Runtime& rt);
+
 // The whole run: session, form, data files, print loop, files closed. Always
 // returns 0, the program's exit code, also when the data layer ends the run
 // early (a data file that can be neither opened nor created) or the form

@@ -81,8 +81,7 @@ class Migration {
   // Whether the target holds the same data already (a move cut short after
   // its copy), nullopt when it holds no data, or a refusal.
   std::optional<Message> LookAtTarget(bool& same);
-  std::optional<Message> CopyToServer();
-  std::optional<Message> CopyToLocal();
+  std::optional<Message> Copy();
   // Copies the original's records into an open, empty file of the target.
   std::optional<Message> Fill(FileMove& move, OpenedFile& into);
   std::optional<Message> Compare(const FileMove& move, OpenedFile& copy);
@@ -189,9 +188,16 @@ std::optional<Message> Migration::Compare(const FileMove& move, OpenedFile& copy
   return std::nullopt;
 }
 
-// Every file made, filled and read back inside one server transaction: a
-// failure, or the program killed, leaves the server as it was.
-std::optional<Message> Migration::CopyToServer() {
+// Every file made (replacing what the target held), filled and read back
+// inside one transaction of the target (a server transaction, or one of the
+// folder's database on this machine): a failure, or the program killed,
+// leaves the target as it was.
+std::optional<Message> Migration::Copy() {
+  if (!to_.OnServer()) {
+    std::error_code ec;
+    for (const FileMove& move : moves_)
+      fs::create_directories(fs::path(move.path).parent_path(), ec);
+  }
   Transaction run(*target_);
   if (run.Status() != status::kSuccess) return Failure(root_, run.Status(), to_);
   std::vector<std::unique_ptr<OpenedFile>> copies;
@@ -205,48 +211,6 @@ std::optional<Message> Migration::CopyToServer() {
   for (std::size_t i = 0; i < moves_.size(); ++i)
     if (std::optional<Message> bad = Compare(moves_[i], *copies[i])) return bad;
   if (int16_t s = run.End()) return Failure(root_, s, to_);
-  for (const FileMove& move : moves_)
-    tool_.Tell(Say(Msg::kCopied, {move.path, std::to_string(move.original.records.size())}));
-  return std::nullopt;
-}
-
-// The files are written beside their places, read back, and only when all
-// are right renamed over the old ones (each rename whole or not at all).
-std::optional<Message> Migration::CopyToLocal() {
-  auto fresh = [](const std::string& path) { return path + ".nou"; };
-  std::error_code ec;
-  for (FileMove& move : moves_) {
-    const std::string path = fresh(move.path);
-    // What a run cut short left behind.
-    for (const char* tail : {"", "-wal", "-shm", ".lck"}) fs::remove(path + tail, ec);
-    fs::create_directories(fs::path(path).parent_path(), ec);
-    if (int16_t s = CreateDataFile(*target_, path, move.stat, true))
-      return Failure(move.path, s, to_);
-    {
-      OpenedFile copy(*target_);
-      if (int16_t s = copy.Open(path, "", kOpenExclusive)) return Failure(move.path, s, to_);
-      Transaction run(*target_);
-      if (run.Status() != status::kSuccess) return Failure(move.path, run.Status(), to_);
-      if (std::optional<Message> bad = Fill(move, copy)) return bad;
-      if (int16_t s = run.End()) return Failure(move.path, s, to_);
-    }
-    OpenedFile copy(*target_);
-    if (int16_t s = copy.Open(path, owner_, kOpenReadOnly)) return Failure(move.path, s, to_);
-    if (std::optional<Message> bad = Compare(move, copy)) return bad;
-  }
-  // Closing every file lets the database files settle whole into their
-  // main files before they are renamed.
-  target_.reset();
-  for (const FileMove& move : moves_) {
-    const std::string path = fresh(move.path);
-    if (fs::exists(path + "-wal", ec) || fs::exists(move.path + "-wal", ec))
-      return Failure(move.path, status::kFileInUse, to_);
-    fs::remove(move.path + "-shm", ec);
-    fs::rename(path, move.path, ec);
-    if (ec) return Say(Msg::kCannotWriteFile, {move.path, ec.message()});
-    fs::remove(path + "-shm", ec);
-    fs::remove(path + ".lck", ec);
-  }
   for (const FileMove& move : moves_)
     tool_.Tell(Say(Msg::kCopied, {move.path, std::to_string(move.original.records.size())}));
   return std::nullopt;
@@ -279,7 +243,7 @@ int Migration::Run() {
     for (const FileMove& move : moves_)
       tool_.Tell(
           Say(Msg::kAlreadyCopied, {move.path, std::to_string(move.original.records.size())}));
-  } else if (std::optional<Message> bad = request_.toServer ? CopyToServer() : CopyToLocal()) {
+  } else if (std::optional<Message> bad = Copy()) {
     return tool_.Fail(*bad);
   }
   // The originals stay held until the installation points at the copy.

@@ -291,9 +291,13 @@ int InitInstallation(const Tool& tool, const std::string& root, bool force,
     if (store.OnServer() && (store.server.connection != asked.server.connection ||
                              store.server.schema != asked.server.schema))
       return tool.Fail(Say(Msg::kAlreadyOnServer, {root, store.host}));
+    // Data files of its own, whatever the record manager keeps them in.
     if (!store.OnServer())
-      for (const std::string& file : InstallationDataFiles(root))
-        if (fs::exists(file, ec)) return tool.Fail(Say(Msg::kLocalDataPresent, {root}));
+      for (const std::string& file : InstallationDataFiles(root)) {
+        OpenedFile probe(tool.context.engine);
+        if (probe.Open(file, "", kOpenReadOnly) != status::kFileNotFound)
+          return tool.Fail(Say(Msg::kLocalDataPresent, {root}));
+      }
     store = asked;
   }
   if (std::optional<Message> bad = UseStore(tool.context.engine, store)) return tool.Fail(*bad);

@@ -12,7 +12,9 @@
 // - the key-1 walk: the same table's index on key 1 leading to the records
 //   (what the engine does), and a second table clustered on key 1 (what a
 //   copy of every record in name order would buy, at twice the storage).
-// The engine's walk over a file of the earlier layout is measured too.
+// The engine's walk over a file of the earlier layout is measured too. The
+// engine's figures include what it checks on every read (each record's
+// length, keys and stored check) and its read snapshot.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -369,7 +371,7 @@ BENCHMARK(BM_EngineImport)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter({
-      {"BM_EngineWalkKey0", "BM_SqliteClusteredWalkKey0", " (target at most 1.5)"},
+      {"BM_EngineWalkKey0", "BM_SqliteClusteredWalkKey0", " (target at most 1.4)"},
       {"BM_MemoryCopyWalk", "BM_SqliteClusteredWalkKey0", " (the floor)"},
       {"BM_EngineWalkKey0EarlierLayout", "BM_SqliteClusteredWalkKey0", " (the earlier layout)"},
       {"BM_EngineWalkKey1", "BM_SqliteIndexWalkKey1", " (the same index walk)"},

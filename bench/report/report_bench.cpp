@@ -91,7 +91,7 @@ struct HeadlessModule {
     rt->report.SelectionFrom = PropertyKey(from);
     rt->report.SelectionTo = PropertyKey(to);
     vur::OpenSpool(rt->spool, rt->session, rt->session.OutputDevice);
-    vur::PrintReport(rt->report);
+    vur::RunReport(*rt);  // as QUOTAREP runs it: in one read snapshot
     vur::CloseSpool(rt->spool);
   }
   std::string SpoolPath() const { return vur::HostPath(rt->session.WorkFolder + "vurprint.tmp"); }
@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
   const double report = reporter.seconds["Report"];
   const double floor = reporter.seconds["Floor"];
   if (report > 0 && floor > 0)
-    std::printf("\nreport / floor = %.2f (target at most 1.30)\n", report / floor);
+    std::printf("\nreport / floor = %.2f (target at most 1.20)\n", report / floor);
   const double fromServer = reporter.seconds["ServerReport"];
   if (report > 0 && fromServer > 0)
     std::printf("report from the server: %.0f ms, from the local files: %.0f ms (%.2f times)\n",

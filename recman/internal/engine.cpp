@@ -1,13 +1,17 @@
 // The record manager engine: open files by handle, currency per handle and
-// key, key order, record and file locks, transactions, statuses. Storage is
-// a Store, one per file and engine, shared by the handles on the file.
+// key, key order, record and file locks, transactions, read snapshots,
+// statuses. Storage is a Store, one per file and engine, shared by the
+// handles on the file.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <random>
+#include <thread>
 
 #include "recman/file_layout.h"
 #include "recman/internal/owner_seal.h"
@@ -102,11 +106,23 @@ class Engine : public RecordManager {
     std::random_device random;
     id_ = (uint64_t{random()} << 32) | random();
   }
-  ~Engine() override { ResetAll(); }
+  ~Engine() override {
+    {
+      const std::lock_guard<std::mutex> guard(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (timer_.joinable()) timer_.join();
+    ResetAll();
+  }
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
 
   int16_t Call(uint16_t operation, void* positionBlock, void* dataBuffer, uint16_t* dataLength,
                void* keyBuffer, uint8_t keyLength, int8_t keyNumber) override;
   int16_t UseDataServer(const DataServer& server) override;
+  int16_t BeginSnapshot() override;
+  int16_t EndSnapshot() override;
   std::optional<StoredLayout> LayoutOf(const void* positionBlock) override {
     const std::lock_guard<std::mutex> guard(mutex_);
     Handle* h = HandleOf(positionBlock);
@@ -150,6 +166,21 @@ class Engine : public RecordManager {
   int16_t JoinTransaction(const Handle& h);
   // Every key's collating form of the record, into h.keyForms.
   void KeyForms(Handle& h, std::string_view record);
+  // Before a read: the storage's snapshot, held unless this engine's own
+  // transaction is active (its reads see its own writes).
+  int16_t Reading();
+  // Gives the snapshot back, when one is held.
+  void Release();
+  // Before a write outside a transaction, which reads the latest state.
+  void Writing() {
+    if (!inTransaction_) Release();
+  }
+  // Whether writes through the handle are refused (46): opened to read, or a
+  // file this user may only read.
+  bool ReadOnly(const Handle& h) const { return h.readOnly || files_.at(h.file).readOnlyStore; }
+  // The timer's thread: gives the snapshot back once reads have paused for
+  // kFreshMilliseconds, so a program waiting for a key pins nothing.
+  void Watch();
   bool ValidKey(const Handle& h, int8_t k) const {
     return k >= 0 && static_cast<std::size_t>(k) < h.layout.keys.size();
   }
@@ -164,7 +195,66 @@ class Engine : public RecordManager {
   uint32_t nextHandle_ = 1;
   std::map<uint32_t, Handle> handles_;
   std::map<FileId, OpenFile> files_;
+  // The read snapshot: held, held to EndSnapshot, and when reads last came.
+  bool held_ = false;
+  bool explicit_ = false;
+  int64_t lastRead_ = 0;
+  std::thread timer_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
 };
+
+int16_t Engine::Reading() {
+  if (!inTransaction_ && !held_) {
+    if (int16_t st = storage_->HoldSnapshot()) return st;
+    held_ = true;
+    if (!timer_.joinable()) timer_ = std::thread([this] { Watch(); });
+    wake_.notify_all();
+  }
+  lastRead_ = recman::NowMilliseconds();
+  return status::kSuccess;
+}
+
+void Engine::Release() {
+  if (!held_) return;
+  storage_->ReleaseSnapshot();
+  held_ = false;
+}
+
+void Engine::Watch() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    if (!held_ || explicit_) {
+      wake_.wait(lock);
+      continue;
+    }
+    const int64_t due = lastRead_ + recman::kFreshMilliseconds;
+    const int64_t now = recman::NowMilliseconds();
+    if (now >= due) {
+      Release();
+      continue;
+    }
+    wake_.wait_for(lock, std::chrono::milliseconds(due - now));
+  }
+}
+
+int16_t Engine::BeginSnapshot() {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  if (explicit_) return status::kTransactionActive;
+  // The state the scope sees is the one at its first read, not an older one
+  // a walk going on still holds.
+  Release();
+  explicit_ = true;
+  return status::kSuccess;
+}
+
+int16_t Engine::EndSnapshot() {
+  const std::lock_guard<std::mutex> guard(mutex_);
+  if (!explicit_) return status::kNoTransaction;
+  explicit_ = false;
+  Release();
+  return status::kSuccess;
+}
 
 int16_t Engine::Call(uint16_t operation, void* positionBlock, void* dataBuffer,
                      uint16_t* dataLength, void* keyBuffer, uint8_t keyLength, int8_t keyNumber) {
@@ -254,6 +344,7 @@ int16_t Engine::UseDataServer(const DataServer& server) {
   const std::lock_guard<std::mutex> guard(mutex_);
   if (server == options_.server) return server_ ? server_->Reach() : status::kSuccess;
   if (!handles_.empty() || inTransaction_) return status::kFileInUse;
+  Release();
   files_.clear();  // none but those a transaction kept, and none is active
   if (server.connection.empty()) {
     storage_ = recman::NewLocalStorage();
@@ -283,6 +374,8 @@ int16_t Engine::Open(void* block, const void* data, uint16_t dataLength, const v
     return status::kInvalidOperation;
   // A block that still names an open file of ours is reused: that file closes.
   if (Handle* old = HandleOf(block)) Close(*old, block);
+  // Files made by others since the snapshot began are found.
+  Release();
   const std::string path = PathOf(key, keyLength);
   if (path.empty()) return status::kFileNotFound;
   FileId fileId;
@@ -318,11 +411,12 @@ int16_t Engine::Open(void* block, const void* data, uint16_t dataLength, const v
   Handle h;
   h.readOnly = mode == kModeReadOnly;
   int16_t st = status::kSuccess;
+  // A file this user may only read opens for reading whatever the mode:
+  // writes through it then answer 46.
   if (newFile) {
     st = storage_->OpenStore(path, h.readOnly, &file->store, &file->readOnlyStore);
-    if (st == status::kSuccess && !h.readOnly) ConvertIfAlone(*file, exclusive);
-  } else if (!h.readOnly && file->readOnlyStore) {
-    st = status::kAccessDenied;
+    if (st == status::kSuccess && !h.readOnly && !file->readOnlyStore)
+      ConvertIfAlone(*file, exclusive);
   }
   if (st == status::kSuccess) {
     const auto owner = file->store->Owner();
@@ -375,16 +469,21 @@ void Engine::CloseHandle(uint32_t id) {
   auto f = files_.find(fileId);
   // A file written in the active transaction stays open until its end.
   if (f != files_.end() && --f->second.handles <= 0 && !f->second.inTransaction) files_.erase(f);
+  if (files_.empty()) Release();
 }
 
 void Engine::ResetAll() {
   if (inTransaction_) EndTransaction(false);
+  Release();
+  explicit_ = false;
   while (!handles_.empty()) CloseHandle(handles_.begin()->first);
   files_.clear();
 }
 
 int16_t Engine::BeginTransaction() {
   if (inTransaction_) return status::kTransactionActive;
+  // The transaction reads the latest state and its own writes.
+  Release();
   inTransaction_ = true;
   return status::kSuccess;
 }
@@ -410,6 +509,10 @@ int16_t Engine::EndTransaction(bool commit) {
     if (result == status::kSuccess) result = st;
     file.inTransaction = false;
   }
+  // What the storage began for the transaction (files created in it) ends too.
+  const int16_t all =
+      commit && result == status::kSuccess ? storage_->CommitAll() : storage_->RollbackAll();
+  if (result == status::kSuccess) result = all;
   written_.clear();
   inTransaction_ = false;
   // Files closed while the transaction ran close now.
@@ -430,11 +533,17 @@ int16_t Engine::Create(const void* data, uint16_t dataLength, const void* key, u
   for (recman::KeyDef& key : layout.keys) key.distinct = 0;
   const std::string path = PathOf(key, keyLength);
   if (path.empty()) return status::kCreateIoError;
+  Writing();
+  // Made inside the active transaction: kept or taken back with it.
+  if (inTransaction_) {
+    if (int16_t st = storage_->BeginAll()) return st;
+  }
   return storage_->Create(path, layout, mode == -1,
                           [this](const FileId& id) { return files_.count(id) > 0; });
 }
 
 int16_t Engine::Stat(Handle& h, void* data, uint16_t* dataLength) {
+  if (int16_t st = Reading()) return st;
   uint32_t records = 0;
   std::vector<uint32_t> distinct;
   if (int16_t st = h.store->Count(&records, &distinct)) return st;
@@ -484,6 +593,7 @@ int16_t Engine::GetByKey(Handle& h, uint16_t base, bool lock, bool wait, void* d
                          uint16_t* dataLength, void* key, int8_t keyNumber) {
   if (!ValidKey(h, keyNumber)) return status::kInvalidKeyNumber;
   UnlockRecord(h);  // a single-record lock lasts until the next read
+  if (int16_t st = Reading()) return st;
   const recman::KeyDef& keyDef = h.layout.keys[static_cast<std::size_t>(keyNumber)];
   StoreCursor& cursor = CursorOf(h, keyNumber);
   int16_t st = status::kSuccess;
@@ -577,6 +687,7 @@ int16_t Engine::GetDirect(Handle& h, bool lock, bool wait, void* data, uint16_t*
   UnlockRecord(h);
   const uint32_t position = ReadLe32(data);
   if (position == 0) return status::kInvalidRecordAddress;
+  if (int16_t st = Reading()) return st;
   // Locked first, so the record read is the one the lock guards.
   if (lock) {
     if (int16_t l = LockRecord(h, position, wait)) return l;
@@ -600,13 +711,14 @@ void Engine::KeyForms(Handle& h, std::string_view record) {
 
 int16_t Engine::Insert(Handle& h, const void* data, uint16_t dataLength, void* key,
                        int8_t keyNumber) {
-  if (h.readOnly) return status::kAccessDenied;
+  if (ReadOnly(h)) return status::kAccessDenied;
   if (data == nullptr || dataLength != h.layout.recordLength) return status::kInvalidRecordLength;
   if (keyNumber >= 0 && !ValidKey(h, keyNumber)) return status::kInvalidKeyNumber;
   const std::string_view record(static_cast<const char*>(data), dataLength);
   KeyForms(h, record);
   uint32_t position = 0;
   h.liveDirection = 0;
+  Writing();
   if (int16_t st = JoinTransaction(h)) return st;
   if (int16_t st = h.store->Insert(record, h.keyForms, &position)) return st;
   if (keyNumber >= 0) {
@@ -621,11 +733,12 @@ int16_t Engine::Insert(Handle& h, const void* data, uint16_t dataLength, void* k
 
 int16_t Engine::Update(Handle& h, const void* data, uint16_t dataLength, void* key,
                        int8_t keyNumber) {
-  if (h.readOnly) return status::kAccessDenied;
+  if (ReadOnly(h)) return status::kAccessDenied;
   if (!h.onRecord) return status::kInvalidPositioning;
   if (data == nullptr || dataLength != h.layout.recordLength) return status::kInvalidRecordLength;
   const int k = ValidKey(h, keyNumber) ? keyNumber : h.key;
   if (LockedByOther(h, h.position)) return status::kRecordInUse;
+  Writing();
   std::string old;
   if (int16_t st = h.store->Fetch(h.position, &old))
     return st == status::kInvalidRecordAddress ? status::kConflict : st;
@@ -649,10 +762,11 @@ int16_t Engine::Update(Handle& h, const void* data, uint16_t dataLength, void* k
 }
 
 int16_t Engine::Delete(Handle& h) {
-  if (h.readOnly) return status::kAccessDenied;
+  if (ReadOnly(h)) return status::kAccessDenied;
   if (!h.onRecord) return status::kInvalidPositioning;
   if (LockedByOther(h, h.position)) return status::kRecordInUse;
   h.liveDirection = 0;
+  Writing();
   if (int16_t st = JoinTransaction(h)) return st;
   if (int16_t st = h.store->Delete(h.position))
     return st == status::kInvalidRecordAddress ? status::kConflict : st;
@@ -663,17 +777,19 @@ int16_t Engine::Delete(Handle& h) {
 
 int16_t Engine::SetOwner(Handle& h, const void* data, uint16_t dataLength, int8_t mode) {
   if (mode != 0) return status::kInvalidOperation;  // only "owner needed for any access"
-  if (h.readOnly) return status::kAccessDenied;
+  if (ReadOnly(h)) return status::kAccessDenied;
   const auto name = recman::OwnerNameOf(data, dataLength);
   if (!name || name->empty()) return status::kInvalidOwner;
   const std::optional<recman::OwnerSeal> seal = recman::SealOwnerName(*name);
   if (!seal) return status::kIoError;
+  Writing();
   if (int16_t st = JoinTransaction(h)) return st;
   return h.store->SetOwner(seal);
 }
 
 int16_t Engine::ClearOwner(Handle& h) {
-  if (h.readOnly) return status::kAccessDenied;
+  if (ReadOnly(h)) return status::kAccessDenied;
+  Writing();
   if (int16_t st = JoinTransaction(h)) return st;
   return h.store->SetOwner(std::nullopt);
 }

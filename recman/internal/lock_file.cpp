@@ -25,11 +25,13 @@ LockFile::~LockFile() {
 }
 
 int LockFile::Open(const std::string& path) {
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // Made following the umask and the folder's group, so an office group
+  // shares it; never through a symbolic link planted there (ELOOP).
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   // A lock file others made, or one on a read-only disk: shared locks need
   // only reading.
   if (fd_ < 0 && (errno == EACCES || errno == EROFS))
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   return fd_ < 0 ? errno : 0;
 }
 

@@ -26,7 +26,8 @@ class LockFile {
   LockFile& operator=(const LockFile&) = delete;
   ~LockFile();
 
-  // Opens (creating it when missing) the lock file; returns errno or 0.
+  // Opens (creating it when missing) the lock file; returns errno or 0
+  // (ELOOP for a symbolic link at path, which is never followed).
   int Open(const std::string& path);
 
   enum class Result { kTaken, kHeldByOther, kFailed };

@@ -61,11 +61,12 @@ inline bool SeeksForward(Seek s) {
 // A walk along one key. Statuses are the record manager's: kSuccess a row,
 // kEndOfFile none.
 //
-// A cursor holds no read of the file between calls: it reads a few rows at a
-// time (more as a walk goes on) and lets go of the read at once, so a walk
-// left waiting pins no old version of the file. The rows it holds are the
-// file as it was when they were read; Live() says whether they may still
-// serve.
+// A cursor reads a few rows at a time (more as a walk goes on) and holds no
+// statement of the file between calls; what keeps one state is the storage's
+// read snapshot (Storage::HoldSnapshot), which the engine gives back when its
+// reads pause, so a walk left waiting pins no old version of the file. The
+// rows it holds are the file as it was when they were read; Live() says
+// whether they may still serve.
 class StoreCursor {
  public:
   virtual ~StoreCursor() = default;
@@ -75,8 +76,9 @@ class StoreCursor {
   // file has no further row.
   virtual int16_t Step() = 0;
   // Whether the cursor sits on the row its last Seek/Step reached and what it
-  // holds is recent: no write through this store since it was read, and read
-  // no longer than a fraction of a second ago.
+  // holds is still the file's: no write through this store since it was
+  // read, and read in the snapshot (or the write transaction) still held, or
+  // outside one no longer than a fraction of a second ago.
   virtual bool Live() const = 0;
   virtual uint32_t Position() const = 0;
   // Valid until the next call on the cursor.
@@ -109,7 +111,10 @@ class Store {
   virtual std::optional<OwnerSeal> Owner() const = 0;
   virtual int16_t SetOwner(const std::optional<OwnerSeal>& seal) = 0;
   // The writes from BeginWrite to Commit are one: other users see all of
-  // them or none, and a process that dies before Commit leaves none.
+  // them or none, and a process that dies before Commit leaves none. Stores
+  // of one storage that share a transaction (the files of a folder on this
+  // machine, every file on a server) commit together at the first Commit,
+  // and the others' Commit then has nothing left to do.
   // BeginWrite waits a while for another writer to finish (kFileInUse when it does
   // not). After a failed Commit nothing of the writes is kept.
   virtual int16_t BeginWrite() = 0;

@@ -441,9 +441,8 @@ TEST_F(SharedOffice, TheInstallationIsTheGroupsAndAWorkFolderItsClerks) {
   EXPECT_EQ(ModeOf(WorkOf(clerk_) + "Sessio.ini"), 0600u);
 }
 
-// Enabled once the record manager makes the data files as the umask says
-// (until then they are 0644 and the group may not open them to write).
-TEST_F(SharedOffice, DISABLED_AClerkOfTheGroupPrintsFromTheSharedInstallation) {
+// The data files are made as the umask says, so the group opens them to write.
+TEST_F(SharedOffice, AClerkOfTheGroupPrintsFromTheSharedInstallation) {
   std::string said;
   ASSERT_EQ(clerk_.Run({kVurdata, "terminal", root_, WorkOf(clerk_)}, &said), 0) << said;
   auto s = StartAs(clerk_);
@@ -458,9 +457,8 @@ TEST_F(SharedOffice, DISABLED_AClerkOfTheGroupPrintsFromTheSharedInstallation) {
 }
 
 // A user outside the group reads the data files (0664) but may not write
-// them: the program opens them read-only and prints. Enabled once the record
-// manager opens a file it may only read read-only.
-TEST_F(SharedOffice, DISABLED_AUserWhoMayOnlyReadTheDataPrints) {
+// them: the program opens them read-only and prints.
+TEST_F(SharedOffice, AUserWhoMayOnlyReadTheDataPrints) {
   std::string said;
   ASSERT_EQ(reader_.Run({kVurdata, "terminal", root_, WorkOf(reader_)}, &said), 0) << said;
   auto s = StartAs(reader_);

@@ -169,10 +169,11 @@ TEST_F(ProgramRig, StartFailuresShowTheirMessageAndEndWithZero) {
     std::string message;
   };
   const Case cases[] = {
-      {"broken data file",
+      {"broken data files",
        [this] {
-         fs::remove(installation_.Path("DADES/FinquesH.dat"));
-         fs::create_directory(installation_.Path("DADES/FinquesH.dat"));
+         for (const char* tail : {"", "-wal", "-shm"})
+           fs::remove(installation_.Path(std::string("DADES/Fitxers.db") + tail));
+         fs::create_directory(installation_.Path("DADES/Fitxers.db"));
        },
        "NO ES POT ACCEDIR AL FITXER"},
       {"missing form", [this] { fs::remove(installation_.Path("FORMS/QUOTAREP.VFR")); },
@@ -367,13 +368,12 @@ TEST_F(DamagedFiles, DamagedPagesPrintNothing) {
   const DamageCase cases[] = {
       {"overwritten pages", "PropietH",
        [](const std::string& f, std::string& e) {
-         return test::Checkpoint(f, e) &&
-                test::OverwriteBytes(f, std::size_t{3} * 4096, std::size_t{2} * 4096, e);
+         return test::Checkpoint(f, e) && test::OverwriteTablePages(f, 1, 2, '\x55', e);
        },
        true},
-      {"a truncated file", "PropietH",
+      {"pages lost", "PropietH",
        [](const std::string& f, std::string& e) {
-         return test::Checkpoint(f, e) && test::TruncateFile(f, 0.5, e);
+         return test::Checkpoint(f, e) && test::LoseTablePages(f, e);
        },
        true},
   };
@@ -391,7 +391,12 @@ TEST_F(ProgramRig, AnEmptyRootLeavesTheCurrentFolder) {
 }
 
 TEST_F(ProgramRig, MissingOwnerFileIsCreatedFromItsDictionary) {
-  fs::remove(installation_.Path("DADES/PropietH.dat"));
+  std::string error;
+  ASSERT_TRUE(test::RunSql(installation_.Path("DADES/PropietH.dat"),
+                           "DROP TABLE \"PropietH.dat\";"
+                           "DELETE FROM vur_file WHERE name = 'PropietH.dat'",
+                           error))
+      << error;
   std::string screen;
   Code("1");
   Code("999");
@@ -401,7 +406,7 @@ TEST_F(ProgramRig, MissingOwnerFileIsCreatedFromItsDictionary) {
   Key(key::kEsc);
   EXPECT_EQ(ProgramMain(platform_, engine_), 0);
   EXPECT_FALSE(console_.Starved());
-  EXPECT_TRUE(fs::exists(installation_.Path("DADES/PropietH.dat")));
+  EXPECT_EQ(test::TablePages(installation_.Path("DADES/PropietH.dat"), error).size(), 1u);
   // Properties without units print nothing: that is said, and the spool
   // holds only its device record.
   EXPECT_NE(screen.find("LA SELECCI\xe0 NO T\x90 CAP FINCA AMB DEPARTAMENTS."), std::string::npos)

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/quotarep/damage.h"
 #include "tests/quotarep/expected_spool.h"
 #include "tests/quotarep/installation_rig.h"
 #include "tests/recman/server_test_support.h"
@@ -326,7 +327,12 @@ TEST_F(QuotarepTty, AUtf8OutputPathNamesTheFileAsWritten) {
 }
 
 TEST_F(QuotarepTty, MissingOwnerFileIsCreatedAndTheReportIsEmpty) {
-  fs::remove(installation_.Path("DADES/PropietH.dat"));
+  std::string error;
+  ASSERT_TRUE(test::RunSql(installation_.Path("DADES/PropietH.dat"),
+                           "DROP TABLE \"PropietH.dat\";"
+                           "DELETE FROM vur_file WHERE name = 'PropietH.dat'",
+                           error))
+      << error;
   auto s = Start();
   ASSERT_TRUE(s->Started());
   Select(*s, "1", "999");
@@ -338,15 +344,16 @@ TEST_F(QuotarepTty, MissingOwnerFileIsCreatedAndTheReportIsEmpty) {
   ASSERT_TRUE(s->WaitForTextGone("LA SELECCIÓ NO TÉ CAP FINCA"));
   EXPECT_FALSE(Printed(1));
   EXPECT_EQ(test::ReadWholeFile(installation_.WorkFolder() + "vurprint.tmp"), "DEVICE\r\n");
-  EXPECT_TRUE(fs::exists(installation_.Path("DADES/PropietH.dat")));
+  EXPECT_EQ(test::TablePages(installation_.Path("DADES/PropietH.dat"), error).size(), 1u);
   s->SendKeys({"Escape"});
   EXPECT_EQ(s->WaitForExit(), 0);
 }
 
 TEST_F(QuotarepTty, DataFileThatCannotBeOpenedEndsWithItsMessage) {
-  const std::string file = installation_.Path("DADES/FinquesH.dat");
-  fs::remove(file);
-  fs::create_directory(file);  // neither a data file nor creatable
+  // The folder's database a folder: neither data files nor creatable.
+  const std::string file = installation_.Path("DADES/Fitxers.db");
+  for (const char* tail : {"", "-wal", "-shm"}) fs::remove(file + tail);
+  fs::create_directory(file);
   auto s = Start();
   ASSERT_TRUE(s->Started());
   ASSERT_TRUE(s->WaitForText("NO ES POT ACCEDIR AL FITXER"));

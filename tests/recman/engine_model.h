@@ -1198,10 +1198,15 @@ class ModelRun {
     if (got != expected) Fail("stat: " + Hex(got) + ", the model " + Hex(expected));
   }
 
+  // The file, its lock file and the database of its folder, which is the
+  // run's own.
   void RemoveFiles() {
     std::error_code ignored;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal", ".lck"})
+    const std::string database = std::filesystem::path(path_).parent_path() / "Fitxers.db";
+    for (const char* suffix : {"", "-wal", "-shm", "-journal", ".lck"}) {
       std::filesystem::remove(path_ + suffix, ignored);
+      std::filesystem::remove(database + suffix, ignored);
+    }
   }
 
   std::string path_;

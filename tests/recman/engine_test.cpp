@@ -693,6 +693,12 @@ TEST_P(EveryLayoutTest, TransactionsCommitAbortAndRefuseNesting) {
   auto elsewhere = NewEngine();
   Client o(*elsewhere);
   ASSERT_EQ(o.Open(path_, -2), 0);
+  // Each look of the other user in a snapshot of its own, as a report takes
+  // one: a walk going on without pause would keep the state it first read.
+  auto look = [&] {
+    ReadSnapshot snapshot(*elsewhere);
+    return Walk(o, 0);
+  };
 
   EXPECT_EQ(rm_->EndTransaction(), status::kNoTransaction);
   EXPECT_EQ(rm_->AbortTransaction(), status::kNoTransaction);
@@ -706,13 +712,13 @@ TEST_P(EveryLayoutTest, TransactionsCommitAbortAndRefuseNesting) {
   ASSERT_EQ(w.Open(path_), 0);
   EXPECT_EQ(Walk(w, 0), (std::vector<std::string>{"A001", "A002"}));
   ASSERT_EQ(w.Get(op::kGetEqual, 1, Group(5)), 0);
-  EXPECT_EQ(Walk(o, 0), (std::vector<std::string>{"A001"}));
+  EXPECT_EQ(look(), (std::vector<std::string>{"A001"}));
   EXPECT_EQ(o.Get(op::kGetEqual, 1, Group(5)), status::kKeyNotFound);
   // Record locks work inside as outside.
   ASSERT_EQ(c.Get(op::kGetEqual + op::kLockNoWait, 0, "A002"), 0);
   EXPECT_EQ(w.Get(op::kGetEqual + op::kLockNoWait, 0, "A002"), status::kRecordInUse);
   ASSERT_EQ(rm_->EndTransaction(), 0);
-  EXPECT_EQ(Walk(o, 0), (std::vector<std::string>{"A001", "A002"}));
+  EXPECT_EQ(look(), (std::vector<std::string>{"A001", "A002"}));
   ASSERT_EQ(o.Get(op::kGetEqual, 1, Group(5)), 0);
 
   // Aborted: nothing of it stays, for this engine's walks either.
@@ -725,7 +731,7 @@ TEST_P(EveryLayoutTest, TransactionsCommitAbortAndRefuseNesting) {
   ASSERT_EQ(c.Get(op::kGetNext, 0), 0);
   EXPECT_EQ(c.Data().substr(0, 4), "A002");
   EXPECT_EQ(Walk(c, 0), (std::vector<std::string>{"A001", "A002"}));
-  EXPECT_EQ(Walk(o, 0), (std::vector<std::string>{"A001", "A002"}));
+  EXPECT_EQ(look(), (std::vector<std::string>{"A001", "A002"}));
 
   // A transaction for a scope is aborted unless ended.
   {
@@ -733,14 +739,14 @@ TEST_P(EveryLayoutTest, TransactionsCommitAbortAndRefuseNesting) {
     ASSERT_EQ(t.Status(), 0);
     ASSERT_EQ(c.Insert(Person("A004", 4, "s")), 0);
   }
-  EXPECT_EQ(Walk(o, 0), (std::vector<std::string>{"A001", "A002"}));
+  EXPECT_EQ(look(), (std::vector<std::string>{"A001", "A002"}));
   {
     Transaction t(*rm_);
     ASSERT_EQ(c.Insert(Person("A004", 4, "s")), 0);
     EXPECT_EQ(Transaction(*rm_).Status(), status::kTransactionActive);
     EXPECT_EQ(t.End(), 0);
   }
-  EXPECT_EQ(Walk(o, 0), (std::vector<std::string>{"A001", "A002", "A004"}));
+  EXPECT_EQ(look(), (std::vector<std::string>{"A001", "A002", "A004"}));
 }
 
 // A transaction covers every file it writes, also files closed before its
@@ -812,7 +818,9 @@ TEST_F(RecordManagerTest, EarlierFilesAreConvertedWhenOpenedAlone) {
                                            Person("B002", 1, "bob")};
   for (const testing::EarlierMark& mark : {testing::kFirstMark, testing::kSecondMark}) {
     SCOPED_TRACE(mark.mark);
-    std::filesystem::remove(path_);
+    // No copy of the last round's file in the folder's database either.
+    for (const std::string& file : {path_, folder_.File("Fitxers.db")})
+      for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file + suffix);
     ASSERT_TRUE(testing::WriteEarlierFile(path_, PeopleLayout(), people, mark));
     auto elsewhere = NewRecordManager();
     Client holder(*elsewhere), c(*rm_);

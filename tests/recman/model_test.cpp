@@ -92,19 +92,22 @@ Layout CodeLayout() {
   return layout;
 }
 
+// Each test's file in a folder of its own: the files of a folder share one
+// database.
 struct RecordManagerModel : ::testing::Test {
   RecordManagerModel() {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    path = (model::ScratchRoot() /
-            ("vur-model-" + std::to_string(::getpid()) + "-" + test->name() + ".dat"))
-               .string();
+    folder =
+        (model::ScratchRoot() / ("vur-model-" + std::to_string(::getpid()) + "-" + test->name()))
+            .string();
+    std::filesystem::create_directories(folder);
+    path = folder + "/Model.dat";
   }
   ~RecordManagerModel() override {
     std::error_code ignored;
-    for (const char* suffix : {"", "-wal", "-shm", ".lck"})
-      std::filesystem::remove(path + suffix, ignored);
+    std::filesystem::remove_all(folder, ignored);
   }
-  std::string path;
+  std::string folder, path;
 };
 
 TEST_F(RecordManagerModel, EveryKindOfKeyAgrees) {

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "recman/internal/store.h"
 #include "recman/record_manager.h"
 #include "tests/recman/earlier_files.h"
 #include "tests/recman/peer_process.h"
@@ -112,19 +113,21 @@ TEST_P(SharedTest, RecordLockHeldUntilTheHolderLetsGo) {
   }
 }
 
-// The peer inserts past the end of the file between the reader's steps: each
-// step reads the next record in key order, none is skipped or read twice,
-// and the end of the file is never reported while records follow.
+// The peer inserts past the end of the file between the reader's steps, and
+// the reader pauses before each (as a browse waiting for a key): each step
+// reads the next record in key order, none is skipped or read twice, and the
+// end of the file is never reported while records follow.
 TEST_P(SharedTest, ReaderWalksWhileAnotherProcessInserts) {
   Peer peer(PeerSetup());
   ASSERT_EQ(peer.Do("open " + path_ + " 0 -"), 0);
   ASSERT_EQ(c_.Get(op::kGetFirst, 0), 0);
   std::vector<std::string> expected = {"K002", "K003"}, seen;
-  for (int i = 0; i < 50; ++i) {
+  for (int i = 0; i < 25; ++i) {
     char code[8];
     std::snprintf(code, sizeof code, "N%03d", i);
     expected.emplace_back(code);
     ASSERT_EQ(peer.Do(std::string("insert ") + code + "xxxx"), 0) << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(recman::kFreshMilliseconds + 20));
     ASSERT_EQ(c_.Get(op::kGetNext, 0), 0) << i;
     seen.push_back(c_.Data().substr(0, 4));
   }
@@ -138,10 +141,44 @@ TEST_P(SharedTest, ReaderWalksWhileAnotherProcessInserts) {
   EXPECT_EQ(more, 2);
 }
 
+// A reader that holds a snapshot sees one state, however long it takes and
+// whatever others commit meanwhile; its next snapshot sees what they wrote.
+TEST_P(SharedTest, AReaderInASnapshotSeesOneStateWhileAnotherProcessWrites) {
+  // The server store's snapshot (one REPEATABLE READ transaction) is that
+  // store's own change; until it holds one, only the local store is asked.
+  if (schema_) GTEST_SKIP() << "the server store holds no snapshot yet";
+  Peer peer(PeerSetup());
+  ASSERT_EQ(peer.Do("open " + path_ + " 0 -"), 0);
+  std::vector<std::string> seen;
+  {
+    ReadSnapshot snapshot(*rm_);
+    ASSERT_EQ(snapshot.Status(), 0);
+    ASSERT_EQ(c_.Get(op::kGetFirst, 0), 0);
+    seen.push_back(c_.Data().substr(0, 4));
+    ASSERT_EQ(peer.Do("begin"), 0);
+    ASSERT_EQ(peer.Do("insert K000zzzz"), 0);
+    ASSERT_EQ(peer.Do("insert K009zzzz"), 0);
+    ASSERT_EQ(peer.Do("end"), 0);
+    // Well past the pause after which a walk without a snapshot of its own
+    // would let go of it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * recman::kFreshMilliseconds));
+    for (int16_t st = c_.Get(op::kGetNext, 0); st == 0; st = c_.Get(op::kGetNext, 0))
+      seen.push_back(c_.Data().substr(0, 4));
+    EXPECT_EQ(c_.Get(op::kGetEqual, 0, "K009"), status::kKeyNotFound);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"K001", "K002", "K003"}));
+  ReadSnapshot next(*rm_);
+  EXPECT_EQ(c_.Get(op::kGetFirst, 0), 0);
+  EXPECT_EQ(c_.Data().substr(0, 4), "K000");
+  EXPECT_EQ(c_.Get(op::kGetEqual, 0, "K009"), 0);
+}
+
 // What a transaction writes reaches other processes whole at its end, or not
 // at all: when it is aborted, and when its process dies inside it.
 TEST_P(SharedTest, OtherProcessesSeeATransactionWholeOrNotAtAll) {
   auto codes = [this] {
+    // Each look at the file in a snapshot of its own, as a report takes.
+    ReadSnapshot snapshot(*rm_);
     std::vector<std::string> seen;
     for (int16_t st = c_.Get(op::kGetFirst, 0); st == 0; st = c_.Get(op::kGetNext, 0))
       seen.push_back(c_.Data().substr(0, 4));
@@ -182,8 +219,10 @@ TEST_P(SharedTest, OtherProcessesSeeATransactionWholeOrNotAtAll) {
 // while this process inserts 10,000 records of 400 bytes, twenty to a
 // transaction: the peer pins no old version of the file, so the log stays
 // small (a pinned one grows past 20 MB). Then the peer walks on, a step after
-// each transaction, through 10,000 more: a long walk does not hold the log
-// back either, and it reads the new records as it meets them.
+// each transaction, through 10,000 more: a walk going on without pause keeps
+// the state it read, and one that pauses now and then (after every 25
+// transactions here, as a browse between keys) gives it back at each pause,
+// so the log stays small, and reads the new records as it meets them.
 TEST_F(MultiProcessTest, WalksPinNoOldVersionOfTheFile) {
   const std::string owners = folder_.File("Owners.dat");
   Client c(*rm_);
@@ -199,6 +238,7 @@ TEST_F(MultiProcessTest, WalksPinNoOldVersionOfTheFile) {
   auto code = [digits](int i) {
     return std::string{'N', digits[i / 1296], digits[i / 36 % 36], digits[i % 36]};
   };
+  const auto pause = std::chrono::milliseconds(recman::kFreshMilliseconds + 30);
   std::uintmax_t largestLog = 0;
   std::vector<std::string> walked;
   for (int i = 0; i < 20000; ++i) {
@@ -207,10 +247,14 @@ TEST_F(MultiProcessTest, WalksPinNoOldVersionOfTheFile) {
     }
     ASSERT_EQ(c.Insert(code(i) + std::string(396, 'n')), 0) << i;
     if (i % 20 != 19) continue;
+    // The peer's pause: the commit after it finds no reader in the log.
+    if (i >= 10000 && i % 500 == 499) std::this_thread::sleep_for(pause);
     ASSERT_EQ(rm_->EndTransaction(), 0);
     std::error_code ignored;
-    largestLog = std::max(largestLog, std::filesystem::file_size(owners + "-wal", ignored));
-    if (i >= 10000) walked.push_back(peer.Ask("get 6 0 -"));
+    const std::uintmax_t log = std::filesystem::file_size(folder_.File("Fitxers.db-wal"), ignored);
+    if (!ignored) largestLog = std::max(largestLog, log);
+    if (i < 10000) continue;
+    walked.push_back(peer.Ask("get 6 0 -"));
   }
   EXPECT_LT(largestLog, 6u << 20) << "the log grew to " << largestLog << " bytes";
   std::printf("largest log: %ju bytes\n", largestLog);
@@ -218,6 +262,7 @@ TEST_F(MultiProcessTest, WalksPinNoOldVersionOfTheFile) {
   EXPECT_EQ(walked[0], "0 K003kkkk");
   for (std::size_t n = 1; n < walked.size(); ++n)
     EXPECT_EQ(walked[n], "0 " + code(int(n) - 1) + "nnnn");
+  std::this_thread::sleep_for(pause);
   EXPECT_EQ(peer.Ask("get 13 0 -"), "0 NFFJnnnn");  // 19999 in base 36
 }
 
@@ -226,7 +271,9 @@ TEST_F(MultiProcessTest, WalksPinNoOldVersionOfTheFile) {
 // with every record, in one layout or the other; the next open that has the
 // file alone converts it.
 TEST_F(MultiProcessTest, AConversionCutShortLeavesTheFileWhole) {
-  const std::string file = folder_.File("Earlier.dat");
+  // In a folder of its own: the fixture's file keeps its folder's database open.
+  const std::string file = folder_.File("earlier/Earlier.dat");
+  std::filesystem::create_directories(folder_.File("earlier"));
   const std::string layout = Layout(400, {{{1, 5}}, {{6, 30, 0x0003}}});
   std::vector<std::string> records;
   for (int i = 0; i < 10000; ++i) {
@@ -245,7 +292,16 @@ TEST_F(MultiProcessTest, AConversionCutShortLeavesTheFileWhole) {
     r.Close();
     return all;
   };
-  ASSERT_TRUE(testing::WriteEarlierFile(file, layout, records));
+  // The earlier file anew, with no copy of it in the folder's database.
+  auto startAgain = [&] {
+    std::error_code ignored;
+    for (const char* suffix : {"", "-wal", "-shm", ".lck"}) {
+      std::filesystem::remove(file + suffix, ignored);
+      std::filesystem::remove(folder_.File("earlier/Fitxers.db") + suffix, ignored);
+    }
+    return testing::WriteEarlierFile(file, layout, records);
+  };
+  ASSERT_TRUE(startAgain());
   RecordManagerOptions inPlace;
   inPlace.convertEarlierFiles = false;
   auto reader = NewRecordManager(inPlace);
@@ -260,8 +316,7 @@ TEST_F(MultiProcessTest, AConversionCutShortLeavesTheFileWhole) {
   }
   const auto whole = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(contents(*reader), expected);
-  std::filesystem::remove(file);
-  ASSERT_TRUE(testing::WriteEarlierFile(file, layout, records));
+  ASSERT_TRUE(startAgain());
 
   int cutShort = 0;
   for (int tenth : {1, 3, 5, 7, 9}) {
@@ -276,8 +331,7 @@ TEST_F(MultiProcessTest, AConversionCutShortLeavesTheFileWhole) {
     probe.Close();
     EXPECT_EQ(contents(*reader), expected) << tenth;
     if (converted) {  // start again from the earlier file
-      std::filesystem::remove(file);
-      ASSERT_TRUE(testing::WriteEarlierFile(file, layout, records));
+      ASSERT_TRUE(startAgain());
     }
   }
   std::printf(

@@ -67,7 +67,7 @@ struct EngineFixture {
 TEST(EngineFiles, AMissingFileIsCreatedFromItsDictionaryAndThenOpened) {
   EngineFixture f("engine_create");
   f.Open();
-  EXPECT_TRUE(std::filesystem::exists(f.root.path / "DADES" / "PropietH.dat"));
+  EXPECT_TRUE(std::filesystem::exists(f.root.path / "DADES" / "Fitxers.db"));
   EXPECT_EQ(FindFileSlot(f.layer, kOwners), 40);
   EXPECT_EQ(OpenSlot(f.layer, kOwners)->recordLength, kRecordLength);
   EXPECT_EQ(OpenSlot(f.layer, kOwners)->keyValue, std::string(4, '\0'));

@@ -198,7 +198,9 @@ TEST_F(OnServer, MigrateToTheServerAndBack) {
   EXPECT_EQ(Everything(root_), after);
   for (const fs::directory_entry& e : fs::directory_iterator(root_ + "/DADES")) {
     const std::string name = e.path().filename().string();
-    EXPECT_TRUE(name.ends_with(".dat") || name.ends_with(".dat.lck")) << name << " left behind";
+    // The folder's database and its companions, and the files' lock files.
+    EXPECT_TRUE(name.rfind("Fitxers.db", 0) == 0 || name.ends_with(".dat.lck"))
+        << name << " left behind";
   }
   // The server's tables stay as they were.
   EXPECT_EQ(CountOnServer(schema_.Name(), "dades/propieth.dat"), "83");

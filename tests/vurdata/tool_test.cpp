@@ -1,5 +1,6 @@
 // The commands end to end on a real engine in a scratch installation.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,10 +138,9 @@ class VurdataTool : public ::testing::Test {
 
 TEST_F(VurdataTool, InitLaysOutAnInstallationTheModuleReads) {
   Init();
-  for (const char* file :
-       {"Orvo.ini", "INSTAL.TXT", "ddf/FinquesH.xdf", "ddf/PropietH.xdf", "DADES/FinquesH.dat",
-        "DADES/PropietH.dat", "TMP/Sessio.ini", "TMP/OrvoTerm.ini", "LOCALE/QUOTAREP.LNG",
-        "LOCALE/VURDATA.LNG", "FORMS/QUOTAREP.VFR"})
+  for (const char* file : {"Orvo.ini", "INSTAL.TXT", "ddf/FinquesH.xdf", "ddf/PropietH.xdf",
+                           "DADES/Fitxers.db", "TMP/Sessio.ini", "TMP/OrvoTerm.ini",
+                           "LOCALE/QUOTAREP.LNG", "LOCALE/VURDATA.LNG", "FORMS/QUOTAREP.VFR"})
     EXPECT_TRUE(fs::is_regular_file(fs::path(root_) / file)) << file;
 
   // Text files are code page 850 with CR LF and nothing else as line end.
@@ -191,8 +191,18 @@ TEST_F(VurdataTool, InitForceRewritesOnlyTheShippedFiles) {
   for (const char* f : shipped) EXPECT_EQ(folder_.Read(std::string("inst/") + f), before[f]) << f;
   EXPECT_EQ(Everything(), data);
 
-  // A missing data file is created again; the other one stays.
-  fs::remove(DataPath("PropietH"));
+  // A missing data file is created again; the other one stays. (The data
+  // files are tables of DADES/Fitxers.db: one goes missing with its table.)
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((fs::path(root_) / "DADES/Fitxers.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db,
+                           "DROP TABLE \"PropietH.dat\";"
+                           "DELETE FROM vur_file WHERE name = 'PropietH.dat'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
   EXPECT_EQ(Run({"init", root_}), kExitSuccess) << err_.str();
   EXPECT_EQ(Export("FinquesH"), Fixture("properties.csv"));
   EXPECT_EQ(Export("PropietH"), kOwnerHeader);
