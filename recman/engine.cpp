@@ -107,6 +107,11 @@ class Engine : public RecordManager {
   int16_t Call(uint16_t operation, void* positionBlock, void* dataBuffer, uint16_t* dataLength,
                void* keyBuffer, uint8_t keyLength, int8_t keyNumber) override;
   int16_t UseDataServer(const DataServer& server) override;
+  ServerTrouble DataServerTrouble() override {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    if (refused_.problem != ServerProblem::kNone) return refused_;
+    return server_ ? server_->Trouble() : ServerTrouble{};
+  }
   std::optional<StoredLayout> LayoutOf(const void* positionBlock) override {
     const std::lock_guard<std::mutex> guard(mutex_);
     Handle* h = HandleOf(positionBlock);
@@ -157,6 +162,7 @@ class Engine : public RecordManager {
   RecordManagerOptions options_;
   std::unique_ptr<recman::Storage> storage_;
   recman::ServerStorage* server_ = nullptr;  // storage_, when the files are on a server
+  ServerTrouble refused_;                    // why the last server asked for was not taken
   uint64_t id_ = 0;
   bool inTransaction_ = false;
   std::vector<FileId> written_;  // files written in the transaction, in order
@@ -251,6 +257,7 @@ int16_t Engine::Call(uint16_t operation, void* positionBlock, void* dataBuffer,
 
 int16_t Engine::UseDataServer(const DataServer& server) {
   const std::lock_guard<std::mutex> guard(mutex_);
+  refused_ = {};
   if (server == options_.server) return server_ ? server_->Reach() : status::kSuccess;
   if (!handles_.empty() || inTransaction_) return status::kFileInUse;
   files_.clear();  // none but those a transaction kept, and none is active
@@ -259,7 +266,10 @@ int16_t Engine::UseDataServer(const DataServer& server) {
     server_ = nullptr;
   } else {
     auto next = recman::NewServerStorage(server);
-    if (int16_t st = next->Reach()) return st;
+    if (int16_t st = next->Reach()) {
+      refused_ = next->Trouble();  // why, for the message the caller gives
+      return st;
+    }
     server_ = next.get();
     storage_ = std::move(next);
   }
@@ -410,6 +420,11 @@ int16_t Engine::EndTransaction(bool commit) {
     file.inTransaction = false;
   }
   written_.clear();
+  // What the storage holds of the transaction besides the files written
+  // (files made in it) ends with it.
+  const int16_t all =
+      commit && result == status::kSuccess ? storage_->CommitAll() : storage_->RollbackAll();
+  if (result == status::kSuccess) result = all;
   inTransaction_ = false;
   // Files closed while the transaction ran close now.
   for (auto it = files_.begin(); it != files_.end();)
@@ -429,6 +444,11 @@ int16_t Engine::Create(const void* data, uint16_t dataLength, const void* key, u
   for (recman::KeyDef& key : layout.keys) key.distinct = 0;
   const std::string path = PathOf(key, keyLength);
   if (path.empty()) return status::kCreateIoError;
+  // Inside a transaction the file is made in it (where the storage can: a
+  // server's), so a transaction that does not end leaves no file behind.
+  if (inTransaction_) {
+    if (int16_t st = storage_->BeginAll()) return st;
+  }
   return storage_->Create(path, layout, mode == -1,
                           [this](const FileId& id) { return files_.count(id) > 0; });
 }

@@ -67,6 +67,24 @@ class Storage {
   virtual int16_t BeginAll() { return 0; }
   virtual int16_t CommitAll() { return 0; }
   virtual int16_t RollbackAll() { return 0; }
+
+  // Reads through every store of the storage between HoldSnapshot and
+  // ReleaseSnapshot see one state of all its files (on this machine, of all
+  // the files of one folder): what was committed when the first of them was
+  // made. Rows a cursor holds stay valid while the snapshot they were read
+  // in is held. Nothing is written inside one: the engine gives it back
+  // before any write, and holds none inside its own transaction.
+  //
+  // The engine calls HoldSnapshot before a read when it holds none and no
+  // transaction of its own is active, and ReleaseSnapshot when its reads
+  // pause for kFreshMilliseconds (on a timer of its own, so a program that
+  // waits pins nothing), at an explicit EndSnapshot, before
+  // BeginTransaction, before a write outside a transaction, before Open and
+  // Create, at Reset and when its last file closes. HoldSnapshot answers 0,
+  // or the status the reads would meet (2 a damaged file, 95 the server
+  // lost); ReleaseSnapshot does nothing when none is held.
+  virtual int16_t HoldSnapshot() { return 0; }
+  virtual void ReleaseSnapshot() {}
 };
 
 // The data files on this machine: an SQLite database at the file's path and

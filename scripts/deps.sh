@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build clang clang-format libclang-rt-dev g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev libsodium-dev libncurses-dev libhpdf-dev zlib1g-dev
+  libsqlite3-dev libsodium-dev libxxhash-dev libncurses-dev libhpdf-dev zlib1g-dev
   tmux poppler-utils fonts-dejavu-core
   postgresql libpq-dev
 )

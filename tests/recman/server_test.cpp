@@ -10,6 +10,7 @@
 
 #include "recman/pg_store.h"
 #include "recman/record_manager.h"
+#include "recman/store.h"
 #include "tests/recman/engine_model.h"
 #include "tests/recman/peer_process.h"
 #include "tests/recman/recman_test_support.h"
@@ -259,8 +260,9 @@ TEST_F(ServerTest, ALostConnectionIsSaidAndFilesOpenAgain) {
   EXPECT_EQ(OnSchema("SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity"
                      " WHERE pid <> pg_backend_pid() AND query LIKE '%@%'"),
             "1");
-  // Reads that go to the server whatever a walk holds (a step may be served
-  // from the page it read a moment ago).
+  // Rows read a moment ago may still answer; once they are older than the
+  // freshness limit a read asks the server, and finds it gone.
+  std::this_thread::sleep_for(std::chrono::milliseconds(recman::kFreshMilliseconds + 50));
   EXPECT_EQ(c.Get(op::kGetEqual, 0, "K002"), status::kServerLost);
   EXPECT_EQ(c.Get(op::kGetFirst, 0), status::kServerLost);
   EXPECT_EQ(c.Insert("K009zzzz"), status::kServerLost);
@@ -280,7 +282,7 @@ TEST_F(ServerTest, NamesFromOutsideStayNames) {
   const std::string root = folder_.File("O'Brien \"x\"; DROP TABLE vur_file; --/");
   const std::string path = root + "DADES/Qu'ote\".dat";
   RecordManagerOptions options;
-  options.server = {testing::ServerConnection(), schema, root};
+  options.server = {testing::ServerConnection(), schema, root, true};
   {
     auto engine = NewRecordManager(options);
     Client c(*engine);
