@@ -29,8 +29,9 @@ struct ProxyCounts {
 class DelayProxy {
  public:
   // `program` is the delay_proxy binary; `to` the server's Unix socket (its
-  // path) or "127.0.0.1:PORT".
-  DelayProxy(const std::string& program, const std::string& to, double delayMs, int seconds = 600) {
+  // path) or "127.0.0.1:PORT"; `port` the port to listen on (0: any free one).
+  DelayProxy(const std::string& program, const std::string& to, double delayMs, int seconds = 600,
+             int port = 0) {
     int toProxy[2], fromProxy[2];
     if (::pipe2(toProxy, O_CLOEXEC) != 0) return;
     if (::pipe2(fromProxy, O_CLOEXEC) != 0) {
@@ -42,9 +43,10 @@ class DelayProxy {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, toProxy[0], 0);
     posix_spawn_file_actions_adddup2(&actions, fromProxy[1], 1);
-    const std::string delay = std::to_string(delayMs), limit = std::to_string(seconds);
-    const char* argv[] = {program.c_str(), "--to",      to.c_str(),    "--delay-ms",
-                          delay.c_str(),   "--seconds", limit.c_str(), nullptr};
+    const std::string delay = std::to_string(delayMs), limit = std::to_string(seconds),
+                      listen = std::to_string(port);
+    const char* argv[] = {program.c_str(), "--to",        to.c_str(), "--delay-ms",   delay.c_str(),
+                          "--seconds",     limit.c_str(), "--port",   listen.c_str(), nullptr};
     if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, const_cast<char**>(argv), environ) !=
         0)
       pid_ = -1;
@@ -53,8 +55,12 @@ class DelayProxy {
     ::close(fromProxy[1]);
     in_ = ::fdopen(toProxy[1], "w");
     out_ = ::fdopen(fromProxy[0], "r");
-    int port = 0;
-    if (pid_ > 0 && out_ && std::fscanf(out_, "port %d\n", &port) == 1) port_ = port;
+    // One line; a "\n" in a scanf format would wait for more than that.
+    char line[64] = {};
+    int listening = 0;
+    if (pid_ > 0 && out_ && std::fgets(line, sizeof line, out_) &&
+        std::sscanf(line, "port %d", &listening) == 1)
+      port_ = listening;
   }
   ~DelayProxy() {
     if (in_) std::fclose(in_);  // the proxy ends when its input closes
