@@ -66,6 +66,18 @@ struct Bound {
   int64_t position = 0;
 };
 
+// How a page's statement says where its rows start: at an end of the key's
+// order, at a value's first row (going back: its last), past a value's rows,
+// or past a place (a value and a position).
+enum class PageStart : uint8_t { kEdge, kValue, kPastValue, kPlace };
+
+PageStart StartOf(const Bound& from, bool forward) {
+  if (from.edge) return PageStart::kEdge;
+  if (from.position == (forward ? kBeforePositions : kPastPositions)) return PageStart::kValue;
+  if (from.position == (forward ? kPastPositions : kBeforePositions)) return PageStart::kPastValue;
+  return PageStart::kPlace;
+}
+
 Bound BoundOf(Seek how, std::string_view collated, uint32_t position) {
   switch (how) {
     case Seek::kFirst:
@@ -237,7 +249,7 @@ class ServerStore : public Store {
   const Query& VersionQuery() const { return version_; }
   // A page's statement: from an end of the key's order or past a bound,
   // one way, so many rows (each size its own statement, planned once).
-  const Query& PageQuery(int key, bool forward, bool fromEdge, std::size_t rows);
+  const Query& PageQuery(int key, bool forward, PageStart start, std::size_t rows);
 
  private:
   void BuildQueries();
@@ -266,7 +278,7 @@ class ServerStore : public Store {
   std::size_t largest_ = kAheadFrom;
   Query fetch_, insert_, insertAlone_, bump_, nextPosition_, takePositions_, advanceSequence_,
       update_, updateAlone_, delete_, deleteAlone_, version_, counts_, countRows_, setOwner_;
-  std::map<std::tuple<int, bool, bool, std::size_t>, Query> pages_;
+  std::map<std::tuple<int, bool, PageStart, std::size_t>, Query> pages_;
   uint64_t generation_ = 0;
   uint32_t sequenceAt_ = 0;
   std::vector<uint32_t> positions_;  // taken for the transaction, not yet used (last first)
@@ -453,10 +465,12 @@ int16_t ServerCursor::Step() {
 }
 
 ServerConnection::Ticket ServerCursor::SendPage(const Bound& from, bool forward, std::size_t rows) {
+  const PageStart start = StartOf(from, forward);
   Params p;
-  if (!from.edge) p.Bytes(from.value).Int8(from.position);
+  if (start != PageStart::kEdge) p.Bytes(from.value);
+  if (start == PageStart::kPlace) p.Int8(from.position);
   std::vector<pg::Step> steps;
-  steps.push_back(pg::Step::Of(store_.PageQuery(key_, forward, from.edge, rows), std::move(p)));
+  steps.push_back(pg::Step::Of(store_.PageQuery(key_, forward, start, rows), std::move(p)));
   return store_.Conn().Send(std::move(steps));
 }
 
@@ -519,18 +533,19 @@ int16_t ServerCursor::Read(const Bound& from, bool forward, std::size_t rows) {
   page.rows = std::move(replies[0]);
   page.count = PQntuples(page.rows.get());
   page.toEnd = static_cast<std::size_t>(page.count) < rows;
-  if (page.count > 0) page.version = Int8At(page.rows.get(), 0, kVersionColumn);
-  Check(page);
+  if (page.count > 0 && !PQgetisnull(page.rows.get(), 0, kVersionColumn))
+    page.version = Int8At(page.rows.get(), 0, kVersionColumn);
   page_ = std::move(page);
   held_ = true;
+  // The next page is asked for first, so the server works while this one
+  // is checked and used.
   AskAhead();
+  Check(page_);
   return status::kSuccess;
 }
 
 void ServerCursor::AskAhead() {
-  if (!held_ || page_.toEnd || page_.good != page_.count ||
-      static_cast<std::size_t>(page_.count) < kAheadFrom)
-    return;
+  if (!held_ || page_.toEnd || static_cast<std::size_t>(page_.count) < kAheadFrom) return;
   const int last = page_.count - 1;
   Ahead ahead;
   ahead.shape.forward = page_.forward;
@@ -558,12 +573,14 @@ bool ServerCursor::TakeAhead(const Bound& from, bool forward) {
   page.rows = std::move(replies[0]);
   page.count = PQntuples(page.rows.get());
   page.toEnd = static_cast<std::size_t>(page.count) < ahead.rows;
-  page.version = page.count > 0 ? Int8At(page.rows.get(), 0, kVersionColumn) : -1;
-  Check(page);
+  page.version = page.count > 0 && !PQgetisnull(page.rows.get(), 0, kVersionColumn)
+                     ? Int8At(page.rows.get(), 0, kVersionColumn)
+                     : -1;
   page_ = std::move(page);
   held_ = true;
   rows_ = ahead.rows;
   AskAhead();
+  Check(page_);
   return true;
 }
 
@@ -711,27 +728,47 @@ void ServerStore::BuildQueries() {
                   types};
 }
 
-const Query& ServerStore::PageQuery(int key, bool forward, bool fromEdge, std::size_t rows) {
-  const auto index = std::make_tuple(key, forward, fromEdge, rows);
+const Query& ServerStore::PageQuery(int key, bool forward, PageStart start, std::size_t rows) {
+  const auto index = std::make_tuple(key, forward, start, rows);
   auto it = pages_.find(index);
   if (it != pages_.end()) return it->second;
   const std::size_t k = static_cast<std::size_t>(key);
   const bool unique = !layout_.keys[k].duplicates;
   const std::string c = KeyColumn(k);
+  // The file's version beside the rows, in the same state, so that they can
+  // be confirmed later by the version alone; a page of one row is read
+  // again instead.
+  const std::string version = rows > 1 ? "(SELECT version FROM " + conn_->Schema() +
+                                             ".vur_file WHERE id = " + std::to_string(id_) + ")"
+                                       : "NULL::int8";
+  std::string sql = "SELECT pos, data, " + c + ", " + (shape_.checked ? "chk" : "0::int8") + ", " +
+                    version + " FROM " + table_;
+  const char* more = forward ? " >" : " <";
+  switch (start) {
+    case PageStart::kEdge:
+      break;
+    case PageStart::kValue:  // the value's own rows: >= going forward, <= back
+      sql += " WHERE " + c + more + "= $1";
+      break;
+    case PageStart::kPastValue:
+      sql += " WHERE " + c + more + " $1";
+      break;
+    case PageStart::kPlace:
+      // Past a place, by value and position even on a unique key: the
+      // place may be a deleted record's, and a record inserted since may
+      // have its value (ordered after it, its position being higher).
+      sql += " WHERE (" + c + ", pos)" + more + " ($1, $2)";
+      break;
+  }
   // A unique key orders by its value alone, a key with duplicates by value
-  // and position. Past a place, by value and position even on a unique key:
-  // the place may be a deleted record's, and a record inserted since may
-  // have its value (ordered after it, its position being higher).
-  std::string sql = "SELECT pos, data, " + c + ", " + (shape_.checked ? "chk" : "0::int8") +
-                    ", (SELECT version FROM " + conn_->Schema() +
-                    ".vur_file WHERE id = " + std::to_string(id_) + ") FROM " + table_;
-  if (!fromEdge) sql += " WHERE (" + c + ", pos) " + (forward ? ">" : "<") + " ($1, $2)";
+  // and position.
   const std::string way = forward ? "" : " DESC";
   sql += " ORDER BY " + c + way + (unique ? "" : ", pos" + way);
   // The size is part of the statement, so its plan fits it.
   sql += " LIMIT " + std::to_string(rows);
   std::vector<Oid> types;
-  if (!fromEdge) types = {kBytea, kInt8};
+  if (start == PageStart::kValue || start == PageStart::kPastValue) types = {kBytea};
+  if (start == PageStart::kPlace) types = {kBytea, kInt8};
   return pages_.emplace(index, Query{sql, types}).first->second;
 }
 

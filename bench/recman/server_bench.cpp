@@ -153,14 +153,12 @@ void BM_CopyBinaryWalkKey0(benchmark::State& state) {
     Reply r(PQexec(f.plain, copy.c_str()), &PQclear);
     if (PQresultStatus(r.get()) != PGRES_COPY_OUT) state.SkipWithError("COPY failed");
     char* buffer = nullptr;
-    bool header = true;
     for (int n; (n = PQgetCopyData(f.plain, &buffer, 0)) > 0; PQfreemem(buffer)) {
       const char* p = buffer;
-      // The file's header (signature, flags, extension) comes with the first row.
-      if (header) {
-        p += 19;
-        header = false;
-      }
+      const char* end = buffer + n;
+      // The stream's header (signature, flags, extension) before its first row.
+      static constexpr char kSignature[] = "PGCOPY\n\377\r\n";
+      if (n >= 19 && std::memcmp(p, kSignature, 11) == 0) p += 19;
       auto int16 = [&p] {
         const int v = (uint8_t(p[0]) << 8) | uint8_t(p[1]);
         p += 2;
@@ -172,12 +170,17 @@ void BM_CopyBinaryWalkKey0(benchmark::State& state) {
         p += 4;
         return v;
       };
-      if (int16() != 3) continue;  // the trailer
-      p += 4 + int32();            // pos
+      if (end - p < 2 || int16() != 3) continue;  // nothing more, or the trailer
+      const uint32_t positionLength = int32();
+      p += positionLength;
       const uint32_t dataLength = int32();
       const char* data = p;
       p += dataLength;
       const uint32_t keyLength = int32();
+      if (p + keyLength > end) {
+        state.SkipWithError("a row cut short");
+        break;
+      }
       sink.Take(data, dataLength, p, keyLength);
     }
     while (PGresult* rest = PQgetResult(f.plain)) PQclear(rest);
