@@ -8,8 +8,8 @@
 #include "core/settings.h"
 #include "platform/cp850.h"
 #include "platform/suite_path.h"
+#include "recman/connection.h"
 #include "recman/little_endian.h"
-#include "recman/pg_store.h"
 
 namespace vur {
 namespace {

@@ -7,7 +7,7 @@
 #include "apps/vurdata/settings.h"
 #include "core/text.h"
 #include "platform/cp850.h"
-#include "recman/pg_store.h"
+#include "recman/connection.h"
 #include "records/data_layer.h"
 
 namespace vur::vurdata {

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <utility>
 
-#include "recman/pg_store.h"
-#include "recman/store.h"
+#include "recman/connection.h"
+#include "recman/internal/store.h"
 
 namespace vur::recman::pg {
 namespace {

@@ -16,6 +16,10 @@
 // the next one at the next read), or at the start of a transaction.
 #pragma once
 
+#ifndef VUR_RECMAN_INTERNAL
+#error "recman/internal/ is the record manager's own: include recman/record_manager.h"
+#endif
+
 #include <libpq-fe.h>
 
 #include <cstdint>

@@ -1,8 +1,12 @@
-// The check stored with every record: a hash of the record's bytes seeded
-// with its position, so a record changed in place, cut short or found at
-// another position than it was written at no longer matches. Both stores
-// keep it beside the record and compare it on every read.
+// The check kept beside every stored record, so that a record read back is
+// known to be the one written: a 64-bit hash of its bytes, seeded with its
+// position, so a record moved to another position fails too. Both stores
+// keep it and verify it on every read.
 #pragma once
+
+#ifndef VUR_RECMAN_INTERNAL
+#error "recman/internal/ is the record manager's own: include recman/record_manager.h"
+#endif
 
 #include <xxhash.h>
 

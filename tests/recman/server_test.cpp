@@ -8,9 +8,10 @@
 #include <future>
 #include <thread>
 
-#include "recman/pg_store.h"
+#include "recman/connection.h"
+#include "recman/internal/pg_store.h"
+#include "recman/internal/store.h"
 #include "recman/record_manager.h"
-#include "recman/store.h"
 #include "tests/recman/engine_model.h"
 #include "tests/recman/peer_process.h"
 #include "tests/recman/recman_test_support.h"

@@ -10,7 +10,7 @@
 #include <functional>
 #include <thread>
 
-#include "recman/pg_store.h"
+#include "recman/connection.h"
 #include "records/data_layer.h"
 #include "tests/recman/peer_process.h"
 #include "tests/recman/server_test_support.h"

@@ -12,7 +12,7 @@
 #include "apps/vurdata/vurdata.h"
 #include "core/settings.h"
 #include "platform/cp850.h"
-#include "recman/pg_store.h"
+#include "recman/connection.h"
 #include "records/data_layer.h"
 #include "tests/recman/server_test_support.h"
 #include "tests/support/temp_folder.h"
@@ -221,7 +221,8 @@ TEST_F(OnServer, MigrateRefusesWhatWouldLoseData) {
             std::string::npos)
       << err_.str();
   EXPECT_EQ(Run({"migrate", root_, "--to-server", "host=/nonexistent/socket dbname=x"}), 1);
-  EXPECT_NE(err_.str().find("the database server /nonexistent/socket cannot be reached"),
+  EXPECT_NE(err_.str().find("the database server /nonexistent/socket does not answer (database x); "
+                            "nothing changed"),
             std::string::npos)
       << err_.str();
   {

@@ -1,4 +1,4 @@
-#include "recman/sqlite_store.h"
+#include "recman/internal/sqlite_store.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>

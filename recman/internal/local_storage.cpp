@@ -6,10 +6,10 @@
 
 #include <cerrno>
 
-#include "recman/lock_file.h"
+#include "recman/internal/lock_file.h"
+#include "recman/internal/sqlite_store.h"
+#include "recman/internal/storage.h"
 #include "recman/record_manager.h"
-#include "recman/sqlite_store.h"
-#include "recman/storage.h"
 
 namespace vur::recman {
 namespace {

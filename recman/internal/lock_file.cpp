@@ -1,4 +1,4 @@
-#include "recman/lock_file.h"
+#include "recman/internal/lock_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -4,6 +4,10 @@
 // some other descriptor of the same file does not drop them.
 #pragma once
 
+#ifndef VUR_RECMAN_INTERNAL
+#error "recman/internal/ is the record manager's own: include recman/record_manager.h"
+#endif
+
 #include <sys/types.h>
 
 #include <cstdint>

@@ -5,6 +5,10 @@
 // database server's (pg_store.h) the store an office's workstations share.
 #pragma once
 
+#ifndef VUR_RECMAN_INTERNAL
+#error "recman/internal/ is the record manager's own: include recman/record_manager.h"
+#endif
+
 #include <time.h>
 
 #include <cstdint>
@@ -15,7 +19,7 @@
 #include <vector>
 
 #include "recman/file_layout.h"
-#include "recman/owner_seal.h"
+#include "recman/internal/owner_seal.h"
 #include "recman/record_manager.h"
 
 namespace vur::recman {

@@ -5,6 +5,10 @@
 // 16-byte salt and the SHA-256 of salt and name; those seals still match.
 #pragma once
 
+#ifndef VUR_RECMAN_INTERNAL
+#error "recman/internal/ is the record manager's own: include recman/record_manager.h"
+#endif
+
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -6,6 +6,10 @@
 // only finds files, makes them, and holds their locks.
 #pragma once
 
+#ifndef VUR_RECMAN_INTERNAL
+#error "recman/internal/ is the record manager's own: include recman/record_manager.h"
+#endif
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,7 +17,7 @@
 #include <string>
 
 #include "recman/file_layout.h"
-#include "recman/store.h"
+#include "recman/internal/store.h"
 
 namespace vur::recman {
 

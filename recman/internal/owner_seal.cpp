@@ -1,4 +1,4 @@
-#include "recman/owner_seal.h"
+#include "recman/internal/owner_seal.h"
 
 #include <sodium.h>
 

@@ -10,11 +10,11 @@
 #include <random>
 
 #include "recman/file_layout.h"
+#include "recman/internal/owner_seal.h"
+#include "recman/internal/pg_store.h"
+#include "recman/internal/storage.h"
 #include "recman/little_endian.h"
-#include "recman/owner_seal.h"
-#include "recman/pg_store.h"
 #include "recman/record_manager.h"
-#include "recman/storage.h"
 
 namespace vur {
 namespace {

@@ -11,11 +11,15 @@
 // an index per key) are read in place until converted.
 #pragma once
 
+#ifndef VUR_RECMAN_INTERNAL
+#error "recman/internal/ is the record manager's own: include recman/record_manager.h"
+#endif
+
 #include <memory>
 #include <string>
 
 #include "recman/file_layout.h"
-#include "recman/store.h"
+#include "recman/internal/store.h"
 
 namespace vur::recman {
 
