@@ -614,7 +614,7 @@ void ServerStore::BuildQueries() {
   counts_ = {"SELECT version, array_to_string(counts, ',') FROM " + file + " WHERE id = " + id, {}};
   std::string countRows = "SELECT count(*)";
   for (std::size_t k = 0; k < keys; ++k)
-    countRows += layout_.keys[k].duplicates ? ", count(DISTINCT " + KeyColumn(k) + ")" : ", -1";
+    countRows += layout_.keys[k].duplicates ? ", count(DISTINCT " + KeyColumn(k) + ")" : ", -1::int8";
   countRows_ = {countRows + " FROM " + table_, {}};
   setOwner_ = {"UPDATE " + file +
                    " SET owner_salt = $1, owner_hash = $2, version = version + 1 WHERE id = " + id,

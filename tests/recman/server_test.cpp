@@ -197,6 +197,58 @@ TEST(ConnectionSettingTest, SchemaNames) {
     EXPECT_FALSE(recman::IsSchemaName(bad)) << bad;
 }
 
+// Records a walk reads in key 0 order, their first four bytes each.
+std::string Codes(Client& c) {
+  std::string codes;
+  for (int16_t st = c.Get(op::kGetFirst, 0); st == 0; st = c.Get(op::kGetNext, 0))
+    codes += c.Data().substr(0, 4) + " ";
+  return codes;
+}
+
+// Tables an earlier version laid out (no check beside the records, no counts
+// in vur_file) are read as they are, counted by counting; the first open
+// that may write the file while nobody else has it converts it in one
+// transaction: every record's check computed, the counts kept from then on.
+TEST_F(ServerTest, TablesOfTheEarlierLayoutAreConvertedAtTheFirstOpenThatMayWrite) {
+  Client c(*rm_);
+  MakeShared(c);
+  ASSERT_EQ(c.Close(), 0);
+  const std::string id = OnSchema("SELECT id FROM @.vur_file").value_or("0");
+  ASSERT_TRUE(OnSchema("ALTER TABLE @.vur_record_" + id +
+                       " DROP COLUMN chk; ALTER TABLE @.vur_file DROP COLUMN counts,"
+                       " DROP COLUMN unordered"));
+  auto stat = [](Client& client) {
+    EXPECT_EQ(client.Stat(), 0);
+    return client.Data().substr(6, 4);  // the record count, little-endian
+  };
+  {
+    auto reader = NewEngine();
+    Client r(*reader);
+    ASSERT_EQ(r.Open(path_, -2), 0);
+    EXPECT_EQ(reader->LayoutOf(r.Block().data()), StoredLayout::kEarlier);
+    EXPECT_EQ(Codes(r), "K001 K002 K003 ");
+    EXPECT_EQ(stat(r), std::string("\3\0\0\0", 4));
+  }
+  auto writer = NewEngine();
+  Client w(*writer);
+  ASSERT_EQ(w.Open(path_), 0);
+  EXPECT_EQ(writer->LayoutOf(w.Block().data()), StoredLayout::kClustered);
+  EXPECT_EQ(OnSchema("SELECT count(*) FROM @.vur_record_" + id + " WHERE chk IS NOT NULL"), "3");
+  EXPECT_EQ(OnSchema("SELECT array_to_string(counts, ',') FROM @.vur_file"), "3,3");
+  ASSERT_EQ(w.Insert("K004dddd"), 0);
+  EXPECT_EQ(stat(w), std::string("\4\0\0\0", 4));
+  EXPECT_EQ(Codes(w), "K001 K002 K003 K004 ");
+  // The checks now stand guard: a record changed behind the engine's back
+  // no longer reads.
+  ASSERT_TRUE(OnSchema("UPDATE @.vur_record_" + id +
+                       " SET data = set_byte(data, 5, 120)"
+                       " WHERE k0 = 'K002'"));
+  auto another = NewEngine();
+  Client fresh(*another);
+  ASSERT_EQ(fresh.Open(path_), 0);
+  EXPECT_EQ(fresh.Get(op::kGetEqual, 0, "K002"), status::kIoError);
+}
+
 // One workstation holds a record; the other waits for it (a waiting lock)
 // and goes on as soon as the first one's program is killed.
 TEST_F(ServerTest, AWaitingWorkstationGoesOnWhenTheHolderIsKilled) {
