@@ -68,7 +68,8 @@ struct Bound {
 // How a page's statement says where its rows start: at an end of the key's
 // order, at a value's first row (going back: its last), past a value's rows,
 // or past a place (a value and a position).
-enum class PageStart : uint8_t { kEdge, kValue, kPastValue, kPlace };
+// A page of one value's rows asks for that value alone.
+enum class PageStart : uint8_t { kEdge, kValue, kPastValue, kPlace, kOnlyValue };
 
 PageStart StartOf(const Bound& from, bool forward) {
   if (from.edge) return PageStart::kEdge;
@@ -116,8 +117,11 @@ struct Page {
   int good = 0;
   bool forward = true;
   Bound from;
-  // Fewer rows came than were asked for: none lies past the last one.
+  // Fewer rows came than were asked for: none lies past the last one (of
+  // the value, for a page of one value's rows).
   bool toEnd = false;
+  // The rows of from's value alone (a read of a key's value).
+  bool valueOnly = false;
   // The state they show: the file's version, the snapshot they were read
   // in (0: none), since when, and the store's writes counted at the read.
   int64_t version = -1;
@@ -152,19 +156,23 @@ class ServerCursor : public StoreCursor {
   enum class Found : uint8_t { kRow, kNone, kUncovered };
   // The row a seek from `from` reaches among the rows held: the first past
   // it going forward, the last before it going backward.
-  Found Find(const Bound& from, bool forward, int* at) const;
+  // `equal`: only a row of from's value will do (a page holding all of them
+  // answers that there is none).
+  Found Find(const Bound& from, bool forward, int* at, bool equal = false) const;
   // Whether the rows held may serve without asking the server.
   bool Usable() const;
   // Asks the server whether the file changed since the rows were read: 0
   // they may serve, 9 they may not, or the status of the question.
   int16_t Confirm();
-  int16_t Read(const Bound& from, bool forward, std::size_t rows);
+  // A page past `from`; `valueOnly`: from's value's rows alone.
+  int16_t Read(const Bound& from, bool forward, std::size_t rows, bool valueOnly = false);
   // Takes the page asked for ahead; false when there is none or it failed.
   bool TakeAhead(const Bound& from, bool forward);
   void AskAhead();
   void DropAhead();
   int16_t Land(Found found, int at, bool forward, bool equal, std::string_view collated);
-  ServerConnection::Ticket SendPage(const Bound& from, bool forward, std::size_t rows);
+  ServerConnection::Ticket SendPage(const Bound& from, bool forward, std::size_t rows,
+                                    bool valueOnly = false);
   void Tag(Page& page);
   void Check(Page& page);
 
@@ -313,7 +321,7 @@ int16_t ServerCursor::Confirm() {
   return status::kSuccess;
 }
 
-ServerCursor::Found ServerCursor::Find(const Bound& from, bool forward, int* at) const {
+ServerCursor::Found ServerCursor::Find(const Bound& from, bool forward, int* at, bool equal) const {
   if (!held_) return Found::kUncovered;
   const Page& p = page_;
   // The rows that may serve, ascending: [low, high].
@@ -326,7 +334,9 @@ ServerCursor::Found ServerCursor::Find(const Bound& from, bool forward, int* at)
   const bool whole = p.good == p.count;
   // What the page covers: every row of the file between its ends.
   const bool lowOpen = p.forward ? p.from.edge : (p.toEnd && whole);
-  const bool highOpen = p.forward ? (p.toEnd && whole) : p.from.edge;
+  const bool highOpen = p.forward ? (p.toEnd && whole && !p.valueOnly) : p.from.edge;
+  // Every row of the page's value is here.
+  const bool valueWhole = p.valueOnly && p.toEnd && whole;
   auto compareToLow = [&](const Bound& b) {
     // b against the page's low end: its bound going forward, its lowest
     // row going backward.
@@ -359,7 +369,8 @@ ServerCursor::Found ServerCursor::Find(const Bound& from, bool forward, int* at)
       *at = p.Ascending(lo);
       return Found::kRow;
     }
-    return highOpen ? Found::kNone : Found::kUncovered;
+    if (highOpen || (equal && valueWhole && from.value == p.from.value)) return Found::kNone;
+    return Found::kUncovered;
   }
   // The last row before `from`, the same way down.
   bool covered = highOpen;
@@ -403,7 +414,7 @@ int16_t ServerCursor::Seek(recman::Seek how, std::string_view collated, uint32_t
   const bool forward = SeeksForward(how);
   const bool equal = how == recman::Seek::kEqual;
   int at = 0;
-  Found found = Find(from, forward, &at);
+  Found found = Find(from, forward, &at, equal);
   // The page on its way may hold the place when the rows held end before it.
   if (found == Found::kUncovered && ahead_ && held_ && ahead_->shape.forward == forward &&
       page_.forward == forward) {
@@ -413,7 +424,7 @@ int16_t ServerCursor::Seek(recman::Seek how, std::string_view collated, uint32_t
         (forward ? Compare(from.value, from.position, end.value, end.position) >= 0
                  : Compare(from.value, from.position, end.value, end.position) <= 0) &&
         TakeAhead(end, forward))
-      found = Find(from, forward, &at);
+      found = Find(from, forward, &at, equal);
   }
   if (found != Found::kUncovered) {
     const int16_t usable = Usable() ? status::kSuccess : Confirm();
@@ -421,8 +432,8 @@ int16_t ServerCursor::Seek(recman::Seek how, std::string_view collated, uint32_t
     if (usable != status::kEndOfFile) return usable;
   }
   rows_ = equal ? kEqualPage : kFirstWalkPage;
-  if (int16_t st = Read(from, forward, rows_)) return st;
-  found = Find(from, forward, &at);
+  if (int16_t st = Read(from, forward, rows_, equal)) return st;
+  found = Find(from, forward, &at, equal);
   return Land(found, at, forward, equal, collated);
 }
 
@@ -445,7 +456,7 @@ int16_t ServerCursor::Step() {
     onRow_ = false;
     return status::kIoError;
   }
-  const bool toEnd = forward_ == p.forward ? p.toEnd : p.from.edge;
+  const bool toEnd = forward_ == p.forward ? p.toEnd && !p.valueOnly : p.from.edge;
   if (toEnd) {
     onRow_ = false;
     return status::kEndOfFile;
@@ -463,8 +474,9 @@ int16_t ServerCursor::Step() {
   return Land(found, at, forward_, false, {});
 }
 
-ServerConnection::Ticket ServerCursor::SendPage(const Bound& from, bool forward, std::size_t rows) {
-  const PageStart start = StartOf(from, forward);
+ServerConnection::Ticket ServerCursor::SendPage(const Bound& from, bool forward, std::size_t rows,
+                                                bool valueOnly) {
+  const PageStart start = valueOnly ? PageStart::kOnlyValue : StartOf(from, forward);
   Params p;
   if (start != PageStart::kEdge) p.Bytes(from.value);
   if (start == PageStart::kPlace) p.Int8(from.position);
@@ -516,15 +528,16 @@ void ServerCursor::Check(Page& page) {
   }
 }
 
-int16_t ServerCursor::Read(const Bound& from, bool forward, std::size_t rows) {
+int16_t ServerCursor::Read(const Bound& from, bool forward, std::size_t rows, bool valueOnly) {
   DropAhead();
   held_ = false;
   page_ = Page{};
   ServerConnection& conn = store_.Conn();
-  const ServerConnection::Ticket ticket = SendPage(from, forward, rows);
+  const ServerConnection::Ticket ticket = SendPage(from, forward, rows, valueOnly);
   Page page;
   page.forward = forward;
   page.from = from;
+  page.valueOnly = valueOnly;
   Tag(page);
   std::vector<Reply> replies = conn.Collect(ticket);
   if (replies.empty()) return status::kServerLost;
@@ -544,7 +557,9 @@ int16_t ServerCursor::Read(const Bound& from, bool forward, std::size_t rows) {
 }
 
 void ServerCursor::AskAhead() {
-  if (!held_ || page_.toEnd || static_cast<std::size_t>(page_.count) < kAheadFrom) return;
+  if (!held_ || page_.toEnd || page_.valueOnly ||
+      static_cast<std::size_t>(page_.count) < kAheadFrom)
+    return;
   const int last = page_.count - 1;
   Ahead ahead;
   ahead.shape.forward = page_.forward;
@@ -614,7 +629,8 @@ void ServerStore::BuildQueries() {
   counts_ = {"SELECT version, array_to_string(counts, ',') FROM " + file + " WHERE id = " + id, {}};
   std::string countRows = "SELECT count(*)";
   for (std::size_t k = 0; k < keys; ++k)
-    countRows += layout_.keys[k].duplicates ? ", count(DISTINCT " + KeyColumn(k) + ")" : ", -1::int8";
+    countRows +=
+        layout_.keys[k].duplicates ? ", count(DISTINCT " + KeyColumn(k) + ")" : ", -1::int8";
   countRows_ = {countRows + " FROM " + table_, {}};
   setOwner_ = {"UPDATE " + file +
                    " SET owner_salt = $1, owner_hash = $2, version = version + 1 WHERE id = " + id,
@@ -749,6 +765,9 @@ const Query& ServerStore::PageQuery(int key, bool forward, PageStart start, std:
     case PageStart::kValue:  // the value's own rows: >= going forward, <= back
       sql += " WHERE " + c + more + "= $1";
       break;
+    case PageStart::kOnlyValue:
+      sql += " WHERE " + c + " = $1";
+      break;
     case PageStart::kPastValue:
       sql += " WHERE " + c + more + " $1";
       break;
@@ -766,7 +785,9 @@ const Query& ServerStore::PageQuery(int key, bool forward, PageStart start, std:
   // The size is part of the statement, so its plan fits it.
   sql += " LIMIT " + std::to_string(rows);
   std::vector<Oid> types;
-  if (start == PageStart::kValue || start == PageStart::kPastValue) types = {kBytea};
+  if (start == PageStart::kValue || start == PageStart::kPastValue ||
+      start == PageStart::kOnlyValue)
+    types = {kBytea};
   if (start == PageStart::kPlace) types = {kBytea, kInt8};
   return pages_.emplace(index, Query{sql, types}).first->second;
 }
