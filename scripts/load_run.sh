@@ -27,7 +27,7 @@ schema="vur_load_$$"
 started_cluster=""
 proxy_pid=""
 cleanup() {
-  for ((i = 1; i <= stations; i++)); do tmux -L "vurload$$_$i" kill-server 2>/dev/null || true; done
+  for ((i = 0; i <= stations; i++)); do tmux -L "vurload$$_$i" kill-server 2>/dev/null || true; done
   [ -n "$proxy_pid" ] && kill "$proxy_pid" 2>/dev/null || true
   [ -n "${VUR_PG_CONNINFO:-}" ] && psql "$VUR_PG_CONNINFO" -qc "DROP SCHEMA IF EXISTS $schema CASCADE" \
     >/dev/null 2>&1 || true
@@ -109,27 +109,50 @@ for ((i = 1; i <= stations; i++)); do start_station "$i"; done
 for ((i = 1; i <= stations; i++)); do select_all "$i"; done
 
 echo "Printing on $stations workstations at once, the server $delay ms away each way, while the import runs..."
-declare -A begun ended
+# Each workstation prints, and prints again as soon as its report is out,
+# until the import has ended and one report begun after that is out too.
+declare -A asked begun times seen
 for ((i = 1; i <= stations; i++)); do
+  asked[$i]=1
   begun[$i]=$(now_ms)
+  times[$i]=""
   tmux -L "vurload$$_$i" send-keys Enter
 done
 import_begun=$(now_ms)
-"$bin/vurdata" import "$work/admin/" PropietH "$work/after.csv" --sync >"$work/import.log" 2>&1 &
-import_pid=$!
-left=$stations
-deadline=$(($(now_ms) + 600000))
-while ((left > 0)) && (($(now_ms) < deadline)); do
+( "$bin/vurdata" import "$work/admin/" PropietH "$work/after.csv" --sync >"$work/import.log" 2>&1
+  echo $? >"$work/import.status" ) &
+import_ended=""
+declare -A after  # the report each workstation began once the import had ended
+deadline=$(($(now_ms) + 900000))
+while (($(now_ms) < deadline)); do
+  if [ -z "$import_ended" ] && [ -s "$work/import.status" ]; then
+    [ "$(cat "$work/import.status")" = 0 ] ||
+      { echo "load_run: the import failed:" >&2; cat "$work/import.log" >&2; exit 1; }
+    import_ended=$(now_ms)
+  fi
+  done_all=1
   for ((i = 1; i <= stations; i++)); do
-    if [ -z "${ended[$i]:-}" ] && [ -e "$work/T$i/copy-1.tmp" ]; then
-      ended[$i]=$(now_ms)
-      left=$((left - 1))
+    n=${asked[$i]}
+    if [ -e "$work/T$i/copy-$n.tmp" ]; then
+      if [ "${seen[$i]:-0}" != "$n" ]; then
+        seen[$i]=$n
+        times[$i]+=" $(($(now_ms) - begun[$i]))"
+      fi
+      if [ -z "$import_ended" ] || [ -z "${after[$i]:-}" ]; then
+        [ -n "$import_ended" ] && after[$i]=$((n + 1))
+        asked[$i]=$((n + 1))
+        begun[$i]=$(now_ms)
+        tmux -L "vurload$$_$i" send-keys Enter Enter Enter
+        done_all=0
+      fi
+    else
+      done_all=0
     fi
   done
+  [ -n "$import_ended" ] && ((done_all)) && break
   sleep 0.02
 done
-wait "$import_pid" || { echo "load_run: the import failed:" >&2; cat "$work/import.log" >&2; exit 1; }
-import_ended=$(now_ms)
+[ -n "$import_ended" ] || { echo "load_run: the import did not end in time" >&2; exit 1; }
 
 # The state after the import, printed once alone.
 tmux -L "vurload$$_0" send-keys Enter Enter Enter
@@ -138,23 +161,29 @@ cp "$work/T0/copy-2.tmp" "$work/state-after"
 cmp -s "$work/state-before" "$work/state-after" && { echo "load_run: the import changed nothing" >&2; exit 1; }
 
 failures=0
+declare -A states
 for ((i = 1; i <= stations; i++)); do
-  copy="$work/T$i/copy-1.tmp"
-  if [ -z "${ended[$i]:-}" ]; then
-    echo "workstation $i: no report within ten minutes"
-    failures=$((failures + 1))
-    continue
-  fi
-  if cmp -s "$copy" "$work/state-before"; then
-    state="the state before the import"
-  elif cmp -s "$copy" "$work/state-after"; then
-    state="the state after the import"
-  else
-    state="NEITHER STATE"
-    failures=$((failures + 1))
-  fi
-  printf 'workstation %2d: %6d ms, %s\n' "$i" $((ended[$i] - begun[$i])) "$state"
+  line=""
+  for ((n = 1; n <= ${asked[$i]}; n++)); do
+    copy="$work/T$i/copy-$n.tmp"
+    if [ ! -e "$copy" ]; then
+      line+=" missing"
+      failures=$((failures + 1))
+    elif cmp -s "$copy" "$work/state-before"; then
+      line+=" before"
+      states[before]=$((${states[before]:-0} + 1))
+    elif cmp -s "$copy" "$work/state-after"; then
+      line+=" after"
+      states[after]=$((${states[after]:-0} + 1))
+    else
+      line+=" NEITHER"
+      failures=$((failures + 1))
+    fi
+  done
+  printf 'workstation %2d: reports in ms:%s; states:%s\n' "$i" "${times[$i]}" "$line"
 done
 printf 'import --sync of 99,900 units: %d ms\n' $((import_ended - import_begun))
+printf 'reports of the state before the import: %d, after it: %d\n' "${states[before]:-0}" \
+  "${states[after]:-0}"
 ((failures == 0)) || { echo "load_run: $failures report(s) not of one state"; exit 1; }
 echo "load_run: every report printed one state of the data"
