@@ -269,8 +269,12 @@ void ServerConnection::Put(Step& s, int slot, Pending& pending) {
     pending.preparing.push_back(std::move(preparing));
   };
   if (!s.prepared) {
-    sent(PQsendQueryParams(conn_, s.sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1), slot,
-         {});
+    const bool valued = !s.types.empty();
+    sent(PQsendQueryParams(conn_, s.sql.c_str(), valued ? s.values.Count() : 0,
+                           valued ? s.types.data() : nullptr, valued ? s.values.Values() : nullptr,
+                           valued ? s.values.Lengths() : nullptr,
+                           valued ? s.values.Formats() : nullptr, 1),
+         slot, {});
     return;
   }
   auto it = prepared_.find(s.prepared->sql);
@@ -451,6 +455,7 @@ int16_t ServerConnection::Begin() {
     if (int16_t st = Status(r)) return st;
   if (replies.empty()) return status::kServerLost;
   inTransaction_ = true;
+  ++transactionId_;
   failed_ = 0;
   joined_ = 0;
   changes_.clear();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
 #include <optional>
@@ -129,6 +130,10 @@ struct Page {
   int64_t stateAt = 0;
   uint64_t generation = 0;
   uint64_t epoch = 0;
+  // Pages a walk's server cursor gives: its number, and the page's place in
+  // its order (0 the page it was declared after).
+  uint64_t chain = 0;
+  uint64_t link = 0;
 
   std::string_view ValueAt(int i) const { return BytesAt(rows.get(), i, kKeyColumn); }
   int64_t PositionAt(int i) const { return Int8At(rows.get(), i, kPosColumn); }
@@ -185,12 +190,20 @@ class ServerCursor : public StoreCursor {
   bool forward_ = true;
   std::size_t rows_ = kFirstWalkPage;  // the size of the walk's latest page
   int64_t lastUse_ = 0;
+  // A page asked for ahead: by its place (a page of its own), or fetched
+  // from the walk's server cursor (the page right after the one before it).
   struct Ahead {
     ServerConnection::Ticket ticket = 0;
     Page shape;  // what the page will be: its bound, direction and tags
     std::size_t rows = 0;
+    std::size_t reply = 0;  // the reply of its batch that holds the rows
+    bool fetched = false;
   };
-  std::optional<Ahead> ahead_;
+  std::deque<Ahead> aheads_;
+  // The walk's server cursor, inside a transaction: two pages ahead.
+  std::string cursorName_;
+  uint64_t cursorScope_ = 0, chains_ = 0;
+  bool cursorDone_ = false;
 };
 
 // Whether a table keeps a record's check beside it, and whether the file's
@@ -257,6 +270,8 @@ class ServerStore : public Store {
   // A page's statement: from an end of the key's order or past a bound,
   // one way, so many rows (each size its own statement, planned once).
   const Query& PageQuery(int key, bool forward, PageStart start, std::size_t rows);
+  // Its text; rows 0: no limit (a server cursor's query).
+  std::string PageSql(int key, bool forward, PageStart start, std::size_t rows) const;
 
  private:
   void BuildQueries();
@@ -416,8 +431,8 @@ int16_t ServerCursor::Seek(recman::Seek how, std::string_view collated, uint32_t
   int at = 0;
   Found found = Find(from, forward, &at, equal);
   // The page on its way may hold the place when the rows held end before it.
-  if (found == Found::kUncovered && ahead_ && held_ && ahead_->shape.forward == forward &&
-      page_.forward == forward) {
+  if (found == Found::kUncovered && !aheads_.empty() && held_ &&
+      aheads_.front().shape.forward == forward && page_.forward == forward) {
     const int last = page_.count - 1;
     const Bound end{false, std::string(page_.ValueAt(last)), page_.PositionAt(last)};
     if (page_.good == page_.count &&
@@ -560,33 +575,95 @@ void ServerCursor::AskAhead() {
   if (!held_ || page_.toEnd || page_.valueOnly ||
       static_cast<std::size_t>(page_.count) < kAheadFrom)
     return;
+  ServerConnection& conn = store_.Conn();
+  const uint64_t scope = conn.TransactionScope();
+  const std::size_t rows = std::min(rows_ * kPageGrowth, store_.LargestPage());
+  if (scope != 0 && page_.chain != 0 && page_.chain == chains_ && cursorScope_ == scope) {
+    // The chain goes on: two of its pages on their way.
+    uint64_t link = aheads_.empty() ? page_.link : aheads_.back().shape.link;
+    while (aheads_.size() < 2 && !cursorDone_) {
+      Ahead ahead;
+      ahead.shape.forward = page_.forward;
+      ahead.shape.chain = chains_;
+      ahead.shape.link = ++link;
+      ahead.rows = store_.LargestPage();
+      ahead.fetched = true;
+      ahead.ticket = conn.Send(pg::Steps(
+          pg::Step::Text("FETCH " + std::to_string(ahead.rows) + " FROM " + cursorName_)));
+      Tag(ahead.shape);
+      aheads_.push_back(std::move(ahead));
+    }
+    return;
+  }
+  DropAhead();
   const int last = page_.count - 1;
-  Ahead ahead;
-  ahead.shape.forward = page_.forward;
-  ahead.shape.from = Bound{false, std::string(page_.ValueAt(last)), page_.PositionAt(last)};
-  ahead.rows = std::min(rows_ * kPageGrowth, store_.LargestPage());
-  ahead.ticket = SendPage(ahead.shape.from, ahead.shape.forward, ahead.rows);
-  Tag(ahead.shape);
-  ahead_ = std::move(ahead);
+  const Bound end{false, std::string(page_.ValueAt(last)), page_.PositionAt(last)};
+  if (scope == 0) {
+    // Outside a transaction: the next page by its place.
+    Ahead ahead;
+    ahead.shape.forward = page_.forward;
+    ahead.shape.from = end;
+    ahead.rows = rows;
+    ahead.ticket = SendPage(end, page_.forward, rows);
+    Tag(ahead.shape);
+    aheads_.push_back(std::move(ahead));
+    return;
+  }
+  // Inside one (a read snapshot, a write transaction): a server cursor from
+  // the end of this page, fetched two pages ahead, so the server is never
+  // waiting for the next question while the program works.
+  cursorName_ = conn.NewCursorName();
+  cursorScope_ = scope;
+  cursorDone_ = false;
+  page_.chain = ++chains_;
+  page_.link = 0;
+  Params p;
+  p.Bytes(end.value).Int8(end.position);
+  Ahead first;
+  first.shape.forward = page_.forward;
+  first.shape.chain = chains_;
+  first.shape.link = 1;
+  first.rows = store_.LargestPage();
+  first.reply = 1;
+  first.fetched = true;
+  first.ticket = conn.Send(
+      pg::Steps(pg::Step::Once("DECLARE " + cursorName_ + " NO SCROLL CURSOR FOR " +
+                                   store_.PageSql(key_, page_.forward, PageStart::kPlace, 0),
+                               {kBytea, kInt8}, std::move(p)),
+                pg::Step::Text("FETCH " + std::to_string(first.rows) + " FROM " + cursorName_)));
+  Tag(first.shape);
+  aheads_.push_back(std::move(first));
+  AskAhead();  // and the second
 }
 
 bool ServerCursor::TakeAhead(const Bound& from, bool forward) {
-  if (!ahead_) return false;
-  Ahead ahead = std::move(*ahead_);
-  ahead_.reset();
+  if (aheads_.empty()) return false;
+  Ahead ahead = std::move(aheads_.front());
+  aheads_.pop_front();
   ServerConnection& conn = store_.Conn();
-  if (ahead.shape.forward != forward || ahead.shape.from.edge ||
-      ahead.shape.from.value != from.value || ahead.shape.from.position != from.position) {
+  // The page follows the one held: by its bound, or as the next of the chain.
+  const bool follows =
+      ahead.shape.forward == forward && page_.forward == forward &&
+      (ahead.fetched ? page_.chain == ahead.shape.chain && page_.link + 1 == ahead.shape.link
+                     : !ahead.shape.from.edge && ahead.shape.from.value == from.value &&
+                           ahead.shape.from.position == from.position);
+  if (!follows) {
     conn.Forget(ahead.ticket);
+    DropAhead();
     return false;
   }
   std::vector<Reply> replies = conn.Collect(ahead.ticket);
   // A page that failed is read again the ordinary way, which says why.
-  if (replies.empty() || conn.Status(replies[0]) != status::kSuccess) return false;
+  if (replies.size() <= ahead.reply || conn.Status(replies[ahead.reply]) != status::kSuccess) {
+    DropAhead();
+    return false;
+  }
   Page page = std::move(ahead.shape);
-  page.rows = std::move(replies[0]);
+  page.from = from;
+  page.rows = std::move(replies[ahead.reply]);
   page.count = PQntuples(page.rows.get());
   page.toEnd = static_cast<std::size_t>(page.count) < ahead.rows;
+  if (page.toEnd && ahead.fetched) cursorDone_ = true;
   page.version = page.count > 0 && !PQgetisnull(page.rows.get(), 0, kVersionColumn)
                      ? Int8At(page.rows.get(), 0, kVersionColumn)
                      : -1;
@@ -599,8 +676,8 @@ bool ServerCursor::TakeAhead(const Bound& from, bool forward) {
 }
 
 void ServerCursor::DropAhead() {
-  if (ahead_) store_.Conn().Forget(ahead_->ticket);
-  ahead_.reset();
+  for (const Ahead& ahead : aheads_) store_.Conn().Forget(ahead.ticket);
+  aheads_.clear();
 }
 
 // ---------------------------------------------------------------- store
@@ -743,19 +820,16 @@ void ServerStore::BuildQueries() {
                   types};
 }
 
-const Query& ServerStore::PageQuery(int key, bool forward, PageStart start, std::size_t rows) {
-  const auto index = std::make_tuple(key, forward, start, rows);
-  auto it = pages_.find(index);
-  if (it != pages_.end()) return it->second;
+std::string ServerStore::PageSql(int key, bool forward, PageStart start, std::size_t rows) const {
   const std::size_t k = static_cast<std::size_t>(key);
   const bool unique = !layout_.keys[k].duplicates;
   const std::string c = KeyColumn(k);
   // The file's version beside the rows, in the same state, so that they can
   // be confirmed later by the version alone; a page of one row is read
   // again instead.
-  const std::string version = rows > 1 ? "(SELECT version FROM " + conn_->Schema() +
-                                             ".vur_file WHERE id = " + std::to_string(id_) + ")"
-                                       : "NULL::int8";
+  const std::string version = rows != 1 ? "(SELECT version FROM " + conn_->Schema() +
+                                              ".vur_file WHERE id = " + std::to_string(id_) + ")"
+                                        : "NULL::int8";
   std::string sql = "SELECT pos, data, " + c + ", " + (shape_.checked ? "chk" : "0::int8") + ", " +
                     version + " FROM " + table_;
   const char* more = forward ? " >" : " <";
@@ -783,13 +857,20 @@ const Query& ServerStore::PageQuery(int key, bool forward, PageStart start, std:
   const std::string way = forward ? "" : " DESC";
   sql += " ORDER BY " + c + way + (unique ? "" : ", pos" + way);
   // The size is part of the statement, so its plan fits it.
-  sql += " LIMIT " + std::to_string(rows);
+  if (rows > 0) sql += " LIMIT " + std::to_string(rows);
+  return sql;
+}
+
+const Query& ServerStore::PageQuery(int key, bool forward, PageStart start, std::size_t rows) {
+  const auto index = std::make_tuple(key, forward, start, rows);
+  auto it = pages_.find(index);
+  if (it != pages_.end()) return it->second;
   std::vector<Oid> types;
   if (start == PageStart::kValue || start == PageStart::kPastValue ||
       start == PageStart::kOnlyValue)
     types = {kBytea};
   if (start == PageStart::kPlace) types = {kBytea, kInt8};
-  return pages_.emplace(index, Query{sql, types}).first->second;
+  return pages_.emplace(index, Query{PageSql(key, forward, start, rows), types}).first->second;
 }
 
 void ServerStore::RecordParams(Params& p, uint32_t position, std::string_view data,

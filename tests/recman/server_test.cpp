@@ -4,7 +4,9 @@
 // names from outside that never change what a statement does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <thread>
 
@@ -247,6 +249,54 @@ TEST_F(ServerTest, TablesOfTheEarlierLayoutAreConvertedAtTheFirstOpenThatMayWrit
   Client fresh(*another);
   ASSERT_EQ(fresh.Open(path_), 0);
   EXPECT_EQ(fresh.Get(op::kGetEqual, 0, "K002"), status::kIoError);
+}
+
+// Long walks, whose pages grow to thousands of rows and come ahead of use
+// (inside a transaction from a cursor of the server's): every record once,
+// in order, both ways, and the transaction's own writes seen at once.
+TEST_F(ServerTest, LongWalksSeeEveryRecordOnceInOrder) {
+  Client c(*rm_);
+  ASSERT_EQ(c.Create(path_, Layout(8, {{{1, 4}}})), 0);
+  ASSERT_EQ(c.Open(path_), 0);
+  constexpr int kRecords = 9000;
+  auto code = [](int i) {
+    char k[8];
+    std::snprintf(k, sizeof k, "%04d", i);
+    return std::string(k);
+  };
+  ASSERT_EQ(rm_->BeginTransaction(), 0);
+  for (int i = 0; i < kRecords; i += 2) ASSERT_EQ(c.Insert(code(i) + "data"), 0) << i;
+  ASSERT_EQ(rm_->EndTransaction(), 0);
+  for (bool inTransaction : {false, true}) {
+    SCOPED_TRACE(inTransaction ? "in a transaction" : "alone");
+    if (inTransaction) {
+      ASSERT_EQ(rm_->BeginTransaction(), 0);
+    }
+    std::vector<std::string> seen;
+    for (int16_t st = c.Get(op::kGetFirst, 0); st == 0; st = c.Get(op::kGetNext, 0)) {
+      seen.push_back(c.Data().substr(0, 4));
+      // Half way, a record ahead of the walk and one behind it.
+      if (seen.size() == kRecords / 4 && inTransaction) {
+        Client w(*rm_);
+        ASSERT_EQ(w.Open(path_), 0);
+        ASSERT_EQ(w.Insert(code(kRecords - 1) + "late"), 0);
+        ASSERT_EQ(w.Insert(code(1) + "past"), 0);
+        ASSERT_EQ(w.Close(), 0);
+      }
+    }
+    const std::size_t expected = kRecords / 2 + (inTransaction ? 1 : 0);
+    EXPECT_EQ(seen.size(), expected);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a record twice";
+    std::vector<std::string> back;
+    for (int16_t st = c.Get(op::kGetLast, 0); st == 0; st = c.Get(op::kGetPrevious, 0))
+      back.push_back(c.Data().substr(0, 4));
+    EXPECT_EQ(back.size(), expected + (inTransaction ? 1 : 0));
+    EXPECT_TRUE(std::is_sorted(back.rbegin(), back.rend()));
+    if (inTransaction) {
+      ASSERT_EQ(rm_->EndTransaction(), 0);
+    }
+  }
 }
 
 // One workstation holds a record; the other waits for it (a waiting lock)
