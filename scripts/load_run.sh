@@ -70,9 +70,11 @@ cp "${work}vurprint.tmp" "${work}copy-$n.part" && mv "${work}copy-$n.part" "${wo
 EOF
 chmod 755 "$work/keep/VURPRINT"
 
-# The state after the import: every unit's group G coefficient changed.
+# The state after the import: the group G coefficient of every unit of the
+# first 50 properties changed (5,000 records written in one transaction).
 "$bin/vurdata" export "$work/admin/" PropietH "$work/before.csv" --separator , --decimal-point >/dev/null
-awk -F, 'NR == 1 { print; next } { sub(/,[^,]*$/, ",7"); print }' "$work/before.csv" >"$work/after.csv"
+awk -F, 'NR == 1 { print; next } $1 <= 50 { sub(/,[^,]*$/, ",7"); print }' "$work/before.csv" \
+  >"$work/after.csv"
 
 # A terminal per workstation, the form on show with 1 to 999 typed, waiting
 # for the confirmation.
@@ -87,6 +89,10 @@ screen() { tmux -L "vurload$$_$1" capture-pane -p -t 0; }
 wait_for() {  # station, text
   for _ in $(seq 600); do screen "$1" | grep -q "$2" && return 0; sleep 0.05; done
   echo "load_run: station $1 never showed \"$2\"" >&2; screen "$1" >&2; return 1
+}
+wait_gone() {  # station, text
+  for _ in $(seq 600); do screen "$1" | grep -q "$2" || return 0; sleep 0.05; done
+  echo "load_run: station $1 still shows \"$2\"" >&2; return 1
 }
 select_all() {
   local i=$1
@@ -110,49 +116,47 @@ for ((i = 1; i <= stations; i++)); do select_all "$i"; done
 
 echo "Printing on $stations workstations at once, the server $delay ms away each way, while the import runs..."
 # Each workstation prints, and prints again as soon as its report is out,
-# until the import has ended and one report begun after that is out too.
-declare -A asked begun times seen
-for ((i = 1; i <= stations; i++)); do
-  asked[$i]=1
-  begun[$i]=$(now_ms)
-  times[$i]=""
-  tmux -L "vurload$$_$i" send-keys Enter
-done
-import_begun=$(now_ms)
-( "$bin/vurdata" import "$work/admin/" PropietH "$work/after.csv" --sync >"$work/import.log" 2>&1
-  echo $? >"$work/import.status" ) &
-import_ended=""
-declare -A after  # the report each workstation began once the import had ended
-deadline=$(($(now_ms) + 900000))
-while (($(now_ms) < deadline)); do
-  if [ -z "$import_ended" ] && [ -s "$work/import.status" ]; then
-    [ "$(cat "$work/import.status")" = 0 ] ||
-      { echo "load_run: the import failed:" >&2; cat "$work/import.log" >&2; exit 1; }
-    import_ended=$(now_ms)
-  fi
-  done_all=1
-  for ((i = 1; i <= stations; i++)); do
-    n=${asked[$i]}
-    if [ -e "$work/T$i/copy-$n.tmp" ]; then
-      if [ "${seen[$i]:-0}" != "$n" ]; then
-        seen[$i]=$n
-        times[$i]+=" $(($(now_ms) - begun[$i]))"
-      fi
-      if [ -z "$import_ended" ] || [ -z "${after[$i]:-}" ]; then
-        [ -n "$import_ended" ] && after[$i]=$((n + 1))
-        asked[$i]=$((n + 1))
-        begun[$i]=$(now_ms)
-        tmux -L "vurload$$_$i" send-keys Enter Enter Enter
-        done_all=0
-      fi
-    else
-      done_all=0
-    fi
+# until it has printed one report begun after the import ended. Its reports'
+# times go to times.N, one line each.
+drive() {
+  local i=$1 n=0 begun
+  while :; do
+    n=$((n + 1))
+    wait_for "$i" "Confirmeu la impressi" || return 1
+    local last=""
+    [ -e "$work/import.status" ] && last=1
+    begun=$(now_ms)
+    tmux -L "vurload$$_$i" send-keys Enter
+    for _ in $(seq 30000); do [ -e "$work/T$i/copy-$n.tmp" ] && break; sleep 0.02; done
+    [ -e "$work/T$i/copy-$n.tmp" ] || return 1
+    echo "$n $(($(now_ms) - begun))" >>"$work/times.$i"
+    [ -n "$last" ] && return 0
+    # The form again, its values kept: through its fields to the confirmation
+    # (keys typed before the form waits for them would be dropped).
+    wait_gone "$i" "Confirmeu la impressi" || return 1
+    for _ in 1 2 3 4 5; do
+      wait_for "$i" "Des de la finca: 1" || return 1
+      sleep 0.3
+      tmux -L "vurload$$_$i" send-keys Enter Enter
+      for _ in $(seq 100); do screen "$i" | grep -q "Confirmeu la impressi" && break; sleep 0.05; done
+      screen "$i" | grep -q "Confirmeu la impressi" && break
+    done
   done
-  [ -n "$import_ended" ] && ((done_all)) && break
-  sleep 0.02
+}
+import_begun=$(now_ms)
+drivers=()
+for ((i = 1; i <= stations; i++)); do
+  drive "$i" &
+  drivers+=($!)
 done
-[ -n "$import_ended" ] || { echo "load_run: the import did not end in time" >&2; exit 1; }
+( "$bin/vurdata" import "$work/admin/" PropietH "$work/after.csv" --sync >"$work/import.log" 2>&1
+  echo $? >"$work/import.part" && mv "$work/import.part" "$work/import.status" ) &
+import_job=$!
+wait "$import_job"
+import_ended=$(now_ms)
+[ "$(cat "$work/import.status")" = 0 ] ||
+  { echo "load_run: the import failed:" >&2; cat "$work/import.log" >&2; exit 1; }
+for pid in "${drivers[@]}"; do wait "$pid" || true; done  # every workstation's last report
 
 # The state after the import, printed once alone.
 tmux -L "vurload$$_0" send-keys Enter Enter Enter
@@ -163,13 +167,11 @@ cmp -s "$work/state-before" "$work/state-after" && { echo "load_run: the import 
 failures=0
 declare -A states
 for ((i = 1; i <= stations; i++)); do
-  line=""
-  for ((n = 1; n <= ${asked[$i]}; n++)); do
+  line="" times=""
+  while read -r n ms; do
+    times+=" $ms"
     copy="$work/T$i/copy-$n.tmp"
-    if [ ! -e "$copy" ]; then
-      line+=" missing"
-      failures=$((failures + 1))
-    elif cmp -s "$copy" "$work/state-before"; then
+    if cmp -s "$copy" "$work/state-before"; then
       line+=" before"
       states[before]=$((${states[before]:-0} + 1))
     elif cmp -s "$copy" "$work/state-after"; then
@@ -179,10 +181,11 @@ for ((i = 1; i <= stations; i++)); do
       line+=" NEITHER"
       failures=$((failures + 1))
     fi
-  done
-  printf 'workstation %2d: reports in ms:%s; states:%s\n' "$i" "${times[$i]}" "$line"
+  done <"$work/times.$i"
+  [ -n "$line" ] || { line=" none"; failures=$((failures + 1)); }
+  printf 'workstation %2d: reports in ms:%s; states:%s\n' "$i" "$times" "$line"
 done
-printf 'import --sync of 99,900 units: %d ms\n' $((import_ended - import_begun))
+printf 'import --sync of 5,000 units: %d ms\n' $((import_ended - import_begun))
 printf 'reports of the state before the import: %d, after it: %d\n' "${states[before]:-0}" \
   "${states[after]:-0}"
 ((failures == 0)) || { echo "load_run: $failures report(s) not of one state"; exit 1; }

@@ -189,6 +189,12 @@ class ServerConnection {
   Ticket Send(std::vector<Step> steps);
   std::vector<Reply> Collect(Ticket ticket);
   void Forget(Ticket ticket);
+  // Takes in what the server sent for batches not collected yet, without
+  // waiting: the server goes on with them instead of waiting for room on the
+  // way while the program works.
+  void Drain() {
+    if (conn_ && !pending_.empty()) PQconsumeInput(conn_);
+  }
   // One batch, sent and collected.
   std::vector<Reply> RunAll(std::vector<Step> steps) { return Collect(Send(std::move(steps))); }
   Reply Run(const Query& q, Params p = {}, bool writes = false);

@@ -189,6 +189,7 @@ class ServerCursor : public StoreCursor {
   bool onRow_ = false;
   bool forward_ = true;
   std::size_t rows_ = kFirstWalkPage;  // the size of the walk's latest page
+  uint32_t steps_ = 0;
   int64_t lastUse_ = 0;
   // A page asked for ahead: by its place (a page of its own), or fetched
   // from the walk's server cursor (the page right after the one before it).
@@ -464,6 +465,8 @@ int16_t ServerCursor::Step() {
   const int high = p.forward ? p.good - 1 : p.count - 1;
   if (asc >= low && asc <= high) {
     at_ = p.Ascending(asc);
+    // Now and then, the pages asked for ahead taken in as they come.
+    if (!aheads_.empty() && (++steps_ & 127) == 0) store_.Conn().Drain();
     return status::kSuccess;
   }
   // The next row is held but failed its checks: the walk meets it.

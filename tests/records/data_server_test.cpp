@@ -250,6 +250,9 @@ TEST(DataServer, AnotherWorkstationsLocksAreWaitedOutUntilItIsKilled) {
     ASSERT_EQ(other.Do("open " + peerPath + " 0 -"), 0);
     ASSERT_EQ(other.Do("insert K001aaaaaaaaaaaaaaaa"), 0);
     ASSERT_EQ(other.Do("get " + std::to_string(op::kGetEqual + op::kLockNoWait) + " 0 K001"), 0);
+    // This workstation's reads paused long enough to see what the other wrote
+    // (a walk that goes on keeps the state it began with).
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     ASSERT_EQ(SetLockOptions(s.layer, 511, "A"), 0);
     const int16_t slot = FindFileSlot(s.layer, 511);
     OpenSlot(s.layer, 511)->keyValue = "K001";
