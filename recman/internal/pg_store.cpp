@@ -105,8 +105,11 @@ int Compare(std::string_view value, int64_t position, std::string_view otherValu
   return position < otherPosition ? -1 : position > otherPosition ? 1 : 0;
 }
 
+// No reply of a batch.
+constexpr std::size_t kNoReply = std::numeric_limits<std::size_t>::max();
+
 // Columns of a page's rows.
-constexpr int kPosColumn = 0, kDataColumn = 1, kKeyColumn = 2, kCheckColumn = 3, kVersionColumn = 4;
+constexpr int kPosColumn = 0, kDataColumn = 1, kKeyColumn = 2, kCheckColumn = 3;
 
 // Rows of a key's order read in one statement, past a bound one way, and
 // what they may still answer for.
@@ -197,7 +200,8 @@ class ServerCursor : public StoreCursor {
     ServerConnection::Ticket ticket = 0;
     Page shape;  // what the page will be: its bound, direction and tags
     std::size_t rows = 0;
-    std::size_t reply = 0;  // the reply of its batch that holds the rows
+    std::size_t reply = 0;           // the reply of its batch that holds the rows
+    std::size_t version = kNoReply;  // and the one with the file's version
     bool fetched = false;
   };
   std::deque<Ahead> aheads_;
@@ -205,6 +209,7 @@ class ServerCursor : public StoreCursor {
   std::string cursorName_;
   uint64_t cursorScope_ = 0, chains_ = 0;
   bool cursorDone_ = false;
+  int64_t chainVersion_ = -1;
 };
 
 // Whether a table keeps a record's check beside it, and whether the file's
@@ -499,8 +504,20 @@ ServerConnection::Ticket ServerCursor::SendPage(const Bound& from, bool forward,
   if (start != PageStart::kEdge) p.Bytes(from.value);
   if (start == PageStart::kPlace) p.Int8(from.position);
   std::vector<pg::Step> steps;
+  // The file's version asked first, so the rows show its state or a later
+  // one (a later one is only read again for nothing); a page of one row is
+  // read again instead of confirmed.
+  if (rows > 1) steps.push_back(pg::Step::Of(store_.VersionQuery()));
   steps.push_back(pg::Step::Of(store_.PageQuery(key_, forward, start, rows), std::move(p)));
   return store_.Conn().Send(std::move(steps));
+}
+
+// The version a page's batch read before its rows, or -1.
+int64_t VersionOf(const std::vector<Reply>& replies, std::size_t at) {
+  if (at >= replies.size() || !replies[at] ||
+      PQresultStatus(replies[at].get()) != PGRES_TUPLES_OK || PQntuples(replies[at].get()) != 1)
+    return -1;
+  return Int8At(replies[at].get(), 0, 0);
 }
 
 void ServerCursor::Tag(Page& page) {
@@ -559,12 +576,12 @@ int16_t ServerCursor::Read(const Bound& from, bool forward, std::size_t rows, bo
   Tag(page);
   std::vector<Reply> replies = conn.Collect(ticket);
   if (replies.empty()) return status::kServerLost;
-  if (int16_t st = conn.Status(replies[0])) return st;
-  page.rows = std::move(replies[0]);
+  for (const Reply& r : replies)
+    if (int16_t st = conn.Status(r)) return st;
+  page.version = replies.size() > 1 ? VersionOf(replies, 0) : -1;
+  page.rows = std::move(replies.back());
   page.count = PQntuples(page.rows.get());
   page.toEnd = static_cast<std::size_t>(page.count) < rows;
-  if (page.count > 0 && !PQgetisnull(page.rows.get(), 0, kVersionColumn))
-    page.version = Int8At(page.rows.get(), 0, kVersionColumn);
   page_ = std::move(page);
   held_ = true;
   // The next page is asked for first, so the server works while this one
@@ -607,6 +624,8 @@ void ServerCursor::AskAhead() {
     ahead.shape.forward = page_.forward;
     ahead.shape.from = end;
     ahead.rows = rows;
+    ahead.version = 0;
+    ahead.reply = 1;
     ahead.ticket = SendPage(end, page_.forward, rows);
     Tag(ahead.shape);
     aheads_.push_back(std::move(ahead));
@@ -618,6 +637,7 @@ void ServerCursor::AskAhead() {
   cursorName_ = conn.NewCursorName();
   cursorScope_ = scope;
   cursorDone_ = false;
+  chainVersion_ = -1;
   page_.chain = ++chains_;
   page_.link = 0;
   Params p;
@@ -627,10 +647,12 @@ void ServerCursor::AskAhead() {
   first.shape.chain = chains_;
   first.shape.link = 1;
   first.rows = store_.LargestPage();
-  first.reply = 1;
+  first.version = 0;
+  first.reply = 2;
   first.fetched = true;
   first.ticket = conn.Send(
-      pg::Steps(pg::Step::Once("DECLARE " + cursorName_ + " NO SCROLL CURSOR FOR " +
+      pg::Steps(pg::Step::Of(store_.VersionQuery()),
+                pg::Step::Once("DECLARE " + cursorName_ + " NO SCROLL CURSOR FOR " +
                                    store_.PageSql(key_, page_.forward, PageStart::kPlace, 0),
                                {kBytea, kInt8}, std::move(p)),
                 pg::Step::Text("FETCH " + std::to_string(first.rows) + " FROM " + cursorName_)));
@@ -657,9 +679,17 @@ bool ServerCursor::TakeAhead(const Bound& from, bool forward) {
   }
   std::vector<Reply> replies = conn.Collect(ahead.ticket);
   // A page that failed is read again the ordinary way, which says why.
-  if (replies.size() <= ahead.reply || conn.Status(replies[ahead.reply]) != status::kSuccess) {
+  bool failed = replies.size() <= ahead.reply;
+  for (const Reply& r : replies) failed = failed || conn.Status(r) != status::kSuccess;
+  if (failed) {
     DropAhead();
     return false;
+  }
+  if (ahead.version != kNoReply) {
+    ahead.shape.version = VersionOf(replies, ahead.version);
+    if (ahead.fetched) chainVersion_ = ahead.shape.version;
+  } else if (ahead.fetched) {
+    ahead.shape.version = chainVersion_;  // the state the cursor was declared in
   }
   Page page = std::move(ahead.shape);
   page.from = from;
@@ -667,9 +697,6 @@ bool ServerCursor::TakeAhead(const Bound& from, bool forward) {
   page.count = PQntuples(page.rows.get());
   page.toEnd = static_cast<std::size_t>(page.count) < ahead.rows;
   if (page.toEnd && ahead.fetched) cursorDone_ = true;
-  page.version = page.count > 0 && !PQgetisnull(page.rows.get(), 0, kVersionColumn)
-                     ? Int8At(page.rows.get(), 0, kVersionColumn)
-                     : -1;
   page_ = std::move(page);
   held_ = true;
   rows_ = ahead.rows;
@@ -827,14 +854,8 @@ std::string ServerStore::PageSql(int key, bool forward, PageStart start, std::si
   const std::size_t k = static_cast<std::size_t>(key);
   const bool unique = !layout_.keys[k].duplicates;
   const std::string c = KeyColumn(k);
-  // The file's version beside the rows, in the same state, so that they can
-  // be confirmed later by the version alone; a page of one row is read
-  // again instead.
-  const std::string version = rows != 1 ? "(SELECT version FROM " + conn_->Schema() +
-                                              ".vur_file WHERE id = " + std::to_string(id_) + ")"
-                                        : "NULL::int8";
-  std::string sql = "SELECT pos, data, " + c + ", " + (shape_.checked ? "chk" : "0::int8") + ", " +
-                    version + " FROM " + table_;
+  std::string sql =
+      "SELECT pos, data, " + c + ", " + (shape_.checked ? "chk" : "0::int8") + " FROM " + table_;
   const char* more = forward ? " >" : " <";
   switch (start) {
     case PageStart::kEdge:
