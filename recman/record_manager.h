@@ -119,7 +119,36 @@ struct DataServer {
   std::string connection;
   std::string schema;
   std::string root;
+  // Whether a missing schema (and its file list) may be made: only by the
+  // tool that lays installations out. Elsewhere a missing schema is a
+  // setting that names the wrong one, said as such (ServerProblem).
+  bool mayCreateSchema = false;
   bool operator==(const DataServer&) const = default;
+};
+
+// Why the data server did not serve, for messages: what the last call that
+// failed on a server's files met (91 the server not reached; 95 the
+// connection lost; 12 or 25 at Create, the installation or a right missing).
+enum class ServerProblem : uint8_t {
+  kNone,
+  kNotAnswering,     // nothing answers at the server's address, or not in time
+  kHostUnknown,      // the host's name is not known
+  kAuthRefused,      // the user was not let in: no password, a wrong one, or not allowed
+  kDatabaseMissing,  // the server has no such database
+  kRefused,          // the server refused for another reason (too many users, starting up)
+  kNoSchemaRight,    // the user may not create the installation's schema
+  kNoTableRight,     // the user may not create a table in the installation's schema
+  kSchemaMissing,    // the installation's schema (or its file list) is not on the server
+  kLost,             // the connection was lost
+};
+
+// The problem and what the server was asked, never the password.
+struct ServerTrouble {
+  ServerProblem problem = ServerProblem::kNone;
+  std::string host;      // as messages name it (see ReadConnectionSetting)
+  std::string database;  // the database asked for, as the server was asked
+  std::string user;      // the user it was asked as
+  std::string schema;    // the installation's schema
 };
 
 // Buffers: the position block is kPositionBlockSize bytes and names the open
@@ -155,6 +184,10 @@ class RecordManager {
   virtual int16_t UseDataServer(const DataServer& server) {
     return server.connection.empty() ? status::kSuccess : status::kInvalidOperation;
   }
+
+  // What the last failure on the data server met; problem kNone with files
+  // on this machine.
+  virtual ServerTrouble DataServerTrouble() { return {}; }
 
   // How the file open on the position block keeps its records; nullopt when
   // the block names no open file.

@@ -32,6 +32,95 @@ constexpr PerLanguage<const char*> kServerFailure{
     "NO ES POT ACCEDIR AL SERVIDOR DE DADES ", "NO SE PUEDE ACCEDER AL SERVIDOR DE DATOS ",
     "NOM SE PODE ACEDER AO SERVIDOR DE DADOS ", "NON SE P\xe3T ACCEDIR ATH SERVIDOR DE DONADES "};
 
+// What the data server answered, by cause: %1 its host, %2 the database,
+// %3 the user, %4 the installation's schema (UTF-8; shown in code page 850).
+struct ServerTexts {
+  const char* notAnswering;
+  const char* hostUnknown;
+  const char* authRefused;
+  const char* databaseMissing;
+  const char* refused;
+  const char* schemaMissing;
+  const char* noTableRight;
+  const char* noSchemaRight;
+  const char* password;
+};
+
+constexpr PerLanguage<ServerTexts> kServerTexts{
+    ServerTexts{
+        "EL SERVIDOR DE DADES %1 NO RESPON (BASE DE DADES %2)",
+        "NO ES CONEIX CAP SERVIDOR DE DADES AMB EL NOM %1 (BASE DE DADES %2)",
+        "EL SERVIDOR DE DADES %1 NO DEIXA ENTRAR L'USUARI %3 A LA BASE DE DADES %2: CAL LA SEVA "
+        "CONTRASENYA AL FITXER ~/.pgpass (O EL QUE INDIQUI PGPASSFILE), O QUE L'ADMINISTRADOR DEL "
+        "SERVIDOR EL DEIXI ENTRAR",
+        "EL SERVIDOR DE DADES %1 NO TÉ CAP BASE DE DADES %2",
+        "EL SERVIDOR DE DADES %1 ARA NO ACCEPTA CONNEXIONS (BASE DE DADES %2)",
+        "LES DADES DE LA INSTAL·LACIÓ NO SÓN EN AQUEST SERVIDOR: LA BASE DE DADES %2 DE %1 NO TÉ "
+        "L'ESQUEMA %4 (Orvo.ini [Dades] Esquema)",
+        "L'USUARI %3 NO POT CREAR FITXERS A L'ESQUEMA %4 DEL SERVIDOR DE DADES %1",
+        "L'USUARI %3 NO POT CREAR L'ESQUEMA %4 AL SERVIDOR DE DADES %1",
+        "LA CONTRASENYA NO VA A Orvo.ini [Dades] Servidor: POSEU-LA AL FITXER DE CONTRASENYES "
+        "~/.pgpass (O EL QUE INDIQUI PGPASSFILE)"},
+    ServerTexts{
+        "EL SERVIDOR DE DATOS %1 NO RESPONDE (BASE DE DATOS %2)",
+        "NO SE CONOCE NINGÚN SERVIDOR DE DATOS CON EL NOMBRE %1 (BASE DE DATOS %2)",
+        "EL SERVIDOR DE DATOS %1 NO DEJA ENTRAR AL USUARIO %3 EN LA BASE DE DATOS %2: HACE FALTA "
+        "SU CONTRASEÑA EN EL FICHERO ~/.pgpass (O EL QUE INDIQUE PGPASSFILE), O QUE EL "
+        "ADMINISTRADOR DEL SERVIDOR LO DEJE ENTRAR",
+        "EL SERVIDOR DE DATOS %1 NO TIENE NINGUNA BASE DE DATOS %2",
+        "EL SERVIDOR DE DATOS %1 AHORA NO ACEPTA CONEXIONES (BASE DE DATOS %2)",
+        "LOS DATOS DE LA INSTALACIÓN NO ESTÁN EN ESTE SERVIDOR: LA BASE DE DATOS %2 DE %1 NO "
+        "TIENE EL ESQUEMA %4 (Orvo.ini [Dades] Esquema)",
+        "EL USUARIO %3 NO PUEDE CREAR FICHEROS EN EL ESQUEMA %4 DEL SERVIDOR DE DATOS %1",
+        "EL USUARIO %3 NO PUEDE CREAR EL ESQUEMA %4 EN EL SERVIDOR DE DATOS %1",
+        "LA CONTRASEÑA NO VA EN Orvo.ini [Dades] Servidor: PÓNGALA EN EL FICHERO DE CONTRASEÑAS "
+        "~/.pgpass (O EL QUE INDIQUE PGPASSFILE)"},
+    ServerTexts{
+        "O SERVIDOR DE DADOS %1 NON RESPONDE (BASE DE DATOS %2)",
+        "NON SE COÑECE NINGÚN SERVIDOR DE DADOS CO NOME %1 (BASE DE DATOS %2)",
+        "O SERVIDOR DE DADOS %1 NON DEIXA ENTRAR O USUARIO %3 NA BASE DE DATOS %2: CÓMPRE O SEU "
+        "CONTRASINAL NO FICHEIRO ~/.pgpass (OU O QUE INDIQUE PGPASSFILE), OU QUE O ADMINISTRADOR "
+        "DO SERVIDOR O DEIXE ENTRAR",
+        "O SERVIDOR DE DADOS %1 NON TEN NINGUNHA BASE DE DATOS %2",
+        "O SERVIDOR DE DADOS %1 AGORA NON ACEPTA CONEXIÓNS (BASE DE DATOS %2)",
+        "OS DATOS DA INSTALACIÓN NON ESTÁN NESTE SERVIDOR: A BASE DE DATOS %2 DE %1 NON TEN O "
+        "ESQUEMA %4 (Orvo.ini [Dades] Esquema)",
+        "O USUARIO %3 NON PODE CREAR FICHEIROS NO ESQUEMA %4 DO SERVIDOR DE DADOS %1",
+        "O USUARIO %3 NON PODE CREAR O ESQUEMA %4 NO SERVIDOR DE DADOS %1",
+        "O CONTRASINAL NON VAI EN Orvo.ini [Dades] Servidor: PÓÑAO NO FICHEIRO DE CONTRASINAIS "
+        "~/.pgpass (OU O QUE INDIQUE PGPASSFILE)"},
+    ServerTexts{
+        "ETH SERVIDOR DE DONADES %1 NON RESPON (BASA DE DONADES %2)",
+        "NON SE CONEISH CAP SERVIDOR DE DONADES DAMB ETH NOM %1 (BASA DE DONADES %2)",
+        "ETH SERVIDOR DE DONADES %1 NON DÈISHE ENTRAR AR UTILIZAIRE %3 ENA BASA DE DONADES %2: "
+        "CAU ERA SUA CONTRASENHA EN FICHÈR ~/.pgpass (O ETH QU'INDIQUE PGPASSFILE), O QU'ER "
+        "ADMINISTRADOR DETH SERVIDOR LO DÈISHE ENTRAR",
+        "ETH SERVIDOR DE DONADES %1 NON A CAP BASA DE DONADES %2",
+        "ETH SERVIDOR DE DONADES %1 ARA NON ACCÈPTE CONNEXIONS (BASA DE DONADES %2)",
+        "ES DONADES DERA INSTALLACION NON SON EN AGUEST SERVIDOR: ERA BASA DE DONADES %2 DE %1 "
+        "NON A ER ESQUÈMA %4 (Orvo.ini [Dades] Esquema)",
+        "ER UTILIZAIRE %3 NON PÒT CREAR FICHÈRS EN ESQUÈMA %4 DETH SERVIDOR DE DONADES %1",
+        "ER UTILIZAIRE %3 NON PÒT CREAR ER ESQUÈMA %4 EN SERVIDOR DE DONADES %1",
+        "ERA CONTRASENHA NON VA EN Orvo.ini [Dades] Servidor: METETZ-LA EN FICHÈR DE CONTRASENHES "
+        "~/.pgpass (O ETH QU'INDIQUE PGPASSFILE)"},
+};
+
+// A text with %1.. replaced by the values, in code page 850.
+std::string Filled(std::string_view text, const std::vector<std::string>& values) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
+      const std::size_t n = std::size_t(text[i + 1] - '1');
+      if (n < values.size()) out += values[n];
+      ++i;
+      continue;
+    }
+    out += c;
+  }
+  return Utf8ToCp850Lossy(out);
+}
+
 void ClearSlot(FileSlot& slot) {
   slot = FileSlot{};
 }
@@ -117,16 +206,25 @@ void Call(const std::function<void()>& hook) {
 void FailOpen(DataLayer& layer, const std::string& fileName, int16_t status) {
   // The file as the system names it, "/" and all.
   std::string message = std::string(kOpenFailure[layer.session.Language]) +
-                        ShownSuitePath(fileName) + " (" + std::to_string(status) + ")";
-  if (status == status::kServerUnreachable || status == status::kServerLost) {
-    // The server is what cannot be reached: named by its host alone, never
-    // by the rest of its setting.
+                        DataFileShownName(layer, fileName) + " (" + std::to_string(status) + ")";
+  if (!layer.server.connection.empty()) {
+    // The server is at fault, not the file: named by its host alone, never
+    // by the rest of its setting, with the cause the server gave.
     const recman::ConnectionSetting setting =
         recman::ReadConnectionSetting(layer.server.connection);
-    const std::string host =
-        setting.readable ? Utf8ToCp850Lossy(setting.host) : "Orvo.ini [Dades] Servidor";
-    message = std::string(kServerFailure[layer.session.Language]) + host + " (" +
-              std::to_string(status) + ")";
+    if (!setting.readable) {
+      message = std::string(kServerFailure[layer.session.Language]) +
+                "Orvo.ini [Dades] Servidor (" + std::to_string(status) + ")";
+    } else if (setting.hasPassword) {
+      message = ServerPasswordText(layer.session.Language);
+    } else if (const std::string cause = ServerTroubleText(layer.recman.DataServerTrouble(), status,
+                                                           layer.session.Language);
+               !cause.empty()) {
+      message = cause + " (" + std::to_string(status) + ")";
+    } else if (status == status::kServerUnreachable || status == status::kServerLost) {
+      message = std::string(kServerFailure[layer.session.Language]) +
+                Utf8ToCp850Lossy(setting.host) + " (" + std::to_string(status) + ")";
+    }
   }
   if (layer.showMessage) layer.showMessage(12, message);
   Call(layer.beep);
@@ -177,6 +275,53 @@ DataServer DataServerSetting(const std::string& rootFolder) {
   return server;
 }
 
+std::string ServerTroubleText(const ServerTrouble& trouble, int16_t status, Language language) {
+  const ServerTexts& t = kServerTexts[language];
+  const std::vector<std::string> values = {trouble.host, trouble.database, trouble.user,
+                                           trouble.schema};
+  const bool unreachable = status == status::kServerUnreachable;
+  const bool notMade = status == status::kFileNotFound || status == status::kCreateIoError ||
+                       status == status::kAccessDenied;
+  switch (trouble.problem) {
+    case ServerProblem::kNotAnswering:
+      return unreachable ? Filled(t.notAnswering, values) : std::string();
+    case ServerProblem::kHostUnknown:
+      return unreachable ? Filled(t.hostUnknown, values) : std::string();
+    case ServerProblem::kAuthRefused:
+      return unreachable ? Filled(t.authRefused, values) : std::string();
+    case ServerProblem::kDatabaseMissing:
+      return unreachable ? Filled(t.databaseMissing, values) : std::string();
+    case ServerProblem::kRefused:
+      return unreachable ? Filled(t.refused, values) : std::string();
+    case ServerProblem::kSchemaMissing:
+      return notMade ? Filled(t.schemaMissing, values) : std::string();
+    case ServerProblem::kNoTableRight:
+      return notMade ? Filled(t.noTableRight, values) : std::string();
+    case ServerProblem::kNoSchemaRight:
+      return notMade ? Filled(t.noSchemaRight, values) : std::string();
+    case ServerProblem::kLost:
+    case ServerProblem::kNone:
+      break;
+  }
+  return {};
+}
+
+std::string ServerPasswordText(Language language) {
+  return Filled(kServerTexts[language].password, {});
+}
+
+std::string DataFileShownName(const DataLayer& layer, const std::string& fileName) {
+  if (layer.server.connection.empty()) return ShownSuitePath(fileName);
+  // On a server the file is a table of the installation's schema: named by
+  // the schema and its name under the installation, as the layer names it.
+  std::string name = fileName;
+  const std::string& root = layer.session.RootFolder;
+  if (!root.empty() && name.rfind(root, 0) == 0) name.erase(0, root.size());
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  return Utf8ToCp850Lossy(layer.server.schema) + "." + name;
+}
+
 int16_t FindFileSlot(DataLayer& layer, int16_t fileId) {
   if (!layer.table) return fileId == 0 ? 1 : -kDataFileSlots;
   int16_t lastFree = 0;
@@ -215,7 +360,14 @@ int16_t OpenDataFile(DataLayer& layer, int16_t fileId, const std::string& fileNa
     othersOpen = othersOpen || (n != slotNumber && SlotAt(layer, n)->fileId != 0);
   if (status == 0 && !othersOpen) {
     layer.server = DataServerSetting(layer.session.RootFolder);
-    status = layer.recman.UseDataServer(layer.server);
+    // A password in the settings file is refused, never used: it belongs in
+    // the user's password file.
+    if (!layer.server.connection.empty() &&
+        recman::ReadConnectionSetting(layer.server.connection).hasPassword) {
+      status = status::kServerUnreachable;
+    } else {
+      status = layer.recman.UseDataServer(layer.server);
+    }
   }
   for (bool trying = status == 0; trying;) {
     status = CallOpen(layer, slot, path);

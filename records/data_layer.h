@@ -105,6 +105,22 @@ DataServer DataServerSetting(const std::string& rootFolder);
 
 // The slot holding fileId; if none, minus the highest-numbered free slot; 0
 // when every slot is in use.
+// What the data server answered, in the language, for a status the record
+// manager gave with that trouble (91 and the server's refusals; 12, 25 or 46
+// at a file's making: the installation's schema missing, or a right): the
+// host, database, user and schema named, never the password. Empty for any
+// other status or cause.
+std::string ServerTroubleText(const ServerTrouble& trouble, int16_t status, Language language);
+
+// The refusal of a password in Orvo.ini [Dades] Servidor, pointing to the
+// user's password file; the password itself is never shown.
+std::string ServerPasswordText(Language language);
+
+// A data file's name as messages give it: the name as opened, or on a
+// server the installation's schema and the name under the installation
+// ("vur_adv.DADES/FinquesH").
+std::string DataFileShownName(const DataLayer& layer, const std::string& fileName);
+
 int16_t FindFileSlot(DataLayer& layer, int16_t fileId);
 
 // Opens (creating it from its dictionary when missing) the data file and binds

@@ -23,9 +23,14 @@ case "${1:-}" in
     user=$([ "$(id -u)" -eq 0 ] && echo postgres || id -un)
     as_owner "$bindir/initdb" -D "$folder/data" -A trust -U "$user" -E UTF8 --no-locale >"$folder/initdb.log" 2>&1 ||
       { cat "$folder/initdb.log" >&2; exit 1; }
+    # Members of vur_password_users sign in with a password (the tests of a
+    # password refused); everyone else is trusted.
+    as_owner sed -i '0,/^local/s//local all +vur_password_users scram-sha-256\nlocal/' "$folder/data/pg_hba.conf"
     as_owner "$bindir/pg_ctl" -D "$folder/data" -l "$folder/data/server.log" -w -t 60 \
       -o "-c listen_addresses='' -k $folder/socket -c fsync=off -c max_connections=60" start >/dev/null ||
       { cat "$folder/data/server.log" >&2; exit 1; }
+    as_owner "$bindir/psql" -h "$folder/socket" -U "$user" -d postgres -qc \
+      "CREATE ROLE vur_password_users NOLOGIN" >/dev/null
     echo "export VUR_PG_FOLDER=$folder"
     echo "export VUR_PG_CONNINFO='host=$folder/socket user=$user dbname=postgres'"
     ;;

@@ -14,26 +14,31 @@ struct LoopTexts {
   const char* cannotStart;
   const char* emptySelection;
   const char* serverLost;
+  const char* noReconnect;
 };
 
 constexpr PerLanguage<LoopTexts> kTexts{
     LoopTexts{"NO ES POT LLEGIR EL FITXER ", "NO ES POT ESCRIURE EL FITXER D'IMPRESSI\xe0 ",
               "L'INFORME NO S'IMPRIMEIX.", "NO ES POT EXECUTAR EL PROGRAMA D'IMPRESSI\xe0 ",
               "LA SELECCI\xe0 NO T\x90 CAP FINCA AMB DEPARTAMENTS.",
-              "S'HA PERDUT LA CONNEXI\xe0 AMB EL SERVIDOR DE DADES"},
+              "S'HA PERDUT LA CONNEXI\xe0 AMB EL SERVIDOR DE DADES",
+              "NO ES POT TORNAR A CONNECTAR AMB EL SERVIDOR DE DADES"},
     LoopTexts{"NO SE PUEDE LEER EL FICHERO ", "NO SE PUEDE ESCRIBIR EL FICHERO DE IMPRESI\xe0N ",
               "EL INFORME NO SE IMPRIME.", "NO SE PUEDE EJECUTAR EL PROGRAMA DE IMPRESI\xe0N ",
               "LA SELECCI\xe0N NO TIENE NINGUNA FINCA CON DEPARTAMENTOS.",
-              "SE HA PERDIDO LA CONEXI\xe0N CON EL SERVIDOR DE DATOS"},
+              "SE HA PERDIDO LA CONEXI\xe0N CON EL SERVIDOR DE DATOS",
+              "NO SE PUEDE VOLVER A CONECTAR CON EL SERVIDOR DE DATOS"},
     LoopTexts{"NON SE PODE LER O FICHEIRO ", "NON SE PODE ESCRIBIR O FICHEIRO DE IMPRESI\xe0N ",
               "O INFORME NON SE IMPRIME.", "NON SE PODE EXECUTAR O PROGRAMA DE IMPRESI\xe0N ",
               "A SELECCI\xe0N NON TEN NINGUNHA FINCA CON DEPARTAMENTOS.",
-              "PERDEUSE A CONEXI\xe0N CO SERVIDOR DE DADOS"},
+              "PERDEUSE A CONEXI\xe0N CO SERVIDOR DE DADOS",
+              "NON SE PODE VOLVER CONECTAR CO SERVIDOR DE DADOS"},
     LoopTexts{"NON SE P\xe3T L\x90GER ETH FICH\xd4R ",
               "NON SE P\xe3T ESCRIUER ETH FICH\xd4R D'IMPRESSION ",
               "ETH INFORME NON S'IMPRIM\xd6S.", "NON SE P\xe3T EXECUTAR ETH PROGRAMA D'IMPRESSION ",
               "ERA SELECCION NON A CAP FINCA DAMB DEPARTAMENTS.",
-              "S'A PERDUT ERA CONNEXION DAMB ETH SERVIDOR DE DONADES"},
+              "S'A PERDUT ERA CONNEXION DAMB ETH SERVIDOR DE DONADES",
+              "NON SE P\xe3T TORNAR A CONNECTAR DAMB ETH SERVIDOR DE DONADES"},
 };
 
 struct FolderTexts {
@@ -68,13 +73,23 @@ constexpr PerLanguage<FolderTexts> kFolderTexts{
 
 }  // namespace
 
-std::string ReportCutShortMessage(const Session& session, const ReportResult& result) {
+std::string ReportCutShortMessage(const Session& session, const ReportResult& result,
+                                  const DataLayer& data) {
   const LoopTexts& t = kTexts[session.Language];
   // A server gone is said as such: the file itself is not at fault.
   const std::string cause =
       result.status == status::kServerLost ? std::string(": ") + t.serverLost : std::string();
-  return t.cannotRead + ShownSuitePath(DataFileName(session, result.failedFile)) + " (" +
+  return t.cannotRead + DataFileShownName(data, DataFileName(session, result.failedFile)) + " (" +
          std::to_string(result.status) + ")" + cause + ". " + t.notPrinted;
+}
+
+std::string ReconnectFailureMessage(const Session& session, const ServerTrouble& trouble,
+                                    int16_t status) {
+  const LoopTexts& t = kTexts[session.Language];
+  std::string why = ServerTroubleText(trouble, status, session.Language);
+  if (why.empty()) why = Utf8ToCp850Lossy(trouble.host);
+  return std::string(t.noReconnect) + ": " + why + " (" + std::to_string(status) + "). " +
+         t.notPrinted;
 }
 
 std::string SpoolFailureMessage(const Session& session, const std::string& hostPath, int error) {

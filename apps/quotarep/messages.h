@@ -6,13 +6,21 @@
 
 #include "core/session.h"
 #include "platform/work_folder_lock.h"
+#include "records/data_layer.h"
 #include "report/report.h"
 
 namespace vur {
 
-// A walk of the report stopped on a read error: the file, its status, and
-// that nothing was printed.
-std::string ReportCutShortMessage(const Session& session, const ReportResult& result);
+// A walk of the report stopped on a read error: the file (on a server, its
+// schema and name there), its status, and that nothing was printed.
+std::string ReportCutShortMessage(const Session& session, const ReportResult& result,
+                                  const DataLayer& data);
+
+// The connection to the data server, lost, could not be made again before
+// a report: why (what the server answered, or its host), and that nothing
+// was printed.
+std::string ReconnectFailureMessage(const Session& session, const ServerTrouble& trouble,
+                                    int16_t status);
 
 // The spool could not be written or put in place (an errno value): its path
 // on this system, the cause, and that nothing was printed.

@@ -115,6 +115,23 @@ ReportResult RunReport(Runtime& rt) {
   return PrintReport(rt.report);
 }
 
+// The data files ready for a report: on a server whose connection was found
+// lost (by a report or a lookup), connected and opened again. False when
+// the server still cannot be reached, after saying so.
+bool DataReady(Runtime& rt) {
+  DataLayer& data = rt.data;
+  if (data.server.connection.empty()) return true;
+  const bool open = FindFileSlot(data, kPropertyFileId) > 0 && FindFileSlot(data, kOwnerFileId) > 0;
+  if (open && data.recman.DataServerTrouble().problem != ServerProblem::kLost) return true;
+  ResetDataFiles(data);
+  if (const int16_t s = data.recman.UseDataServer(data.server)) {
+    ShowMessageAndWait(rt, ReconnectFailureMessage(rt.session, data.recman.DataServerTrouble(), s));
+    return false;
+  }
+  OpenModuleFiles(data, rt.files);
+  return true;
+}
+
 void PrintLoop(Runtime& rt) {
   SetAttribute(rt.screen, "n");
   rt.platform.console.Clear();
@@ -123,6 +140,7 @@ void PrintLoop(Runtime& rt) {
     // The key that left the last run is handed to the next.
     key = RunForm(rt.forms, 1, {.handedKey = key});
     if (key == key::kEsc) break;
+    if (!DataReady(rt)) continue;
     OpenSpool(rt.spool, rt.session, rt.session.OutputDevice);
     if (!rt.spool.ok()) {
       ShowMessageAndWait(rt, SpoolFailureMessage(rt.session, rt.spool.path, rt.spool.error));
@@ -133,7 +151,7 @@ void PrintLoop(Runtime& rt) {
       // A report with properties or units missing must not look complete:
       // it is dropped, and the print program is not started.
       DiscardSpool(rt.spool);
-      ShowMessageAndWait(rt, ReportCutShortMessage(rt.session, report));
+      ShowMessageAndWait(rt, ReportCutShortMessage(rt.session, report, rt.data));
       continue;
     }
     CloseSpool(rt.spool);

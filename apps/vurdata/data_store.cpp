@@ -1,6 +1,7 @@
 #include "apps/vurdata/data_store.h"
 
 #include <cstring>
+#include <vector>
 
 #include "apps/vurdata/installation.h"
 #include "apps/vurdata/settings.h"
@@ -46,7 +47,8 @@ std::optional<Message> ServerStoreFor(const std::string& root, const std::string
   if (setting.hasPassword) return Say(Msg::kPasswordInConnection);
   const std::string name = schema.empty() ? recman::SchemaForInstallation(root) : schema;
   if (!recman::IsSchemaName(name)) return Say(Msg::kBadSchema, {name});
-  store.server = DataServer{connection, name, root};
+  // The installation is being laid out there: its schema may be made.
+  store.server = DataServer{connection, name, root, true};
   store.host = setting.host;
   return std::nullopt;
 }
@@ -54,13 +56,74 @@ std::optional<Message> ServerStoreFor(const std::string& root, const std::string
 std::optional<Message> UseStore(RecordManager& engine, const InstallationStore& store) {
   const int16_t s = engine.UseDataServer(store.server);
   if (s == status::kSuccess) return std::nullopt;
-  if (std::optional<Message> gone = ServerFailure(store, s)) return gone;
+  if (std::optional<Message> gone = ServerFailure(store, s, engine.DataServerTrouble()))
+    return gone;
   return Say(Msg::kCannotUseStore, {std::to_string(s)});
 }
 
-std::optional<Message> ServerFailure(const InstallationStore& store, int16_t s) {
-  if (s == status::kServerUnreachable) return Say(Msg::kServerUnreachable, {store.host});
-  if (s == status::kServerLost) return Say(Msg::kServerLost, {store.host});
+std::string QuotedIdentifier(std::string_view name) {
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::optional<Message> ServerFailure(const InstallationStore& store, int16_t s,
+                                     const ServerTrouble& trouble) {
+  if (!store.OnServer()) return std::nullopt;
+  // What the server was asked, for every message: never the password.
+  const std::string host = trouble.host.empty() ? store.host : trouble.host;
+  const std::string schema = trouble.schema.empty() ? store.server.schema : trouble.schema;
+  const std::vector<std::string> asked = {host, trouble.database, trouble.user, schema};
+  auto with = [&](std::string extra) {
+    std::vector<std::string> values = asked;
+    values.push_back(std::move(extra));
+    return values;
+  };
+  const bool unreachable = s == status::kServerUnreachable;
+  const bool notMade =
+      s == status::kCreateIoError || s == status::kAccessDenied || s == status::kFileNotFound;
+  switch (trouble.problem) {
+    case ServerProblem::kNotAnswering:
+      if (unreachable) return Say(Msg::kServerNotAnswering, asked);
+      break;
+    case ServerProblem::kHostUnknown:
+      if (unreachable) return Say(Msg::kServerHostUnknown, asked);
+      break;
+    case ServerProblem::kAuthRefused:
+      if (unreachable) return Say(Msg::kServerAuthRefused, asked);
+      break;
+    case ServerProblem::kDatabaseMissing:
+      if (unreachable) return Say(Msg::kServerDatabaseMissing, asked);
+      break;
+    case ServerProblem::kRefused:
+      if (unreachable) return Say(Msg::kServerRefused, asked);
+      break;
+    // The right that is missing, and what an administrator runs to grant it
+    // (shown, never run).
+    case ServerProblem::kNoSchemaRight:
+      if (notMade)
+        return Say(Msg::kNoSchemaRight,
+                   with("GRANT CREATE ON DATABASE " + QuotedIdentifier(trouble.database) + " TO " +
+                        QuotedIdentifier(trouble.user) + ";"));
+      break;
+    case ServerProblem::kNoTableRight:
+      if (notMade)
+        return Say(Msg::kNoTableRight,
+                   with("GRANT USAGE, CREATE ON SCHEMA " + QuotedIdentifier(schema) + " TO " +
+                        QuotedIdentifier(trouble.user) + ";"));
+      break;
+    case ServerProblem::kSchemaMissing:
+      if (notMade) return Say(Msg::kSchemaMissing, asked);
+      break;
+    case ServerProblem::kLost:
+    case ServerProblem::kNone:
+      break;
+  }
+  if (unreachable) return Say(Msg::kServerUnreachable, {host});
+  if (s == status::kServerLost) return Say(Msg::kServerLost, {host});
   return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "apps/vurdata/messages.h"
 #include "recman/record_manager.h"
@@ -44,8 +45,17 @@ std::optional<Message> UseStore(RecordManager& engine, const InstallationStore& 
 // whole, never left half written.
 std::optional<Message> WriteStoreSetting(const std::string& root, const InstallationStore& store);
 
-// The message for a status that says the server is gone or never answered
-// (91, 95); nullopt for any other status.
-std::optional<Message> ServerFailure(const InstallationStore& store, int16_t status);
+// The message for a status that says the server is gone, never answered or
+// refused (91, 95), or that a file could not be made there for a cause the
+// engine's trouble names (a right missing, the installation's schema not
+// there): each cause its own message, naming the host, the database, the
+// user and the schema, never the password. nullopt for any other status,
+// and for an installation on this machine.
+std::optional<Message> ServerFailure(const InstallationStore& store, int16_t status,
+                                     const ServerTrouble& trouble);
+
+// An SQL identifier as a statement names it: in double quotes, any double
+// quote in it doubled.
+std::string QuotedIdentifier(std::string_view name);
 
 }  // namespace vur::vurdata

@@ -86,6 +86,11 @@ class Migration {
   std::optional<Message> Fill(FileMove& move, OpenedFile& into);
   std::optional<Message> Compare(const FileMove& move, OpenedFile& copy);
   std::optional<Message> Failure(const std::string& path, int16_t s, const InstallationStore& on);
+  // The engine that works on the store: the tool's on the original, the
+  // migration's own on the target.
+  RecordManager& EngineOf(const InstallationStore& on) const {
+    return &on == &to_ && target_ ? *target_ : tool_.context.engine;
+  }
 
   const Tool& tool_;
   std::string root_;
@@ -98,7 +103,8 @@ class Migration {
 
 std::optional<Message> Migration::Failure(const std::string& path, int16_t s,
                                           const InstallationStore& on) {
-  if (std::optional<Message> gone = ServerFailure(on, s)) return gone;
+  if (std::optional<Message> gone = ServerFailure(on, s, EngineOf(on).DataServerTrouble()))
+    return gone;
   return Say(Msg::kCopyFailed, {path, std::to_string(s)});
 }
 
@@ -114,14 +120,18 @@ std::optional<Message> Migration::OpenSources() {
       if (s == status::kFileNotFound) continue;
       move.sealed = s == status::kInvalidOwner;
       if (s != status::kSuccess && !move.sealed) {
-        if (std::optional<Message> gone = ServerFailure(from_, s)) return gone;
+        if (std::optional<Message> gone =
+                ServerFailure(from_, s, tool_.context.engine.DataServerTrouble()))
+          return gone;
         return OpenFailure(path, s);
       }
     }
     // Nobody writes the original while it is copied and checked.
     move.source = std::make_unique<OpenedFile>(tool_.context.engine);
     if (int16_t s = move.source->Open(path, owner_, kOpenExclusive)) {
-      if (std::optional<Message> gone = ServerFailure(from_, s)) return gone;
+      if (std::optional<Message> gone =
+              ServerFailure(from_, s, tool_.context.engine.DataServerTrouble()))
+        return gone;
       return OpenFailure(path, s);
     }
     if (int16_t s = move.source->Stat(move.stat)) return Failure(path, s, from_);
@@ -144,7 +154,8 @@ std::optional<Message> Migration::LookAtTarget(bool& same) {
       continue;
     }
     if (s != status::kSuccess) {
-      if (std::optional<Message> gone = ServerFailure(to_, s)) return gone;
+      if (std::optional<Message> gone = ServerFailure(to_, s, target_->DataServerTrouble()))
+        return gone;
       return OpenFailure(move.path, s);
     }
     Contents there;

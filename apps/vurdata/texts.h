@@ -198,6 +198,14 @@ enum class Msg : uint16_t {
   kKeyMoreSegments,
   kHelpTerminal,
   kTerminalReady,
+  kServerNotAnswering,
+  kServerHostUnknown,
+  kServerAuthRefused,
+  kServerDatabaseMissing,
+  kServerRefused,
+  kNoSchemaRight,
+  kNoTableRight,
+  kSchemaMissing,
   kCount
 };
 
@@ -606,6 +614,44 @@ inline constexpr std::array<Text, static_cast<std::size_t>(Msg::kCount)> kTexts{
      "usuari; cada terminal en necessita una"},
     {Msg::kTerminalReady, "start the module for this terminal with VURROOT=%1 VURTMP=%2",
      "engegueu el mòdul d'aquest terminal amb VURROOT=%1 VURTMP=%2"},
+    // The server's refusals: %1 the host, %2 the database, %3 the user, %4
+    // the schema, %5 the statement that grants a missing right.
+    {Msg::kServerNotAnswering,
+     "the database server %1 does not answer (database %2); nothing changed",
+     "el servidor de bases de dades %1 no respon (base de dades %2); no s'ha canviat res"},
+    {Msg::kServerHostUnknown,
+     "no database server is known by the name %1 (database %2); nothing changed",
+     "no es coneix cap servidor de bases de dades amb el nom %1 (base de dades %2); no s'ha "
+     "canviat res"},
+    {Msg::kServerAuthRefused,
+     "the database server %1 does not let the user %3 into database %2: put the user's password in "
+     "the password file (~/.pgpass, or the file PGPASSFILE names), or ask the server's "
+     "administrator to let the user in; nothing changed",
+     "el servidor de bases de dades %1 no deixa entrar l'usuari %3 a la base de dades %2: poseu la "
+     "contrasenya de l'usuari al fitxer de contrasenyes (~/.pgpass, o el que indiqui PGPASSFILE), "
+     "o demaneu a l'administrador del servidor que el deixi entrar; no s'ha canviat res"},
+    {Msg::kServerDatabaseMissing, "the database server %1 has no database %2; nothing changed",
+     "el servidor de bases de dades %1 no té cap base de dades %2; no s'ha canviat res"},
+    {Msg::kServerRefused,
+     "the database server %1 does not take connections to database %2 now (too many users, or "
+     "starting or stopping); nothing changed",
+     "el servidor de bases de dades %1 ara no accepta connexions a la base de dades %2 (massa "
+     "usuaris, o s'està engegant o aturant); no s'ha canviat res"},
+    {Msg::kNoSchemaRight,
+     "the user %3 may not create the schema %4 in database %2 on the server %1; an administrator "
+     "of the server can grant that right with: %5",
+     "l'usuari %3 no té dret a crear l'esquema %4 a la base de dades %2 del servidor %1; un "
+     "administrador del servidor li pot donar amb: %5"},
+    {Msg::kNoTableRight,
+     "the user %3 may not create tables in the schema %4 of database %2 on the server %1; an "
+     "administrator of the server can grant that right with: %5",
+     "l'usuari %3 no té dret a crear taules a l'esquema %4 de la base de dades %2 del servidor %1; "
+     "un administrador del servidor li pot donar amb: %5"},
+    {Msg::kSchemaMissing,
+     "the installation's data are not on the server %1: database %2 has no schema %4 (Orvo.ini "
+     "[Dades] Esquema)",
+     "les dades de la instal·lació no són al servidor %1: la base de dades %2 no té l'esquema %4 "
+     "(Orvo.ini [Dades] Esquema)"},
 }};
 
 // Each text stands at its own id.

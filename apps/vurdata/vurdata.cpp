@@ -363,7 +363,9 @@ int InitInstallation(const Tool& tool, const std::string& root, bool force,
       tool.Tell(Say(Msg::kKept, {p}));
       continue;
     }
-    if (std::optional<Message> gone = ServerFailure(store, s)) return tool.Fail(*gone);
+    if (std::optional<Message> gone =
+            ServerFailure(store, s, tool.context.engine.DataServerTrouble()))
+      return tool.Fail(*gone);
     if (s != status::kSuccess)
       return tool.Fail(Say(Msg::kDataFileNotCreated, {p, std::to_string(s)}));
     tool.Tell(Say(Msg::kCreated, {p}));

@@ -7,7 +7,11 @@
 // its own, so neither the installations' making nor the other run counts).
 // With a database server named by VUR_PG_CONNINFO, the same report is also
 // timed over the same sample made on the server (Orvo.ini naming it), beside
-// the one from the files on this machine.
+// the one from the files on this machine: reached through the delaying
+// proxy (delay_proxy, on the loopback) that hands every byte on 0, 1 and 10
+// ms after it came, each way, as a wired office network, Wi-Fi and a branch
+// office show a server. The statements one report sends (counted by the
+// proxy) are printed for 99 and for 999 properties.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <libpq-fe.h>
@@ -34,6 +38,7 @@
 #include "platform/memory_console.h"
 #include "platform/suite_path.h"
 #include "records/key_navigation.h"
+#include "tests/support/delay_proxy.h"
 
 namespace {
 
@@ -180,12 +185,15 @@ int main(int argc, char** argv) {
   }
   std::cout << "Spool records per report: " << records.size() << "\n";
 
-  // The same sample on the server, when there is one.
+  // The same sample on the server, when there is one, through the proxy.
   const char* connection = std::getenv("VUR_PG_CONNINFO");
   const std::string serverRoot = base + "_server/";
   const vur::DataServer server{connection ? connection : "",
-                               "vur_report_bench_" + std::to_string(getpid()), serverRoot};
-  std::unique_ptr<HeadlessModule> onServer;
+                               "vur_report_bench_" + std::to_string(getpid()), serverRoot, true};
+  constexpr double kDelays[] = {0, 1, 10};  // milliseconds each way
+  std::vector<std::unique_ptr<vur::testing::DelayProxy>> proxies;
+  std::vector<std::unique_ptr<HeadlessModule>> onServer;
+  std::vector<std::string> statementLines;
   if (!server.connection.empty()) {
     fs::remove_all(serverRoot);
     std::cout << "Making the same sample on the server...\n";
@@ -193,20 +201,55 @@ int main(int argc, char** argv) {
       std::cerr << "the sample could not be made on the server\n";
       return 1;
     }
-    onServer = std::make_unique<HeadlessModule>(serverRoot);
-    onServer->Report(1, kProperties);
-    if (SpoolRecords(onServer->SpoolPath()) != records) {
-      std::cerr << "the report from the server differs from the one from the local files\n";
-      return 1;
+    const std::string settings = serverRoot + "Orvo.ini";
+    std::string original;
+    {
+      std::ifstream in(settings, std::ios::binary);
+      original.assign(std::istreambuf_iterator<char>(in), {});
     }
-    benchmark::RegisterBenchmark(
-        "ServerReport/FromTheServer",
-        [&](benchmark::State& state) {
-          for (auto _ : state) onServer->Report(1, kProperties);
-          state.SetItemsProcessed(state.iterations() * kProperties * kUnits);
-        })
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    for (double delay : kDelays) {
+      auto proxy = std::make_unique<vur::testing::DelayProxy>(
+          VUR_DELAY_PROXY, vur::testing::ServerSocket(server.connection), delay, 3600);
+      if (!proxy->Running()) {
+        std::cerr << "the delaying proxy did not start\n";
+        return 1;
+      }
+      // The module reads where its data are as it opens them: through this proxy.
+      std::string through = original;
+      const std::size_t at = through.find("Servidor=");
+      const std::size_t end = through.find_first_of("\r\n", at);
+      through.replace(at, end - at, "Servidor=" + proxy->Through(server.connection));
+      std::ofstream(settings, std::ios::binary | std::ios::trunc) << through;
+      auto module = std::make_unique<HeadlessModule>(serverRoot);
+      module->Report(1, kProperties);
+      if (SpoolRecords(module->SpoolPath()) != records) {
+        std::cerr << "the report from the server differs from the one from the local files\n";
+        return 1;
+      }
+      // What one report asks of the server, for 99 and for 999 properties.
+      for (int last : {99, kProperties}) {
+        proxy->Reset();
+        module->Report(1, last);
+        const std::optional<vur::testing::ProxyCounts> c = proxy->Counts();
+        if (c)
+          statementLines.push_back(
+              "statements of one report over " + std::to_string(last) + " properties at " +
+              std::to_string(int(delay)) + " ms: " + std::to_string(c->statements) + " (syncs " +
+              std::to_string(c->syncs) + ", " + std::to_string(c->down / 1024) + " KiB down)");
+      }
+      HeadlessModule* m = module.get();
+      benchmark::RegisterBenchmark(
+          ("ServerReport" + std::to_string(int(delay)) + "ms/FromTheServer").c_str(),
+          [m](benchmark::State& state) {
+            for (auto _ : state) m->Report(1, kProperties);
+            state.SetItemsProcessed(state.iterations() * kProperties * kUnits);
+          })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+      proxies.push_back(std::move(proxy));
+      onServer.push_back(std::move(module));
+    }
+    std::ofstream(settings, std::ios::binary | std::ios::trunc) << original;
   } else {
     std::cout << "No database server (VUR_PG_CONNINFO): the report from a server is not timed.\n";
   }
@@ -265,7 +308,8 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   module.reset();
-  onServer.reset();
+  onServer.clear();
+  proxies.clear();
   if (!server.connection.empty()) {
     PGconn* c = PQconnectdb(server.connection.c_str());
     PQclear(PQexec(c, ("DROP SCHEMA IF EXISTS " + server.schema + " CASCADE").c_str()));
@@ -277,10 +321,15 @@ int main(int argc, char** argv) {
   const double floor = reporter.seconds["Floor"];
   if (report > 0 && floor > 0)
     std::printf("\nreport / floor = %.2f (target at most 1.20)\n", report / floor);
-  const double fromServer = reporter.seconds["ServerReport"];
-  if (report > 0 && fromServer > 0)
-    std::printf("report from the server: %.0f ms, from the local files: %.0f ms (%.2f times)\n",
-                fromServer, report, fromServer / report);
+  for (double delay : kDelays) {
+    const double fromServer = reporter.seconds["ServerReport" + std::to_string(int(delay)) + "ms"];
+    if (report > 0 && fromServer > 0)
+      std::printf(
+          "report from the server %.0f ms away each way: %.0f ms, from the local files: %.0f ms "
+          "(%.2f times)\n",
+          delay, fromServer, report, fromServer / report);
+  }
+  for (const std::string& line : statementLines) std::printf("%s\n", line.c_str());
   std::printf(
       "peak memory of a report over %d properties: %ld KiB with %d units, %ld KiB with %d "
       "units (%+ld KiB)\n",

@@ -123,6 +123,11 @@ class Engine : public RecordManager {
   int16_t UseDataServer(const DataServer& server) override;
   int16_t BeginSnapshot() override;
   int16_t EndSnapshot() override;
+  ServerTrouble DataServerTrouble() override {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    if (refused_.problem != ServerProblem::kNone) return refused_;
+    return server_ ? server_->Trouble() : ServerTrouble{};
+  }
   std::optional<StoredLayout> LayoutOf(const void* positionBlock) override {
     const std::lock_guard<std::mutex> guard(mutex_);
     Handle* h = HandleOf(positionBlock);
@@ -189,6 +194,7 @@ class Engine : public RecordManager {
   RecordManagerOptions options_;
   std::unique_ptr<recman::Storage> storage_;
   recman::ServerStorage* server_ = nullptr;  // storage_, when the files are on a server
+  ServerTrouble refused_;                    // why the last server asked for was not taken
   uint64_t id_ = 0;
   bool inTransaction_ = false;
   std::vector<FileId> written_;  // files written in the transaction, in order
@@ -342,6 +348,7 @@ int16_t Engine::Call(uint16_t operation, void* positionBlock, void* dataBuffer,
 
 int16_t Engine::UseDataServer(const DataServer& server) {
   const std::lock_guard<std::mutex> guard(mutex_);
+  refused_ = {};
   if (server == options_.server) return server_ ? server_->Reach() : status::kSuccess;
   if (!handles_.empty() || inTransaction_) return status::kFileInUse;
   Release();
@@ -351,7 +358,10 @@ int16_t Engine::UseDataServer(const DataServer& server) {
     server_ = nullptr;
   } else {
     auto next = recman::NewServerStorage(server);
-    if (int16_t st = next->Reach()) return st;
+    if (int16_t st = next->Reach()) {
+      refused_ = next->Trouble();  // why, for the message the caller gives
+      return st;
+    }
     server_ = next.get();
     storage_ = std::move(next);
   }
@@ -534,7 +544,8 @@ int16_t Engine::Create(const void* data, uint16_t dataLength, const void* key, u
   const std::string path = PathOf(key, keyLength);
   if (path.empty()) return status::kCreateIoError;
   Writing();
-  // Made inside the active transaction: kept or taken back with it.
+  // Inside a transaction the file is made in it (where the storage can: a
+  // server's), so a transaction that does not end leaves no file behind.
   if (inTransaction_) {
     if (int16_t st = storage_->BeginAll()) return st;
   }

@@ -1,17 +1,32 @@
 // The data files of an installation on a database server (PostgreSQL,
 // reached through libpq), for an office whose workstations share one set of
-// data.
+// data, across a real network: what costs is the round trip, so the store
+// counts round trips, not records.
 //
 // Layout, in the installation's own schema (so that installations can share
 // a database): the table vur_file lists the data files, one row each: its
 // name (the path under the installation folder, in lower case), the format
-// mark, the creation layout, the owner seal and a version the writers count
-// up. A file's records are the table vur_record_<id> of its row: key 0's
-// collating form, the position, the record, and the collating form of every
-// other key; its primary key is (key 0, position), or key 0 alone when key 0
-// is unique, and the table is clustered on it, so that a walk by key 0 reads
-// the file in order; the position has a unique index for direct reads, every
-// other key an index of its own.
+// mark, the creation layout, the owner seal, a version the writers count
+// up, the counts Stat gives (records, then distinct values per key; the
+// writers keep them with their commits, so Stat never counts the table),
+// and the rows written since the table was last put in key order. A file's
+// records are the table vur_record_<id> of its row: key 0's collating form,
+// the position, the record, the record's check (RecordCheck of its position
+// and bytes) and the collating form of every other key; its primary key is
+// (key 0, position), or key 0 alone when key 0 is unique; the position has
+// a unique index for direct reads, every other key an index of its own.
+// Every row is checked before it serves: its length, its check, the key
+// column a read goes by against the record's bytes, and the order of the
+// rows; a row that fails is status 2.
+//
+// Key order on disk: a commit that wrote one row in two hundred of a file
+// or more since its table was last put in order (an import, a sync, a
+// sample, a migration) then rewrites the table in key 0's order (CLUSTER, in
+// a transaction of its own that waits a few seconds at most for the
+// table's readers, else leaves it for the next one) and gathers the
+// planner's figures (ANALYZE); a walk by key 0 then reads the table front to
+// back. Writes of a few records leave the order to the next bulk write, or
+// to the office's routine maintenance (clusterdb, see the README).
 //
 // Locks: the server's advisory locks, held by the engine's session, on (the
 // record table's object id, position), position 0 standing for the file
@@ -19,21 +34,31 @@
 // ends, however it ends: the program killed, or the workstation's network
 // gone once the server notices.
 //
-// One connection per engine, so one server transaction covers every file the
-// engine writes. A writer of a file holds the file's row of vur_file until
-// its transaction ends (a write outside a transaction, for that one
-// statement): writers of one file take turns, and one kept waiting more than
-// ten seconds gets kFileInUse, as on one machine.
+// One connection per engine (internal/pg_connection.h), so one server
+// transaction covers every file the engine writes, files made inside it
+// included, and one read snapshot every file it reads. A writer of a file
+// holds the file's row of vur_file until its transaction ends (a write
+// outside a transaction, for that one round trip): writers of one file take
+// turns, and one kept waiting more than ten seconds gets kFileInUse, as on
+// one machine.
 //
-// Walks read pages of rows by their keys (a few first, more as a walk goes
-// on), one round trip a page, and hold nothing on the server between calls.
+// Reads: a cursor holds a page of rows and what they cover of the key's
+// order. A seek that lands inside it answers from it, without a statement,
+// while the rows may serve: read in the snapshot still held, or outside one
+// less than kFreshMilliseconds ago, or confirmed by one small question on
+// the file's version. A walk's pages grow eightfold while it goes on
+// without pause (1 for a key's value, 16 from any other place, up to about
+// two mebibytes), and a walk whose pages grew large asks for its next page
+// ahead of use, so the server works while the program does. A walk that
+// paused (a browse waiting for a key) goes on with small pages. Nothing is
+// held on the server between calls but the engine's read snapshot, which
+// the engine gives back when its reads pause.
 #pragma once
 
 #ifndef VUR_RECMAN_INTERNAL
 #error "recman/internal/ is the record manager's own: include recman/record_manager.h"
 #endif
 
-#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,14 +68,13 @@
 
 namespace vur::recman {
 
-// Rows a walk reads a page once under way (its first pages are smaller).
-inline constexpr std::size_t kServerWalkPage = 256;
-
 // The server's storage; connects at Reach or at the first use.
 class ServerStorage : public Storage {
  public:
-  // kSuccess, or kServerUnreachable when the server cannot be reached.
+  // kSuccess, or kServerUnreachable when the server cannot be reached (Trouble says why).
   virtual int16_t Reach() = 0;
+  // What the last failure met, for messages.
+  virtual ServerTrouble Trouble() const = 0;
 };
 
 std::unique_ptr<ServerStorage> NewServerStorage(const DataServer& server);

@@ -4,12 +4,15 @@
 // names from outside that never change what a statement does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <thread>
 
 #include "recman/connection.h"
 #include "recman/internal/pg_store.h"
+#include "recman/internal/store.h"
 #include "recman/record_manager.h"
 #include "tests/recman/engine_model.h"
 #include "tests/recman/peer_process.h"
@@ -196,6 +199,106 @@ TEST(ConnectionSettingTest, SchemaNames) {
     EXPECT_FALSE(recman::IsSchemaName(bad)) << bad;
 }
 
+// Records a walk reads in key 0 order, their first four bytes each.
+std::string Codes(Client& c) {
+  std::string codes;
+  for (int16_t st = c.Get(op::kGetFirst, 0); st == 0; st = c.Get(op::kGetNext, 0))
+    codes += c.Data().substr(0, 4) + " ";
+  return codes;
+}
+
+// Tables an earlier version laid out (no check beside the records, no counts
+// in vur_file) are read as they are, counted by counting; the first open
+// that may write the file while nobody else has it converts it in one
+// transaction: every record's check computed, the counts kept from then on.
+TEST_F(ServerTest, TablesOfTheEarlierLayoutAreConvertedAtTheFirstOpenThatMayWrite) {
+  Client c(*rm_);
+  MakeShared(c);
+  ASSERT_EQ(c.Close(), 0);
+  const std::string id = OnSchema("SELECT id FROM @.vur_file").value_or("0");
+  ASSERT_TRUE(OnSchema("ALTER TABLE @.vur_record_" + id +
+                       " DROP COLUMN chk; ALTER TABLE @.vur_file DROP COLUMN counts,"
+                       " DROP COLUMN unordered"));
+  auto stat = [](Client& client) {
+    EXPECT_EQ(client.Stat(), 0);
+    return client.Data().substr(6, 4);  // the record count, little-endian
+  };
+  {
+    auto reader = NewEngine();
+    Client r(*reader);
+    ASSERT_EQ(r.Open(path_, -2), 0);
+    EXPECT_EQ(reader->LayoutOf(r.Block().data()), StoredLayout::kEarlier);
+    EXPECT_EQ(Codes(r), "K001 K002 K003 ");
+    EXPECT_EQ(stat(r), std::string("\3\0\0\0", 4));
+  }
+  auto writer = NewEngine();
+  Client w(*writer);
+  ASSERT_EQ(w.Open(path_), 0);
+  EXPECT_EQ(writer->LayoutOf(w.Block().data()), StoredLayout::kClustered);
+  EXPECT_EQ(OnSchema("SELECT count(*) FROM @.vur_record_" + id + " WHERE chk IS NOT NULL"), "3");
+  EXPECT_EQ(OnSchema("SELECT array_to_string(counts, ',') FROM @.vur_file"), "3,3");
+  ASSERT_EQ(w.Insert("K004dddd"), 0);
+  EXPECT_EQ(stat(w), std::string("\4\0\0\0", 4));
+  EXPECT_EQ(Codes(w), "K001 K002 K003 K004 ");
+  // The checks now stand guard: a record changed behind the engine's back
+  // no longer reads.
+  ASSERT_TRUE(OnSchema("UPDATE @.vur_record_" + id +
+                       " SET data = set_byte(data, 5, 120)"
+                       " WHERE k0 = 'K002'"));
+  auto another = NewEngine();
+  Client fresh(*another);
+  ASSERT_EQ(fresh.Open(path_), 0);
+  EXPECT_EQ(fresh.Get(op::kGetEqual, 0, "K002"), status::kIoError);
+}
+
+// Long walks, whose pages grow to thousands of rows and come ahead of use
+// (inside a transaction from a cursor of the server's): every record once,
+// in order, both ways, and the transaction's own writes seen at once.
+TEST_F(ServerTest, LongWalksSeeEveryRecordOnceInOrder) {
+  Client c(*rm_);
+  ASSERT_EQ(c.Create(path_, Layout(8, {{{1, 4}}})), 0);
+  ASSERT_EQ(c.Open(path_), 0);
+  constexpr int kRecords = 9000;
+  auto code = [](int i) {
+    char k[8];
+    std::snprintf(k, sizeof k, "%04d", i);
+    return std::string(k);
+  };
+  ASSERT_EQ(rm_->BeginTransaction(), 0);
+  for (int i = 0; i < kRecords; i += 2) ASSERT_EQ(c.Insert(code(i) + "data"), 0) << i;
+  ASSERT_EQ(rm_->EndTransaction(), 0);
+  for (bool inTransaction : {false, true}) {
+    SCOPED_TRACE(inTransaction ? "in a transaction" : "alone");
+    if (inTransaction) {
+      ASSERT_EQ(rm_->BeginTransaction(), 0);
+    }
+    std::vector<std::string> seen;
+    for (int16_t st = c.Get(op::kGetFirst, 0); st == 0; st = c.Get(op::kGetNext, 0)) {
+      seen.push_back(c.Data().substr(0, 4));
+      // Half way, a record ahead of the walk and one behind it.
+      if (seen.size() == kRecords / 4 && inTransaction) {
+        Client w(*rm_);
+        ASSERT_EQ(w.Open(path_), 0);
+        ASSERT_EQ(w.Insert(code(kRecords - 1) + "late"), 0);
+        ASSERT_EQ(w.Insert(code(1) + "past"), 0);
+        ASSERT_EQ(w.Close(), 0);
+      }
+    }
+    const std::size_t expected = kRecords / 2 + (inTransaction ? 1 : 0);
+    EXPECT_EQ(seen.size(), expected);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a record twice";
+    std::vector<std::string> back;
+    for (int16_t st = c.Get(op::kGetLast, 0); st == 0; st = c.Get(op::kGetPrevious, 0))
+      back.push_back(c.Data().substr(0, 4));
+    EXPECT_EQ(back.size(), expected + (inTransaction ? 1 : 0));
+    EXPECT_TRUE(std::is_sorted(back.rbegin(), back.rend()));
+    if (inTransaction) {
+      ASSERT_EQ(rm_->EndTransaction(), 0);
+    }
+  }
+}
+
 // One workstation holds a record; the other waits for it (a waiting lock)
 // and goes on as soon as the first one's program is killed.
 TEST_F(ServerTest, AWaitingWorkstationGoesOnWhenTheHolderIsKilled) {
@@ -260,8 +363,9 @@ TEST_F(ServerTest, ALostConnectionIsSaidAndFilesOpenAgain) {
   EXPECT_EQ(OnSchema("SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity"
                      " WHERE pid <> pg_backend_pid() AND query LIKE '%@%'"),
             "1");
-  // Reads that go to the server whatever a walk holds (a step may be served
-  // from the page it read a moment ago).
+  // Rows read a moment ago may still answer; once they are older than the
+  // freshness limit a read asks the server, and finds it gone.
+  std::this_thread::sleep_for(std::chrono::milliseconds(recman::kFreshMilliseconds + 50));
   EXPECT_EQ(c.Get(op::kGetEqual, 0, "K002"), status::kServerLost);
   EXPECT_EQ(c.Get(op::kGetFirst, 0), status::kServerLost);
   EXPECT_EQ(c.Insert("K009zzzz"), status::kServerLost);
@@ -281,7 +385,7 @@ TEST_F(ServerTest, NamesFromOutsideStayNames) {
   const std::string root = folder_.File("O'Brien \"x\"; DROP TABLE vur_file; --/");
   const std::string path = root + "DADES/Qu'ote\".dat";
   RecordManagerOptions options;
-  options.server = {testing::ServerConnection(), schema, root};
+  options.server = {testing::ServerConnection(), schema, root, true};
   {
     auto engine = NewRecordManager(options);
     Client c(*engine);

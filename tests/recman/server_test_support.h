@@ -8,12 +8,14 @@
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "recman/file_layout.h"
 #include "recman/record_manager.h"
 
 namespace vur::testing {
@@ -78,8 +80,9 @@ class ServerSchema {
   ServerSchema& operator=(const ServerSchema&) = delete;
 
   const std::string& Name() const { return name_; }
-  // Where an installation at root keeps its files in this schema.
-  DataServer For(const std::string& root) const { return {ServerConnection(), name_, root}; }
+  // Where an installation at root keeps its files in this schema, for an
+  // engine that lays the installation out (it makes the schema).
+  DataServer For(const std::string& root) const { return {ServerConnection(), name_, root, true}; }
 
  private:
   std::string name_;
@@ -91,6 +94,29 @@ inline std::unique_ptr<RecordManager> NewServerEngine(const ServerSchema& schema
   RecordManagerOptions options;
   options.server = schema.For(root);
   return NewRecordManager(options);
+}
+
+// The installation's schema and its list of files, empty, as the tool that
+// lays installations out leaves them before it makes the data files: the
+// module then finds an installation there and makes the files it misses.
+inline bool LayOutSchema(const ServerSchema& schema, const std::string& root) {
+  recman::FileLayout layout;
+  layout.recordLength = 8;
+  layout.pageSize = 4096;
+  recman::KeyDef key;
+  key.segments.push_back({0, 4, 0});
+  key.length = 4;
+  layout.keys.push_back(key);
+  std::string data = recman::LayoutBytes(layout), path = root + "scratch.dat";
+  std::array<char, kPositionBlockSize> block{};
+  uint16_t length = static_cast<uint16_t>(data.size());
+  if (NewServerEngine(schema, root)
+          ->Call(op::kCreate, block.data(), data.data(), &length, path.data(),
+                 static_cast<uint8_t>(path.size()), 0) != 0)
+    return false;
+  const std::optional<std::string> id = OnServer("SELECT id FROM " + schema.Name() + ".vur_file");
+  return id && OnServer("DROP TABLE " + schema.Name() + ".vur_record_" + *id + "; DELETE FROM " +
+                        schema.Name() + ".vur_file");
 }
 
 }  // namespace vur::testing

@@ -3,12 +3,14 @@
 // as a file that cannot be opened does, naming the host and nothing else of
 // the setting.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <thread>
 
+#include "recman/connection.h"
 #include "records/data_layer.h"
 #include "tests/recman/peer_process.h"
 #include "tests/recman/server_test_support.h"
@@ -89,32 +91,112 @@ struct ServerLayer {
   }
 };
 
-TEST(DataServer, AServerThatCannotBeReachedEndsTheRunNamingItsHost) {
+// The first message of a run that ended at the open of FinquesH.
+std::string EndedWith(ServerLayer& s) {
+  std::array<uint8_t, kDataBufferSize> record{};
+  EXPECT_THROW(OpenDataFile(s.layer, 511, s.root.Folder() + "DADES\\FinquesH", record.data()),
+               test::ProcessEnded);
+  EXPECT_FALSE(s.log.empty());
+  if (!s.log.empty()) {
+    EXPECT_EQ(s.log.back(), "end");
+  }
+  return s.log.empty() ? std::string() : s.log.front();
+}
+
+TEST(DataServer, AServerThatDoesNotAnswerEndsTheRunNamingItsHost) {
   const std::pair<const char*, const char*> languages[] = {
-      {"CAT", "NO ES POT ACCEDIR AL SERVIDOR DE DADES "},
-      {"SPA", "NO SE PUEDE ACCEDER AL SERVIDOR DE DATOS "},
-      {"GLG", "NOM SE PODE ACEDER AO SERVIDOR DE DADOS "},
-      {"OCI", "NON SE P\xe3T ACCEDIR ATH SERVIDOR DE DONADES "},
+      {"CAT", "EL SERVIDOR DE DADES %1 NO RESPON (BASE DE DADES clerk) (91)"},
+      {"SPA", "EL SERVIDOR DE DATOS %1 NO RESPONDE (BASE DE DATOS clerk) (91)"},
+      {"GLG", "O SERVIDOR DE DADOS %1 NON RESPONDE (BASE DE DATOS clerk) (91)"},
+      {"OCI", "ETH SERVIDOR DE DONADES %1 NON RESPON (BASA DE DONADES clerk) (91)"},
   };
   for (const auto& [language, text] : languages) {
     SCOPED_TRACE(language);
     testing::TempFolder nowhere("records_nowhere");
-    ServerLayer s("Servidor=host=" + nowhere.Folder() +
-                      "socket user=clerk password=s3cret connect_timeout=2\r\n",
+    ServerLayer s("Servidor=host=" + nowhere.Folder() + "socket user=clerk connect_timeout=2\r\n",
                   language);
-    std::array<uint8_t, kDataBufferSize> record{};
-    EXPECT_THROW(OpenDataFile(s.layer, 511, "DADES\\FinquesH", record.data()), test::ProcessEnded);
-    ASSERT_GE(s.log.size(), 2u);
-    EXPECT_EQ(s.log[0], "show 12 " + std::string(text) + nowhere.Folder() + "socket (91)");
-    for (const std::string& event : s.log) EXPECT_EQ(event.find("s3cret"), std::string::npos);
-    EXPECT_EQ(s.log.back(), "end");
+    std::string expected = text;
+    expected.replace(expected.find("%1"), 2, nowhere.Folder() + "socket");
+    EXPECT_EQ(EndedWith(s), "show 12 " + expected);
   }
   // A setting that does not read as one is named as the setting.
   ServerLayer s("Servidor=host='unclosed\r\n");
-  std::array<uint8_t, kDataBufferSize> record{};
-  EXPECT_THROW(OpenDataFile(s.layer, 511, "DADES\\FinquesH", record.data()), test::ProcessEnded);
-  EXPECT_EQ(s.log[0],
+  EXPECT_EQ(EndedWith(s),
             "show 12 NO ES POT ACCEDIR AL SERVIDOR DE DADES Orvo.ini [Dades] Servidor (91)");
+}
+
+// A password in the settings file is refused before anything is asked of
+// the server, pointing to the password file; it never shows.
+TEST(DataServer, APasswordInTheSettingIsRefusedAndNeverShown) {
+  const std::pair<const char*, const char*> languages[] = {
+      {"CAT",
+       "LA CONTRASENYA NO VA A Orvo.ini [Dades] Servidor: POSEU-LA AL FITXER DE "
+       "CONTRASENYES ~/.pgpass (O EL QUE INDIQUI PGPASSFILE)"},
+      {"SPA",
+       "LA CONTRASE\xa5"
+       "A NO VA EN Orvo.ini [Dades] Servidor: P\xe0NGALA EN EL FICHERO "
+       "DE CONTRASE\xa5"
+       "AS ~/.pgpass (O EL QUE INDIQUE PGPASSFILE)"},
+  };
+  for (const auto& [language, text] : languages) {
+    SCOPED_TRACE(language);
+    for (const char* setting : {"host=db.office.lan user=clerk password=s3cret",
+                                "postgresql://clerk:s3cret@db.office.lan/vur"}) {
+      ServerLayer s(std::string("Servidor=") + setting + "\r\n", language);
+      EXPECT_EQ(EndedWith(s), std::string("show 12 ") + text);
+      for (const std::string& event : s.log) EXPECT_EQ(event.find("s3cret"), std::string::npos);
+    }
+  }
+}
+
+// Each way a server refuses has its own message, naming what was asked of
+// it; a schema missing is said as such and never made.
+TEST(DataServer, EachRefusalIsNamed) {
+  if (!testing::ServerAvailable()) GTEST_SKIP() << testing::kNoServer;
+  const std::string pid = std::to_string(::getpid());
+  const std::string user = "vt_clerk_" + pid;
+  ASSERT_TRUE(testing::OnServer("CREATE ROLE " + user +
+                                " LOGIN PASSWORD 'right' IN ROLE vur_password_users"));
+  testing::TempFolder home("records_pgpass");
+  const std::string socket = testing::ServerConnection();
+  struct Case {
+    const char* what;
+    std::string setting, pgpass, expected;
+  };
+  const std::string host = recman::ReadConnectionSetting(socket).host;
+  const std::vector<Case> cases = {
+      {"no such database", socket + " dbname=vt_none_" + pid, "",
+       "EL SERVIDOR DE DADES " + host + " NO T\x90 CAP BASE DE DADES vt_none_" + pid + " (91)"},
+      {"no such host", "host=nosuchhost.invalid dbname=vur user=clerk connect_timeout=5", "",
+       "NO ES CONEIX CAP SERVIDOR DE DADES AMB EL NOM nosuchhost.invalid (BASE DE DADES vur) (91)"},
+      {"no password for the user", socket + " user=" + user, "",
+       "EL SERVIDOR DE DADES " + host + " NO DEIXA ENTRAR L'USUARI " + user +
+           " A LA BASE DE DADES postgres: CAL LA SEVA CONTRASENYA AL FITXER ~/.pgpass (O EL QUE "
+           "INDIQUI PGPASSFILE), O QUE L'ADMINISTRADOR DEL SERVIDOR EL DEIXI ENTRAR (91)"},
+      {"a wrong password", socket + " user=" + user, "*:*:*:" + user + ":wrong\n",
+       "EL SERVIDOR DE DADES " + host + " NO DEIXA ENTRAR L'USUARI " + user},
+      {"a schema that is not there", socket + "\r\nEsquema=vt_typo_" + pid, "",
+       "LES DADES DE LA INSTAL\xfaLACI\xe0 NO S\xe0N EN AQUEST SERVIDOR: LA BASE DE DADES postgres "
+       "DE " +
+           host + " NO T\x90 L'ESQUEMA vt_typo_" + pid + " (Orvo.ini [Dades] Esquema) (12)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pgpass = home.File("pgpass");
+    test::WriteFile(pgpass, c.pgpass);
+    std::filesystem::permissions(
+        pgpass, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ::setenv("PGPASSFILE", pgpass.c_str(), 1);
+    ServerLayer s("Servidor=" + c.setting + "\r\n");
+    const std::string shown = EndedWith(s);
+    EXPECT_EQ(shown.rfind("show 12 " + c.expected, 0), 0u) << shown;
+    EXPECT_EQ(shown.find("wrong"), std::string::npos);
+  }
+  ::unsetenv("PGPASSFILE");
+  EXPECT_EQ(
+      testing::OnServer("SELECT count(*) FROM pg_namespace WHERE nspname = 'vt_typo_" + pid + "'"),
+      "0");
+  testing::OnServer("DROP ROLE " + user);
 }
 
 // With the server named, a missing file is created there from its
@@ -126,6 +208,8 @@ TEST(DataServer, FilesAreWhereTheSettingsSay) {
   const std::string dades =
       "Servidor=" + testing::ServerConnection() + "\r\nEsquema=" + schema.Name() + "\r\n";
   ServerLayer first(dades);
+  // An installation laid out on the server, its data files not made yet.
+  ASSERT_TRUE(testing::LayOutSchema(schema, first.root.Folder()));
   std::array<uint8_t, kDataBufferSize> record{};
   ASSERT_EQ(OpenDataFile(first.layer, 511, first.root.Folder() + "DADES\\FinquesH", record.data()),
             0);
@@ -157,6 +241,7 @@ TEST(DataServer, AnotherWorkstationsLocksAreWaitedOutUntilItIsKilled) {
   const std::string peerSetup = "server " + schema.Name() + " " + s.root.Folder();
   const std::string peerPath = s.root.Folder() + "DADES/FinquesH.dat";
   const std::string lockMessage = "show 24 FITXER BLOQUEJAT. ESPEREU UN MOMENT.";
+  ASSERT_TRUE(testing::LayOutSchema(schema, s.root.Folder()));
   std::array<uint8_t, kDataBufferSize> record{};
   ASSERT_EQ(OpenDataFile(s.layer, 511, file, record.data()), 0);
 
@@ -165,6 +250,9 @@ TEST(DataServer, AnotherWorkstationsLocksAreWaitedOutUntilItIsKilled) {
     ASSERT_EQ(other.Do("open " + peerPath + " 0 -"), 0);
     ASSERT_EQ(other.Do("insert K001aaaaaaaaaaaaaaaa"), 0);
     ASSERT_EQ(other.Do("get " + std::to_string(op::kGetEqual + op::kLockNoWait) + " 0 K001"), 0);
+    // This workstation's reads paused long enough to see what the other wrote
+    // (a walk that goes on keeps the state it began with).
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     ASSERT_EQ(SetLockOptions(s.layer, 511, "A"), 0);
     const int16_t slot = FindFileSlot(s.layer, 511);
     OpenSlot(s.layer, 511)->keyValue = "K001";

@@ -4,9 +4,15 @@
 // without one under CI.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "apps/vurdata/data_file.h"
 #include "apps/vurdata/installation.h"
@@ -17,6 +23,7 @@
 #include "records/data_layer.h"
 #include "tests/recman/server_test_support.h"
 #include "tests/support/temp_folder.h"
+#include "tests/vurdata/killed_runs.h"
 #include "tests/vurdata/stored_records.h"
 
 namespace vur::vurdata {
@@ -224,7 +231,8 @@ TEST_F(OnServer, MigrateRefusesWhatWouldLoseData) {
             std::string::npos)
       << err_.str();
   EXPECT_EQ(Run({"migrate", root_, "--to-server", "host=/nonexistent/socket dbname=x"}), 1);
-  EXPECT_NE(err_.str().find("the database server /nonexistent/socket cannot be reached"),
+  EXPECT_NE(err_.str().find("the database server /nonexistent/socket does not answer (database x); "
+                            "nothing changed"),
             std::string::npos)
       << err_.str();
   {
@@ -274,6 +282,191 @@ TEST_F(OnServer, MigrateKeepsTheOwnerName) {
   EXPECT_EQ(sealed.Open(*InstallationFile(root_, "DADES\\PropietH.dat"), "", kOpenReadOnly),
             status::kInvalidOwner);
   EXPECT_EQ(open.Open(*InstallationFile(root_, "DADES\\FinquesH.dat"), "", kOpenReadOnly), 0);
+}
+
+// The correlation of key 0 with the rows' places on disk, as the server's
+// statistics give it for a data file's table (1: in key order).
+double KeyOrder(const std::string& schema, const std::string& name) {
+  const std::optional<std::string> id = testing::OnServer(
+      "SELECT id FROM " + schema + ".vur_file WHERE name = 'dades/" + name + ".dat'");
+  const std::optional<std::string> c = testing::OnServer(
+      "SELECT correlation FROM pg_stats WHERE schemaname = '" + schema +
+      "' AND tablename = 'vur_record_" + id.value_or("0") + "' AND attname = 'k0'");
+  return c && !c->empty() ? std::stod(*c) : 0.0;
+}
+
+// A CSV's data lines with the last field of every line made "0" (a
+// coefficient of group G): a change to every unit.
+std::string EveryUnitChanged(const std::string& csv) {
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t end; (end = csv.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = csv.substr(start, end - start);
+    if (start > 0) line = line.substr(0, line.find_last_of(",;\t") + 1) + "7";
+    out += line + "\n";
+  }
+  return out;
+}
+
+// After every command that writes many records the tables are in key order
+// on disk, their statistics gathered: a walk by key 0 reads them front to back.
+TEST_F(OnServer, BulkWritesLeaveTheTablesInKeyOrder) {
+  const std::string conninfo = testing::ServerConnection();
+  const std::string schema = schema_.Name();
+  ASSERT_EQ(Run({"init", root_, "--server", conninfo, "--schema", schema}), 0) << err_.str();
+  struct Step {
+    const char* what;
+    std::function<int()> command;
+  };
+  const std::string owners = folder_.File("owners.csv");
+  const Step steps[] = {
+      {"sample",
+       [&] {
+         return Run({"sample", root_, "--properties", "60", "--units", "40", "--seed", "5"});
+       }},
+      {"import --sync, every unit changed",
+       [&] {
+         const std::string csv = Export(root_, "PropietH");
+         return Run(
+             {"import", root_, "PropietH", Csv("changed.csv", EveryUnitChanged(csv)), "--sync"});
+       }},
+      {"import of new units",
+       [&] {
+         return Run({"import", root_, "FinquesH", Csv("p.csv", Fixture("properties.csv")),
+                     "PropietH", Csv("o.csv", Fixture("owners.csv")), "--replace"});
+       }},
+      {"delete of a property's units",
+       [&] {
+         return Run({"delete", root_, "FinquesH", "--property", "7", "--with-units"});
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    ASSERT_EQ(step.command(), 0) << err_.str();
+    EXPECT_GT(KeyOrder(schema, "propieth"), 0.99);
+    EXPECT_GT(KeyOrder(schema, "finquesh"), 0.99);
+  }
+  // An installation moved to the server: its tables in key order at once.
+  const std::string local = folder_.File("local");
+  LocalWithSample(local);
+  testing::ServerSchema moved;
+  ASSERT_EQ(Run({"migrate", local, "--to-server", conninfo, "--schema", moved.Name()}), 0)
+      << err_.str();
+  EXPECT_GT(KeyOrder(moved.Name(), "propieth"), 0.99);
+}
+
+// Each refusal of the server has its own message, naming the host, the
+// database and the user, never the password; a right that is missing is
+// named, with the statement that grants it (shown, not run).
+TEST_F(OnServer, RefusalsAreNamedWithTheRightToGrant) {
+  const std::string conninfo = testing::ServerConnection();
+  const std::string host = recman::ReadConnectionSetting(conninfo).host;
+  const std::string pid = std::to_string(::getpid());
+  const std::string clerk = "vt_clerk_" + pid, locked = "vt_locked_" + pid;
+  const std::string plain = "vt_schema_" + pid;
+  ASSERT_TRUE(testing::OnServer("CREATE ROLE " + clerk + " LOGIN"));
+  ASSERT_TRUE(testing::OnServer("CREATE ROLE " + locked +
+                                " LOGIN PASSWORD 'right' IN ROLE vur_password_users"));
+  // A schema made by an administrator, which the clerk may use but not add to.
+  ASSERT_TRUE(testing::OnServer("CREATE SCHEMA " + plain + "; GRANT USAGE ON SCHEMA " + plain +
+                                " TO " + clerk));
+  const std::string pgpass = folder_.File("pgpass");
+  folder_.Write("pgpass", "*:*:*:" + locked + ":wrong\n");
+  fs::permissions(pgpass, fs::perms::owner_read | fs::perms::owner_write);
+  ::setenv("PGPASSFILE", pgpass.c_str(), 1);
+  struct Case {
+    const char* what;
+    std::string connection, schema, message;
+  };
+  const Case cases[] = {
+      {"no right to create a schema", conninfo + " user=" + clerk, "vt_new_" + pid,
+       "the user " + clerk + " may not create the schema vt_new_" + pid +
+           " in database postgres on the server " + host +
+           "; an administrator of the server can grant that right with: GRANT CREATE ON DATABASE "
+           "\"postgres\" TO \"" +
+           clerk + "\";"},
+      {"no right to create a table", conninfo + " user=" + clerk, plain,
+       "the user " + clerk + " may not create tables in the schema " + plain +
+           " of database postgres on the server " + host +
+           "; an administrator of the server can grant that right with: GRANT USAGE, CREATE ON "
+           "SCHEMA \"" +
+           plain + "\" TO \"" + clerk + "\";"},
+      {"a password refused", conninfo + " user=" + locked, "vt_any_" + pid,
+       "the database server " + host + " does not let the user " + locked +
+           " into database postgres: put the user's password in the password file"},
+      {"no such database", conninfo + " dbname=vt_none_" + pid, "vt_any_" + pid,
+       "the database server " + host + " has no database vt_none_" + pid + "; nothing changed"},
+      {"no such host", "host=nosuchhost.invalid dbname=vur user=clerk", "vt_any_" + pid,
+       "no database server is known by the name nosuchhost.invalid (database vur); nothing "
+       "changed"},
+      {"nothing answers", "host=127.0.0.1 port=1 dbname=vur user=clerk", "vt_any_" + pid,
+       "the database server 127.0.0.1:1 does not answer (database vur); nothing changed"},
+  };
+  LocalWithSample(root_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* command : {"migrate", "init"}) {
+      SCOPED_TRACE(command);
+      const std::string root = folder_.File(std::string("fresh_") + command);
+      const std::vector<std::string> args =
+          command == std::string("migrate")
+              ? std::vector<std::string>{"migrate",    root_,      "--to-server",
+                                         c.connection, "--schema", c.schema}
+              : std::vector<std::string>{"init",       root,       "--server",
+                                         c.connection, "--schema", c.schema};
+      EXPECT_EQ(Run(args), 1);
+      EXPECT_NE(err_.str().find(c.message), std::string::npos) << err_.str();
+      EXPECT_EQ(err_.str().find("wrong"), std::string::npos);
+      EXPECT_EQ(testing::OnServer("SELECT count(*) FROM pg_namespace WHERE nspname = 'vt_new_" +
+                                  pid + "'"),
+                "0");
+      fs::remove_all(root);
+    }
+  }
+  EXPECT_EQ(Setting(root_, "Servidor"), "") << "the installation stays on its own files";
+  ::unsetenv("PGPASSFILE");
+  testing::OnServer("DROP SCHEMA " + plain + " CASCADE; DROP ROLE " + clerk + "; DROP ROLE " +
+                    locked);
+}
+
+// A move to the server killed while it copies leaves nothing there: the
+// schema is made inside the move's one transaction.
+TEST_F(OnServer, AMigrateKilledEarlyLeavesNoSchema) {
+  ASSERT_EQ(Run({"init", root_}), 0);
+  ASSERT_EQ(Run({"sample", root_, "--properties", "60", "--units", "120"}), 0);
+  const std::string conninfo = testing::ServerConnection();
+  auto start = [&](const std::string& schema) {
+    return testing::StartVurdata({"migrate", root_, "--to-server", conninfo, "--schema", schema});
+  };
+  // Once whole, to learn its length; then killed early in it.
+  const std::string settings = folder_.Read("inst/Orvo.ini");
+  testing::ServerSchema whole;
+  const auto begun = std::chrono::steady_clock::now();
+  int status = 0;
+  ASSERT_GT(::waitpid(start(whole.Name()), &status, 0), 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto length = std::chrono::steady_clock::now() - begun;
+  int emptied = 0;
+  for (double moment : {0.2, 0.4, 0.6}) {
+    SCOPED_TRACE(moment);
+    folder_.Write("inst/Orvo.ini", settings);
+    testing::ServerSchema target;
+    const pid_t child = start(target.Name());
+    std::this_thread::sleep_for(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(length * moment));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    if (Setting(root_, "Servidor") == conninfo) continue;  // it ended before the kill
+    const std::optional<std::string> there = testing::OnServer(
+        "SELECT count(*) FROM pg_namespace WHERE nspname = '" + target.Name() + "'");
+    // Killed before its commit: no schema; after it: the whole copy.
+    if (there == "0") {
+      ++emptied;
+    } else {
+      EXPECT_EQ(CountOnServer(target.Name(), "dades/propieth.dat"), "7200");
+    }
+  }
+  EXPECT_GE(emptied, 1) << "a kill caught the move at work";
 }
 
 }  // namespace

@@ -789,7 +789,7 @@ TEST_F(VurdataTool, DataCommandsGoToTheServerTheSettingsName) {
            {"migrate", root_, "--to-local"},
        }) {
     EXPECT_EQ(Run(args), kExitUserError) << args[0];
-    EXPECT_NE(err_.str().find("the database server /nonexistent/socket cannot be reached"),
+    EXPECT_NE(err_.str().find("the database server /nonexistent/socket does not answer"),
               std::string::npos)
         << args[0] << ": " << err_.str();
     EXPECT_EQ((out_.str() + err_.str()).find("Secret1"), std::string::npos);
@@ -854,7 +854,7 @@ TEST_F(VurdataTool, UserErrorsExitWithOneAndAMessage) {
       {{"init", folder_.File("s5"), "--server", "host=h;drop"}, "cannot be read"},
       // No server listens there: named by its host, and nothing is laid out.
       {{"init", folder_.File("s6"), "--server", "host=/nonexistent/socket dbname=x"},
-       "the database server /nonexistent/socket cannot be reached"},
+       "the database server /nonexistent/socket does not answer"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);

@@ -1,0 +1,285 @@
+// The one connection to the database server that an engine's stores share
+// (libpq), so one server transaction covers every file the engine writes and
+// one read snapshot every file it reads.
+//
+// Every statement goes out in pipeline mode, in batches that end with a
+// sync: a batch costs one round trip however many statements it holds, and
+// a batch sent ahead (a walk's next page) is read only when it is needed,
+// while the program works on what it has. Outside a transaction the
+// statements of one batch are one implicit transaction. Statements are
+// prepared once per connection, in the batch that first runs them, and run
+// with generic plans, so no page is planned again.
+//
+// A read snapshot (HoldSnapshot) is one REPEATABLE READ READ ONLY
+// transaction, begun in the batch of the first read that follows and ended
+// at ReleaseSnapshot, at a write outside a transaction (which then opens
+// the next one at the next read), or at the start of a transaction.
+#pragma once
+
+#ifndef VUR_RECMAN_INTERNAL
+#error "recman/internal/ is the record manager's own: include recman/record_manager.h"
+#endif
+
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "recman/record_manager.h"
+
+namespace vur::recman::pg {
+
+// A statement's answer from the server.
+using Reply = std::unique_ptr<PGresult, decltype(&PQclear)>;
+inline Reply NoReply() {
+  return Reply(nullptr, &PQclear);
+}
+
+// Type ids of the parameters the statements take.
+inline constexpr Oid kBytea = 17, kInt8 = 20, kInt4 = 23, kText = 25, kInt8Array = 1016;
+
+// Parameters of one statement, binary unless given as text.
+class Params {
+ public:
+  // Values point into the parameters' own bytes: moved, never copied.
+  Params() = default;
+  Params(Params&&) = default;
+  Params& operator=(Params&&) = default;
+  Params(const Params&) = delete;
+  Params& operator=(const Params&) = delete;
+
+  Params& Bytes(std::string_view bytes) {
+    values_.push_back(bytes.data() ? bytes.data() : "");
+    lengths_.push_back(static_cast<int>(bytes.size()));
+    formats_.push_back(1);
+    return *this;
+  }
+  Params& Null() {
+    values_.push_back(nullptr);
+    lengths_.push_back(0);
+    formats_.push_back(1);
+    return *this;
+  }
+  Params& Int8(int64_t v);
+  Params& Int4(int32_t v);
+  // Bytes kept by the parameters themselves (a text's binary form is its bytes).
+  Params& Text(std::string text) { return Bytes(owned_.emplace_back(std::move(text))); }
+  // A value in the server's text form ("{1,-2,0}" for an array).
+  Params& TextForm(std::string text) {
+    Bytes(owned_.emplace_back(std::move(text)));
+    formats_.back() = 0;
+    return *this;
+  }
+
+  int Count() const { return static_cast<int>(values_.size()); }
+  const char* const* Values() const { return values_.data(); }
+  const int* Lengths() const { return lengths_.data(); }
+  const int* Formats() const { return formats_.data(); }
+
+ private:
+  std::vector<const char*> values_;
+  std::vector<int> lengths_, formats_;
+  std::deque<std::string> owned_;  // a deque keeps their places
+};
+
+int64_t Int8At(const PGresult* r, int row, int column);
+std::string_view BytesAt(const PGresult* r, int row, int column);
+bool BoolAt(const PGresult* r, int row, int column);
+
+// A statement and the types of its parameters; prepared once per connection.
+struct Query {
+  std::string sql;
+  std::vector<Oid> types;
+};
+
+// One statement of a batch: a prepared one with its values, or a text sent
+// as it is (one statement; with values when `types` gives theirs).
+struct Step {
+  const Query* prepared = nullptr;
+  Params values;
+  std::string sql;
+  std::vector<Oid> types;
+  // Whether it changes data: a read snapshot is ended before it.
+  bool writes = false;
+  static Step Of(const Query& q, Params values = {}, bool writes = false) {
+    Step s;
+    s.prepared = &q;
+    s.values = std::move(values);
+    s.writes = writes;
+    return s;
+  }
+  static Step Text(std::string sql, bool writes = false) {
+    Step s;
+    s.sql = std::move(sql);
+    s.writes = writes;
+    return s;
+  }
+  // A statement run once, never prepared (a server cursor's declaration).
+  static Step Once(std::string sql, std::vector<Oid> types, Params values) {
+    Step s;
+    s.sql = std::move(sql);
+    s.types = std::move(types);
+    s.values = std::move(values);
+    return s;
+  }
+};
+
+// A batch of steps (steps move, so a braced list cannot make one).
+template <typename... S>
+std::vector<Step> Steps(S&&... steps) {
+  std::vector<Step> all;
+  all.reserve(sizeof...(steps));
+  (all.push_back(std::forward<S>(steps)), ...);
+  return all;
+}
+
+// The record-manager status for an error the server reported.
+int16_t StatusOfState(std::string_view state);
+
+// What a transaction changed in one file, for the file's counts kept in
+// vur_file: applied with the transaction's commit.
+struct FileChanges {
+  std::string table;     // the record table, schema-qualified and quoted
+  std::string keyIndex;  // key 0's index, which the table is put in order by
+  // Records, then the distinct values of every key.
+  std::vector<int64_t> counts;
+  // Rows written (inserted or updated), which may land out of key order.
+  int64_t unordered = 0;
+  // Rows inserted, updated or deleted.
+  int64_t changed = 0;
+};
+
+class ServerConnection {
+ public:
+  using Ticket = uint64_t;
+
+  explicit ServerConnection(DataServer server);
+  ~ServerConnection();
+  ServerConnection(const ServerConnection&) = delete;
+  ServerConnection& operator=(const ServerConnection&) = delete;
+
+  // Connects when there is no connection yet, or when the one there was is
+  // lost and nothing held on it is still counted on (the locks of open
+  // files, a transaction). 0; 91 no server answers or it refuses (Problem()
+  // says which); 95 lost with files open.
+  int16_t Reach();
+  bool Lost() const;
+  // Counts up at every new connection: what was held on an earlier one is gone.
+  uint64_t Epoch() const { return epoch_; }
+  // The installation's schema, quoted for statements.
+  const std::string& Schema() const { return schema_; }
+  const DataServer& Server() const { return server_; }
+  // The name of the data file at path on the server: its path under the
+  // installation folder, in lower case. Empty when it lies outside.
+  std::string NameOf(const std::string& path) const;
+
+  // What the last failure was, for messages.
+  const ServerTrouble& Trouble() const { return trouble_; }
+  void NoteProblem(ServerProblem problem) { trouble_.problem = problem; }
+
+  // Sends the statements as one batch; their replies come back in order
+  // from Collect. Forget drops the replies of a batch nobody will collect.
+  Ticket Send(std::vector<Step> steps);
+  std::vector<Reply> Collect(Ticket ticket);
+  void Forget(Ticket ticket);
+  // Takes in what the server sent for batches not collected yet, without
+  // waiting: the server goes on with them instead of waiting for room on the
+  // way while the program works.
+  void Drain() {
+    if (conn_ && !pending_.empty()) PQconsumeInput(conn_);
+  }
+  // One batch, sent and collected.
+  std::vector<Reply> RunAll(std::vector<Step> steps) { return Collect(Send(std::move(steps))); }
+  Reply Run(const Query& q, Params p = {}, bool writes = false);
+  // A statement without parameters, as text.
+  Reply Exec(const std::string& sql, bool writes = false);
+
+  // 0 when the statement did its work; otherwise its status. A failed
+  // statement ends the server's transaction: what follows in it fails too.
+  int16_t Status(const Reply& r);
+
+  bool InTransaction() const { return inTransaction_; }
+  int16_t Begin();
+  // Applies the changes of every file to their counts, commits, and puts in
+  // key order the tables that many rows were written to since they last were.
+  int16_t Commit();
+  int16_t Rollback();
+  // Runs `work` so that its failure leaves the transaction as it was (a
+  // savepoint), inside a transaction; outside, as it is.
+  int16_t Guarded(const std::function<int16_t()>& work);
+  // Stores whose files have joined the transaction.
+  int& Joined() { return joined_; }
+  // The changes of the active transaction to the file with this id.
+  FileChanges& Changes(int64_t file, const std::string& table, const std::string& keyIndex,
+                       std::size_t keys);
+  const FileChanges* PendingChanges(int64_t file) const;
+
+  // Reads between HoldSnapshot and ReleaseSnapshot see one state of every
+  // file. SnapshotId() names the snapshot open now (0: none); it changes
+  // whenever one ends, so rows read in it are known to be of its state.
+  void HoldSnapshot() { snapshotWanted_ = true; }
+  void ReleaseSnapshot();
+  bool SnapshotWanted() const { return snapshotWanted_ && !inTransaction_; }
+  uint64_t SnapshotId() const { return snapshotOpen_ ? snapshotId_ : 0; }
+  // The transaction open now (a read snapshot, or the engine's own), for
+  // what lives as long as it does (a walk's server cursor); 0 when none.
+  uint64_t TransactionScope() const {
+    if (snapshotOpen_) return snapshotId_ * 2;
+    return inTransaction_ ? transactionId_ * 2 + 1 : 0;
+  }
+  // A name for a server cursor, unique on this connection.
+  std::string NewCursorName() { return "vur_walk_" + std::to_string(++cursors_); }
+  // When the open snapshot was taken (a monotonic millisecond).
+  int64_t SnapshotAt() const { return snapshotAt_; }
+
+  // Lock holders that count on this session.
+  int lockHolders = 0;
+
+ private:
+  // A batch sent: per statement that went out, the caller's step it answers
+  // (-1 for those sent on the caller's behalf: a snapshot's BEGIN, a
+  // statement's preparation, whose SQL is kept to forget it if it fails).
+  struct Pending {
+    Ticket id = 0;
+    std::vector<int> slot;
+    std::vector<std::string> preparing;
+    std::size_t steps = 0;
+    bool forgotten = false;
+  };
+  void Drop();
+  // Reads the replies of the oldest batch sent.
+  std::vector<Reply> ReadOldest();
+  void Put(Step& step, int slot, Pending& pending);
+  Ticket SendOwn(const std::string& sql);
+  void Clustering(const std::vector<std::pair<int64_t, FileChanges>>& files,
+                  const std::vector<Reply>& counted);
+
+  DataServer server_;
+  PGconn* conn_ = nullptr;
+  bool broken_ = false;  // a statement failed without the server saying why
+  std::string schema_;
+  std::unordered_map<std::string, std::string> prepared_;  // statement -> name
+  uint64_t prepareCount_ = 0;
+  uint64_t epoch_ = 0;
+  Ticket nextTicket_ = 1;
+  std::deque<Pending> pending_;
+  std::map<Ticket, std::vector<Reply>> arrived_;
+  bool inTransaction_ = false;
+  int16_t failed_ = 0;
+  int joined_ = 0;
+  std::map<int64_t, FileChanges> changes_;
+  bool snapshotWanted_ = false, snapshotOpen_ = false;
+  uint64_t snapshotId_ = 0;
+  uint64_t transactionId_ = 0, cursors_ = 0;
+  int64_t snapshotAt_ = 0;
+  ServerTrouble trouble_;
+};
+
+}  // namespace vur::recman::pg
