@@ -32,7 +32,7 @@ constexpr int kDefaultConnectSeconds = 10;
 std::string StateInMessage(const std::string& message) {
   for (std::size_t at = message.find(":  "); at != std::string::npos;
        at = message.find(":  ", at + 1)) {
-    const std::string code = message.substr(at + 3, 5);
+    std::string code = message.substr(at + 3, 5);
     const bool shaped = code.size() == 5 && std::all_of(code.begin(), code.end(), [](char c) {
                           return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
                         });

@@ -779,7 +779,7 @@ void ServerStore::BuildQueries() {
   for (std::size_t k = 0; k < keys; ++k) {
     const std::string c = KeyColumn(k);
     if (!layout_.keys[k].duplicates) {
-      added.push_back(kWritten);
+      added.emplace_back(kWritten);
       removed.push_back("-" + std::string(kWritten));
       continue;
     }
@@ -827,7 +827,7 @@ void ServerStore::BuildQueries() {
     const std::string c = KeyColumn(k), v = "$" + std::to_string(k + 4);
     olds += (k ? ", " : "") + c;
     if (!layout_.keys[k].duplicates) {
-      moved.push_back("0");
+      moved.emplace_back("0");
       continue;
     }
     const std::string g = "g" + std::to_string(k), a = "a" + std::to_string(k);
@@ -906,11 +906,11 @@ void ServerStore::RecordParams(Params& p, uint32_t position, std::string_view da
 void ServerStore::Counted(const PGresult* r, int first, int records, int sign, bool reorders) {
   if (!shape_.counted || !conn_->InTransaction()) return;
   FileChanges& c = conn_->Changes(id_, table_, keyIndex_, layout_.keys.size());
-  c.counts[0] += sign * records;
+  c.counts[0] += int64_t{sign} * records;
   int column = first;
   for (std::size_t k = 0; k < layout_.keys.size(); ++k) {
     if (!layout_.keys[k].duplicates) {
-      c.counts[k + 1] += sign * records;
+      c.counts[k + 1] += int64_t{sign} * records;
       continue;
     }
     if (records > 0 && BoolAt(r, 0, column)) c.counts[k + 1] += sign;

@@ -166,7 +166,7 @@ class RecordTable : public TableStore {
     return columns;
   }
   void Register(Cursor* c) { cursors_.push_back(c); }
-  void Unregister(Cursor* c) { cursors_.erase(std::remove(cursors_.begin(), cursors_.end(), c)); }
+  void Unregister(Cursor* c) { std::erase(cursors_, c); }
 
  private:
   int16_t Step(Statement& s);

@@ -4,10 +4,10 @@
 // community the report prints comes from one state: its name, its units and
 // its totals all of one import, never a mix of the two.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <chrono>
 #include <filesystem>

@@ -230,7 +230,7 @@ class DamagedPages {
         int16_t st = c.Get(backwards ? op::kGetLast : op::kGetFirst, key);
         int n = 0;
         for (; st == 0 && n <= kPeople; ++n) {
-          if (!good_.count(c.Data())) found.push_back("a walk returned a wrong record");
+          if (!good_.count(c.Data())) found.emplace_back("a walk returned a wrong record");
           st = c.Get(backwards ? op::kGetPrevious : op::kGetNext, key);
         }
         if (st == status::kEndOfFile && n != kPeople)
@@ -242,14 +242,14 @@ class DamagedPages {
     }
     for (int i = 1; i <= kPeople; i += 7) {
       const int16_t st = c.Get(op::kGetEqual, 0, Code(i));
-      if (st == 0 && c.Data() != Person(i)) found.push_back("get equal returned another record");
+      if (st == 0 && c.Data() != Person(i)) found.emplace_back("get equal returned another record");
       if (st != 0 && st != status::kIoError)
         found.push_back("get equal of a record there answered " + std::to_string(st));
       const uint32_t position = static_cast<uint32_t>(i);
       c.SetData(std::string(reinterpret_cast<const char*>(&position), 4), 1536);
       c.SetKey("", 0);
       const int16_t direct = c.Call(op::kGetDirect, 0);
-      if (direct == 0 && c.Data() != Person(i)) found.push_back("get direct returned another");
+      if (direct == 0 && c.Data() != Person(i)) found.emplace_back("get direct returned another");
       if (direct != 0 && direct != status::kIoError)
         found.push_back("get direct of a record there answered " + std::to_string(direct));
     }

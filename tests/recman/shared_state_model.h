@@ -189,7 +189,7 @@ class SharedStateRun {
       file.SetKey(paths_[std::size_t(f)]);
       Expect("reopen", Call(*writer_, file, op::kOpen, 0), 0);
     }
-    log_.push_back("writer restarted");
+    log_.emplace_back("writer restarted");
   }
 
   // An insert, update or delete of one code in one file.

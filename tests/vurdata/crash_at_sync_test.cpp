@@ -5,10 +5,10 @@
 // a whole run makes. Each time both files hold what they held before or both
 // what the run wrote, and a run cut short is simply made again.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <fstream>
 #include <sstream>
