@@ -82,9 +82,17 @@ bool MakeInstallation(const std::string& root, int units, const vur::DataServer&
 
 // The module's runtime over the installation, headless, files open.
 struct HeadlessModule {
-  explicit HeadlessModule(const std::string& root) {
+  // Each module its own work folder, as each terminal has: the spool and its
+  // lock are the folder's.
+  explicit HeadlessModule(const std::string& root, const std::string& work = "TMP/") {
+    fs::create_directories(root + work);
+    // The terminal's settings as the installation's own work folder has them.
+    if (work != "TMP/")
+      for (const char* name : {"Sessio.ini", "OrvoTerm.ini"})
+        fs::copy_file(root + "TMP/" + name, root + work + name,
+                      fs::copy_options::overwrite_existing);
     env.Set("VURROOT", root);
-    env.Set("VURTMP", root + "TMP/");
+    env.Set("VURTMP", root + work);
     rt = std::make_unique<vur::Runtime>(platform, *recman);
     vur::LoadRunSession(*rt);
     vur::LoadModuleForm(*rt);
@@ -96,8 +104,15 @@ struct HeadlessModule {
     rt->report.SelectionFrom = PropertyKey(from);
     rt->report.SelectionTo = PropertyKey(to);
     vur::OpenSpool(rt->spool, rt->session, rt->session.OutputDevice);
-    vur::RunReport(*rt);  // as QUOTAREP runs it: in one read snapshot
+    // A report that did not run whole is no figure.
+    if (!rt->spool.ok()) Fail("the spool could not be opened");
+    // As QUOTAREP runs it: in one read snapshot.
+    if (vur::RunReport(*rt).CutShort()) Fail("the report was cut short");
     vur::CloseSpool(rt->spool);
+  }
+  [[noreturn]] static void Fail(const char* what) {
+    std::cerr << what << "\n";
+    std::exit(1);
   }
   std::string SpoolPath() const { return vur::HostPath(rt->session.WorkFolder + "vurprint.tmp"); }
 
@@ -220,7 +235,8 @@ int main(int argc, char** argv) {
       const std::size_t end = through.find_first_of("\r\n", at);
       through.replace(at, end - at, "Servidor=" + proxy->Through(server.connection));
       std::ofstream(settings, std::ios::binary | std::ios::trunc) << through;
-      auto module = std::make_unique<HeadlessModule>(serverRoot);
+      auto module =
+          std::make_unique<HeadlessModule>(serverRoot, "TMP" + std::to_string(int(delay)) + "ms/");
       module->Report(1, kProperties);
       if (SpoolRecords(module->SpoolPath()) != records) {
         std::cerr << "the report from the server differs from the one from the local files\n";

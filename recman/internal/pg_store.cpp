@@ -284,6 +284,12 @@ class ServerStore : public Store {
   // The record's check and key columns as parameters after its bytes.
   void RecordParams(Params& p, uint32_t position, std::string_view data,
                     const std::vector<std::string>& collated) const;
+  // The steps of an insert or update of a record: the statement for a
+  // transaction's write, or alone (outside one) the version counted up and
+  // the statement that also keeps the counts.
+  std::vector<pg::Step> RecordWrite(const Query& inTransaction, const Query& alone,
+                                    uint32_t position, std::string_view data,
+                                    const std::vector<std::string>& collated);
   // The changes a write made, from the flags its statement returned
   // (columns from `first` on: per key with duplicates, a value new or gone).
   void Counted(const PGresult* r, int first, int records, int sign, bool reorders);
@@ -995,16 +1001,27 @@ int16_t ServerStore::Insert(std::string_view data, const std::vector<std::string
   return status::kSuccess;
 }
 
-int16_t ServerStore::InsertAt(uint32_t position, std::string_view data,
-                              const std::vector<std::string>& collated) {
+std::vector<pg::Step> ServerStore::RecordWrite(const Query& inTransaction, const Query& alone,
+                                               uint32_t position, std::string_view data,
+                                               const std::vector<std::string>& collated) {
   ++generation_;
   Params p;
   RecordParams(p, position, data, collated);
-  const bool alone = !conn_->InTransaction();
   std::vector<pg::Step> steps;
-  if (alone) steps.push_back(pg::Step::Of(bump_, {}, true));
-  steps.push_back(
-      pg::Step::Of(alone && shape_.counted ? insertAlone_ : insert_, std::move(p), true));
+  if (!conn_->InTransaction()) {
+    // Alone, the write counts the file's version up itself.
+    steps.push_back(pg::Step::Of(bump_, {}, true));
+    steps.push_back(pg::Step::Of(shape_.counted ? alone : inTransaction, std::move(p), true));
+  } else {
+    steps.push_back(pg::Step::Of(inTransaction, std::move(p), true));
+  }
+  return steps;
+}
+
+int16_t ServerStore::InsertAt(uint32_t position, std::string_view data,
+                              const std::vector<std::string>& collated) {
+  const bool alone = !conn_->InTransaction();
+  std::vector<pg::Step> steps = RecordWrite(insert_, insertAlone_, position, data, collated);
   const bool advance = position > sequenceAt_;
   if (advance) {
     // Positions given out later follow the highest one copied.
@@ -1025,14 +1042,8 @@ int16_t ServerStore::InsertAt(uint32_t position, std::string_view data,
 
 int16_t ServerStore::Update(uint32_t position, std::string_view data,
                             const std::vector<std::string>& collated) {
-  ++generation_;
-  Params p;
-  RecordParams(p, position, data, collated);
   const bool alone = !conn_->InTransaction();
-  std::vector<pg::Step> steps;
-  if (alone) steps.push_back(pg::Step::Of(bump_, {}, true));
-  steps.push_back(
-      pg::Step::Of(alone && shape_.counted ? updateAlone_ : update_, std::move(p), true));
+  std::vector<pg::Step> steps = RecordWrite(update_, updateAlone_, position, data, collated);
   std::vector<Reply> replies = conn_->RunAll(std::move(steps));
   for (const Reply& r : replies)
     if (int16_t st = conn_->Status(r)) return st;

@@ -17,6 +17,7 @@
 #include "platform/posix_processes.h"
 #include "tests/quotarep/expected_spool.h"
 #include "tests/quotarep/installation_rig.h"
+#include "tests/quotarep/tty_screen.h"
 #include "tests/support/throwaway_user.h"
 #include "tests/support/tmux_session.h"
 
@@ -29,28 +30,8 @@ const std::string kFixtures = std::string(VUR_FIXTURES) + "/e2e";
 const std::string kProgram = std::string(VUR_BIN_DIR) + "/QUOTAREP";
 const std::string kVurdata = std::string(VUR_BIN_DIR) + "/vurdata";
 
-// Copies the spool to copy-1.tmp, copy-2.tmp ... in the work folder, each
-// made under another name and renamed, so a copy that exists is whole.
-constexpr const char* kKeepingPrintProgram =
-    "#!/bin/sh\n"
-    "work=\"${VURTMP%/}/\"\n"
-    "n=1\n"
-    "while [ -e \"${work}copy-$n.tmp\" ]; do n=$((n+1)); done\n"
-    "cp \"${work}vurprint.tmp\" \"${work}copy-$n.part\" &&\n"
-    "  mv \"${work}copy-$n.part\" \"${work}copy-$n.tmp\"\n";
-
-// The screen without blanks, line ends and frames, so that a message wrapped
-// over lines, even inside a long path, reads as written.
-std::string WithoutBlanks(const std::string& screen) {
-  std::string text;
-  for (std::size_t at = 0; at < screen.size(); ++at) {
-    if (screen.compare(at, 2, "\xe2\x94") == 0 || screen.compare(at, 2, "\xe2\x95") == 0)
-      at += 2;
-    else if (screen[at] != ' ' && screen[at] != '\n')
-      text += screen[at];
-  }
-  return text;
-}
+using test::kKeepingPrintProgram;
+using test::WithoutBlanks;
 
 bool Shows(const tty::TmuxSession& s, const std::string& text) {
   return WithoutBlanks(s.Capture()).find(WithoutBlanks(text)) != std::string::npos;

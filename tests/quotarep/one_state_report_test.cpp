@@ -24,6 +24,7 @@
 #include "forms/form_loader.h"
 #include "platform/memory_console.h"
 #include "tests/quotarep/installation_rig.h"
+#include "tests/recman/server_test_support.h"
 
 extern char** environ;
 
@@ -93,8 +94,11 @@ std::map<int, Community> Communities(const std::string& spool) {
   return found;
 }
 
-TEST(OneStateReport, EveryCommunityIsPrintedFromOneImport) {
+// Reports while the writer imports, over the installation's own files or,
+// with a schema given, on the test server.
+void PrintWhileImporting(const testing::ServerSchema* server) {
   test::TestInstallation installation;
+  if (server) installation.UseServer(testing::ServerConnection(), server->Name());
   const std::string folder = installation.Root();
   WriteState(folder, 'A');
   WriteState(folder, 'B');
@@ -170,6 +174,16 @@ TEST(OneStateReport, EveryCommunityIsPrintedFromOneImport) {
               reports, communities, imports, statesSeen.size());
   // The reports met the writer at work: both states were printed.
   EXPECT_EQ(statesSeen.size(), 2u);
+}
+
+TEST(OneStateReport, EveryCommunityIsPrintedFromOneImport) {
+  PrintWhileImporting(nullptr);
+}
+
+TEST(OneStateReport, EveryCommunityIsPrintedFromOneImportOnTheServer) {
+  VUR_REQUIRE_SERVER();
+  testing::ServerSchema schema;
+  PrintWhileImporting(&schema);
 }
 
 }  // namespace

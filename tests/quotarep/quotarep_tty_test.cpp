@@ -14,6 +14,7 @@
 #include "tests/quotarep/damage.h"
 #include "tests/quotarep/expected_spool.h"
 #include "tests/quotarep/installation_rig.h"
+#include "tests/quotarep/tty_screen.h"
 #include "tests/recman/server_test_support.h"
 #include "tests/support/tmux_session.h"
 
@@ -24,30 +25,8 @@ namespace fs = std::filesystem;
 const std::string kFixtures = std::string(VUR_FIXTURES) + "/e2e";
 const std::string kProgram = std::string(VUR_BIN_DIR) + "/QUOTAREP";
 
-// Copies the spool to copy-1.tmp, copy-2.tmp ... in the work folder (given
-// with its "/" or without). Each copy is made under another name and renamed,
-// so a copy that exists is whole.
-constexpr const char* kKeepingPrintProgram =
-    "#!/bin/sh\n"
-    "work=\"${VURTMP%/}/\"\n"
-    "n=1\n"
-    "while [ -e \"${work}copy-$n.tmp\" ]; do n=$((n+1)); done\n"
-    "cp \"${work}vurprint.tmp\" \"${work}copy-$n.part\" &&\n"
-    "  mv \"${work}copy-$n.part\" \"${work}copy-$n.tmp\"\n";
-
-// The screen without blanks, line ends and frames (box drawing, U+2500 to
-// U+257F), so that a message wrapped over lines, even inside a long path,
-// reads as written.
-std::string WithoutBlanks(const std::string& screen) {
-  std::string text;
-  for (std::size_t at = 0; at < screen.size(); ++at) {
-    if (screen.compare(at, 2, "\xe2\x94") == 0 || screen.compare(at, 2, "\xe2\x95") == 0)
-      at += 2;
-    else if (screen[at] != ' ' && screen[at] != '\n')
-      text += screen[at];
-  }
-  return text;
-}
+using test::kKeepingPrintProgram;
+using test::WithoutBlanks;
 
 class QuotarepTty : public ::testing::Test {
  protected:
