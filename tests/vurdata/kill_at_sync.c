@@ -3,8 +3,7 @@
  * is K, kills the process with SIGKILL as it makes the K-th, before the call
  * is made. With VUR_SYNC_TALLY naming a file, the number of calls made so
  * far is written there at each call, so a whole run tells how many there
- * are. */
-#define _GNU_SOURCE
+ * are. RTLD_NEXT needs _GNU_SOURCE, which the build defines. */
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
