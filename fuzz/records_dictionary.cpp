@@ -27,6 +27,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Whether the data file is there, as another program would find it (the
+// data files of a folder are tables of its database, not files of their own).
+bool DataFileThere(const std::string& path) {
+  auto other = vur::NewRecordManager();
+  std::array<char, vur::kPositionBlockSize> block{};
+  std::array<char, vur::kDataBufferSize> data{};
+  std::string key = path;
+  key.push_back('\0');
+  uint16_t length = 0;
+  const int16_t st = other->Call(vur::op::kOpen, block.data(), data.data(), &length, key.data(),
+                                 uint8_t(key.size()), -2);  // read-only
+  if (st == vur::status::kSuccess)
+    other->Call(vur::op::kClose, block.data(), data.data(), &length, nullptr, 0, 0);
+  return st != vur::status::kFileNotFound;
+}
+
 const fs::path& Root() {
   static const fs::path root = vur::fuzzing::ScratchFolder("dictionary");
   return root;
@@ -124,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool readable = dictionary.size() >= 2 && length > 0 && length <= 1536 &&
                         dictionary.size() >= 2 + std::size_t(length);
   const std::string layout = readable ? dictionary.substr(2, std::size_t(length)) : std::string();
-  const bool created = fs::exists(Root() / "DADES" / "Fuzz.dat");
+  const bool created = DataFileThere(name + ".dat");
 
   if (!readable && status != vur::status::kIoError)
     Fail("a dictionary that cannot be read gave status " + std::to_string(status));

@@ -330,8 +330,11 @@ class LocalStorage : public Storage {
       sqlite3_stmt* s = nullptr;
       if (sqlite3_prepare_v2(db->Handle(), "SELECT name FROM vur_file", -1, &s, nullptr) ==
           SQLITE_OK)
-        while (sqlite3_step(s) == SQLITE_ROW)
-          tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        while (sqlite3_step(s) == SQLITE_ROW) {
+          // A damaged list may hold a row without a name: nothing to place there.
+          if (const unsigned char* name = sqlite3_column_text(s, 0))
+            tables.emplace_back(reinterpret_cast<const char*>(name));
+        }
       sqlite3_finalize(s);
       return tables;
     });
