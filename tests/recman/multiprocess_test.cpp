@@ -144,9 +144,6 @@ TEST_P(SharedTest, ReaderWalksWhileAnotherProcessInserts) {
 // A reader that holds a snapshot sees one state, however long it takes and
 // whatever others commit meanwhile; its next snapshot sees what they wrote.
 TEST_P(SharedTest, AReaderInASnapshotSeesOneStateWhileAnotherProcessWrites) {
-  // The server store's snapshot (one REPEATABLE READ transaction) is that
-  // store's own change; until it holds one, only the local store is asked.
-  if (schema_) GTEST_SKIP() << "the server store holds no snapshot yet";
   Peer peer(PeerSetup());
   ASSERT_EQ(peer.Do("open " + path_ + " 0 -"), 0);
   std::vector<std::string> seen;
