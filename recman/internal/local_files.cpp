@@ -363,10 +363,15 @@ class LocalStorage : public Storage {
                                 "SELECT id, name, format, layout, owner_salt, owner_hash"
                                 " FROM vur_file WHERE name = ?1",
                                 -1, &s, nullptr);
-    // A database made but not yet holding a file has no list of files.
+    // A database made but not yet holding a file has no list of files; a
+    // list that is there but cannot be read as one (its schema text changed
+    // keeps every structure rule) is damaged.
     if (rc != SQLITE_OK) {
       sqlite3_finalize(s);
-      return (rc & 0xFF) == SQLITE_ERROR ? status::kSuccess : (*db)->Status(rc);
+      if ((rc & 0xFF) != SQLITE_ERROR) return (*db)->Status(rc);
+      bool listThere = false;
+      if (int16_t st = TableThere(**db, "vur_file", &listThere)) return st;
+      return listThere ? status::kIoError : status::kSuccess;
     }
     sqlite3_bind_text(s, 1, place.name.data(), static_cast<int>(place.name.size()),
                       SQLITE_TRANSIENT);
@@ -385,7 +390,31 @@ class LocalStorage : public Storage {
     }
     sqlite3_finalize(s);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return (*db)->Status(rc);
+    // A file's table without its row in the list: the list is damaged (a
+    // changed byte of a name keeps every structure rule), never a file to
+    // make again.
+    if (row->id == 0) {
+      bool tableThere = false;
+      if (int16_t st = TableThere(**db, place.name, &tableThere)) return st;
+      if (tableThere) return status::kIoError;
+    }
     return status::kSuccess;
+  }
+
+  // Whether the database has a table of that name.
+  static int16_t TableThere(SqliteDatabase& db, const std::string& name, bool* there) {
+    *there = false;
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db.Handle(),
+                                "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1",
+                                -1, &s, nullptr);
+    if (rc == SQLITE_OK) {
+      sqlite3_bind_text(s, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+      rc = sqlite3_step(s);
+    }
+    sqlite3_finalize(s);
+    if (rc == SQLITE_ROW) *there = true;
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? status::kSuccess : db.Status(rc);
   }
 
   static int16_t AddRow(SqliteDatabase& db, const std::string& name, const std::string& layout,
