@@ -193,7 +193,7 @@ class LocalStorage : public Storage {
     if (parsed.status != status::kSuccess || row.format != kFormat) return status::kIoError;
     if (int16_t st = ProbeColumns(*db, row.name, parsed.layout, true)) return st;
     *readOnlyStore = db->ReadOnly();
-    *store = NewTableStore(TableSpec{db, row.name, row.id, true, StoredLayout::kClustered},
+    *store = NewTableStore(TableBinding{db, row.name, row.id, true, StoredLayout::kClustered},
                            std::move(parsed.layout), row.owner);
     return status::kSuccess;
   }
@@ -509,7 +509,7 @@ class LocalStorage : public Storage {
     if (int16_t st = db->Reverify()) return st;
     if (db->DamagedAnywhere()) return status::kIoError;
     *readOnlyStore = db->ReadOnly();
-    *store = NewTableStore(TableSpec{db, "vur_record", 0, false, StoredLayout::kEarlier},
+    *store = NewTableStore(TableBinding{db, "vur_record", 0, false, StoredLayout::kEarlier},
                            std::move(parsed.layout), std::move(owner),
                            [this, path](TableStore& from) { return Copy(path, from); });
     return status::kSuccess;
@@ -535,7 +535,7 @@ class LocalStorage : public Storage {
       if (int16_t s = db->Status(Exec(db->Handle(), sql))) return s;
       if (int16_t s = AddRow(*db, place.name, LayoutBytes(layout), from.Owner(), given, &id))
         return s;
-      to = NewTableStore(TableSpec{db, place.name, id, true, StoredLayout::kClustered}, layout,
+      to = NewTableStore(TableBinding{db, place.name, id, true, StoredLayout::kClustered}, layout,
                          from.Owner());
       // Every record as a walk checks it, at its position.
       std::unique_ptr<StoreCursor> cursor = from.NewCursor(0);
@@ -551,7 +551,7 @@ class LocalStorage : public Storage {
     });
     to.reset();
     if (st != status::kSuccess) return st;
-    from.Rebind(TableSpec{db, place.name, id, true, StoredLayout::kClustered});
+    from.Rebind(TableBinding{db, place.name, id, true, StoredLayout::kClustered});
     databases_.erase(path);  // the file's own connection closed with the rebinding
     RemoveFileOfItsOwn(path);
     return status::kSuccess;

@@ -91,15 +91,15 @@ class Cursor : public StoreCursor {
 
 class RecordTable : public TableStore {
  public:
-  RecordTable(TableSpec spec, FileLayout layout, std::optional<OwnerSeal> owner,
+  RecordTable(TableBinding binding, FileLayout layout, std::optional<OwnerSeal> owner,
               TableConverter converter)
-      : spec_(std::move(spec)),
+      : binding_(std::move(binding)),
         layout_(std::move(layout)),
         owner_(std::move(owner)),
         converter_(std::move(converter)) {}
 
   const FileLayout& Layout() const override { return layout_; }
-  StoredLayout Kind() const override { return spec_.kind; }
+  StoredLayout Kind() const override { return binding_.kind; }
   std::unique_ptr<StoreCursor> NewCursor(int key) override {
     return std::make_unique<Cursor>(*this, key);
   }
@@ -127,18 +127,18 @@ class RecordTable : public TableStore {
     return Db().Rollback();
   }
   int16_t ConvertLayout() override {
-    if (spec_.kind == StoredLayout::kClustered) return status::kSuccess;
+    if (binding_.kind == StoredLayout::kClustered) return status::kSuccess;
     if (!converter_) return status::kInvalidOperation;
     // Held here while it runs: the rebinding it ends with drops the store's own.
     const TableConverter convert = converter_;
     return convert(*this);
   }
 
-  const TableSpec& Spec() const override { return spec_; }
-  void Rebind(TableSpec spec) override;
+  const TableBinding& Binding() const override { return binding_; }
+  void Rebind(TableBinding binding) override;
   int16_t HighestGiven(uint32_t* position) override;
 
-  SqliteDatabase& Db() const { return *spec_.database; }
+  SqliteDatabase& Db() const { return *binding_.database; }
   // The record table, quoted for statements.
   const std::string& Table() const { return table_; }
   // Counts the writes through this store: rows read before the last one
@@ -151,7 +151,7 @@ class RecordTable : public TableStore {
   bool Damaged() {
     if (checkedAt_ != Db().Verifications()) {
       checkedAt_ = Db().Verifications();
-      damaged_ = Db().Damaged(spec_.table);
+      damaged_ = Db().Damaged(binding_.table);
     }
     return damaged_;
   }
@@ -162,7 +162,7 @@ class RecordTable : public TableStore {
   std::string RowColumns() const {
     std::string columns;
     for (std::size_t k = 0; k < layout_.keys.size(); ++k) columns += ", " + KeyColumn(k);
-    if (spec_.checked) columns += ", sum";
+    if (binding_.checked) columns += ", sum";
     return columns;
   }
   void Register(Cursor* c) { cursors_.push_back(c); }
@@ -176,8 +176,8 @@ class RecordTable : public TableStore {
   int16_t RememberGiven(uint32_t position);
   void Forget();
 
-  TableSpec spec_;
-  std::string table_ = QuoteName(spec_.table);
+  TableBinding binding_;
+  std::string table_ = QuoteName(binding_.table);
   FileLayout layout_;
   std::optional<OwnerSeal> owner_;
   TableConverter converter_;
@@ -393,7 +393,7 @@ bool Cursor::Follows(std::string_view after, uint32_t afterPosition, std::string
 bool RecordTable::Whole(sqlite3_stmt* s, uint32_t position, std::string_view data,
                         int first) const {
   if (position == 0 || data.size() != layout_.recordLength) return false;
-  if (spec_.checked) {
+  if (binding_.checked) {
     const int sum = first + static_cast<int>(layout_.keys.size());
     if (sqlite3_column_type(s, sum) != SQLITE_INTEGER ||
         static_cast<uint64_t>(sqlite3_column_int64(s, sum)) != RecordCheck(position, data))
@@ -406,10 +406,10 @@ bool RecordTable::Whole(sqlite3_stmt* s, uint32_t position, std::string_view dat
   return true;
 }
 
-void RecordTable::Rebind(TableSpec spec) {
+void RecordTable::Rebind(TableBinding binding) {
   Forget();
-  spec_ = std::move(spec);
-  table_ = QuoteName(spec_.table);
+  binding_ = std::move(binding);
+  table_ = QuoteName(binding_.table);
   converter_ = {};
   checkedAt_ = ~uint64_t{0};
   ++generation_;
@@ -439,7 +439,7 @@ void RecordTable::BindRow(sqlite3_stmt* s, int at, uint32_t position, std::strin
   BindBlob(s, at, data);
   for (std::size_t k = 0; k < collated.size(); ++k)
     BindBlob(s, at + 1 + static_cast<int>(k), collated[k]);
-  if (spec_.checked)
+  if (binding_.checked)
     sqlite3_bind_int64(s, at + 1 + static_cast<int>(collated.size()),
                        static_cast<sqlite3_int64>(RecordCheck(position, data)));
 }
@@ -476,12 +476,13 @@ int16_t RecordTable::HighestGiven(uint32_t* position) {
   // folder's vur_file; a file of its own in its header's user version), the
   // highest this connection gave in memory.
   const std::string sql =
-      spec_.fileId != 0 ? "SELECT max(coalesce((SELECT max(pos) FROM " + table_ +
-                              "), 0), (SELECT given FROM vur_file WHERE id = ?1))"
-                        : "SELECT max(coalesce((SELECT max(pos) FROM " + table_ +
-                              "), 0), (SELECT user_version & 4294967295 FROM pragma_user_version))";
+      binding_.fileId != 0
+          ? "SELECT max(coalesce((SELECT max(pos) FROM " + table_ +
+                "), 0), (SELECT given FROM vur_file WHERE id = ?1))"
+          : "SELECT max(coalesce((SELECT max(pos) FROM " + table_ +
+                "), 0), (SELECT user_version & 4294967295 FROM pragma_user_version))";
   if (int16_t st = Prepare(highest_, sql)) return st;
-  if (spec_.fileId != 0) sqlite3_bind_int64(highest_.Get(), 1, spec_.fileId);
+  if (binding_.fileId != 0) sqlite3_bind_int64(highest_.Get(), 1, binding_.fileId);
   const int rc = sqlite3_step(highest_.Get());
   if (rc == SQLITE_ROW) *position = static_cast<uint32_t>(sqlite3_column_int64(highest_.Get(), 0));
   sqlite3_reset(highest_.Get());
@@ -490,13 +491,13 @@ int16_t RecordTable::HighestGiven(uint32_t* position) {
 
 int16_t RecordTable::RememberGiven(uint32_t position) {
   given_ = std::max(given_, position);
-  if (spec_.fileId == 0)
+  if (binding_.fileId == 0)
     return Db().Status(Exec(
         Db().Handle(), "PRAGMA user_version = " + std::to_string(static_cast<int32_t>(position))));
   if (int16_t st =
           Prepare(remember_, "UPDATE vur_file SET given = ?2 WHERE id = ?1 AND given < ?2"))
     return st;
-  sqlite3_bind_int64(remember_.Get(), 1, spec_.fileId);
+  sqlite3_bind_int64(remember_.Get(), 1, binding_.fileId);
   sqlite3_bind_int64(remember_.Get(), 2, position);
   return Step(remember_);
 }
@@ -525,7 +526,7 @@ int16_t RecordTable::InsertAt(uint32_t position, std::string_view data,
       columns += ", " + KeyColumn(k);
       values += ", ?" + std::to_string(k + 3);
     }
-    if (spec_.checked) {
+    if (binding_.checked) {
       columns += ", sum";
       values += ", ?" + std::to_string(layout_.keys.size() + 3);
     }
@@ -548,7 +549,7 @@ int16_t RecordTable::Update(uint32_t position, std::string_view data,
     std::string sql = "UPDATE " + table_ + " SET data = ?2";
     for (std::size_t k = 0; k < layout_.keys.size(); ++k)
       sql += ", " + KeyColumn(k) + " = ?" + std::to_string(k + 3);
-    if (spec_.checked) sql += ", sum = ?" + std::to_string(layout_.keys.size() + 3);
+    if (binding_.checked) sql += ", sum = ?" + std::to_string(layout_.keys.size() + 3);
     if (int16_t st = Prepare(update_, sql + " WHERE pos = ?1")) return st;
   }
   sqlite3_bind_int64(update_.Get(), 1, position);
@@ -613,7 +614,7 @@ int16_t RecordTable::SetOwner(const std::optional<OwnerSeal>& seal) {
     BindBlob(setOwner_.Get(), 2, seal->hash);
   }  // unbound parameters are NULL: no owner
   // A file of its own has its one row.
-  sqlite3_bind_int64(setOwner_.Get(), 3, spec_.fileId != 0 ? spec_.fileId : 1);
+  sqlite3_bind_int64(setOwner_.Get(), 3, binding_.fileId != 0 ? binding_.fileId : 1);
   const int16_t st = Db().Write([&] { return Step(setOwner_); });
   if (st == status::kSuccess) owner_ = seal;
   return st;
@@ -621,10 +622,10 @@ int16_t RecordTable::SetOwner(const std::optional<OwnerSeal>& seal) {
 
 }  // namespace
 
-std::unique_ptr<TableStore> NewTableStore(TableSpec spec, FileLayout layout,
+std::unique_ptr<TableStore> NewTableStore(TableBinding binding, FileLayout layout,
                                           std::optional<OwnerSeal> owner,
                                           TableConverter converter) {
-  return std::make_unique<RecordTable>(std::move(spec), std::move(layout), std::move(owner),
+  return std::make_unique<RecordTable>(std::move(binding), std::move(layout), std::move(owner),
                                        std::move(converter));
 }
 

@@ -31,7 +31,7 @@
 namespace vur::recman {
 
 // Where a store's records are and what its rows carry.
-struct TableSpec {
+struct TableBinding {
   std::shared_ptr<SqliteDatabase> database;
   std::string table;     // the record table, unquoted
   int64_t fileId = 0;    // its row in the folder database's vur_file; 0: a file of its own
@@ -44,15 +44,15 @@ class TableStore;
 // store there; the store's Convert calls it.
 using TableConverter = std::function<int16_t(TableStore&)>;
 
-std::unique_ptr<TableStore> NewTableStore(TableSpec spec, FileLayout layout,
+std::unique_ptr<TableStore> NewTableStore(TableBinding binding, FileLayout layout,
                                           std::optional<OwnerSeal> owner,
                                           TableConverter converter = {});
 
 class TableStore : public Store {
  public:
-  virtual const TableSpec& Spec() const = 0;
+  virtual const TableBinding& Binding() const = 0;
   // The store's records are now those of another table (a conversion).
-  virtual void Rebind(TableSpec spec) = 0;
+  virtual void Rebind(TableBinding binding) = 0;
   // The highest position ever given in the file: past the records' own.
   virtual int16_t HighestGiven(uint32_t* position) = 0;
 };
