@@ -8,6 +8,9 @@
 #error "recman/internal/ is the record manager's own: include recman/record_manager.h"
 #endif
 
+// Inlined: a walk checks every record it reads, and the call through the
+// shared library costs as much as hashing a short record.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include <cstdint>

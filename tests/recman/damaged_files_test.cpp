@@ -104,11 +104,15 @@ std::vector<std::string> Codes(int from, int to) {
 // Damage to one record, each found by the reads that meet it: they answer 2,
 // and the reads that do not meet it go on as before.
 TEST(DamagedFilesTest, ADamagedRecordIsAnIoErrorForTheReadsThatMeetIt) {
-  // Every read checks the record against all its keys and its check, so
-  // whichever key a walk follows, it stops at the damaged record.
+  // Every read checks the record's length and check and the form of the key
+  // it follows, so whichever key a walk follows, it stops at a damaged
+  // record; a key column of its own disagreeing is met by the walks of that
+  // key (the record the others return is whole), and by a direct read,
+  // which checks every key.
   struct Case {
     const char* what;
-    std::string sql;  // on record A010, at position 10
+    std::string sql;   // on record A010, at position 10
+    int onlyKey = -1;  // the one key whose reads meet the damage
   };
   const std::string at10 = " WHERE pos = 10";
   const Case cases[] = {
@@ -124,7 +128,7 @@ TEST(DamagedFilesTest, ADamagedRecordIsAnIoErrorForTheReadsThatMeetIt) {
       {"record bytes disagree with key 0",
        "UPDATE \"People.dat\" SET data = CAST('B' || substr(data, 2) AS BLOB)" + at10},
       {"key 2 column disagrees with the record",
-       "UPDATE \"People.dat\" SET k2 = CAST(k2 || 'X' AS BLOB)" + at10},
+       "UPDATE \"People.dat\" SET k2 = CAST(k2 || 'X' AS BLOB)" + at10, 2},
       // Outside every key: only the record's check tells.
       {"one byte changed inside the record",
        "UPDATE \"People.dat\" SET data = CAST(substr(data, 1, 30) || 'Z' || substr(data, 32) AS "
@@ -167,12 +171,17 @@ TEST(DamagedFilesTest, ADamagedRecordIsAnIoErrorForTheReadsThatMeetIt) {
     for (int8_t key : {0, 1, 2}) {
       if (moved && key == 1) continue;
       const WalkResult forward = Walk(c, key), backward = Walk(c, key, true);
+      if (k.onlyKey >= 0 && key != k.onlyKey) {
+        EXPECT_EQ(forward.codes.size(), 20U) << "key " << int{key};
+        EXPECT_EQ(forward.status, status::kEndOfFile) << "key " << int{key};
+        continue;
+      }
       EXPECT_EQ(forward.codes, Codes(1, 9)) << "key " << int{key};
       EXPECT_EQ(forward.status, status::kIoError) << "key " << int{key};
       EXPECT_EQ(backward.codes, Codes(20, 11)) << "key " << int{key};
       EXPECT_EQ(backward.status, status::kIoError) << "key " << int{key};
     }
-    EXPECT_EQ(c.Get(op::kGetEqual, 0, "A010"), status::kIoError);
+    EXPECT_EQ(c.Get(op::kGetEqual, 0, "A010"), k.onlyKey > 0 ? 0 : status::kIoError);
     // A direct read checks the record against every key.
     const std::string position =
         moved ? std::string("\xe7\x03\0\0", 4) : std::string("\x0a\0\0\0", 4);
