@@ -13,8 +13,12 @@ namespace vur::recman {
 namespace {
 
 // Rows a cursor reads at a time: one for a first read (most positioning
-// reads want one record), then more as a walk goes on.
-constexpr std::size_t kFirstBatch = 1, kBatchGrowth = 4, kLargestBatch = 256;
+// reads want one record), then more as a walk goes on. A walk whose
+// statement stays open (in a snapshot or the write transaction) goes on from
+// it at no cost, so it reads a few rows at a time: every row read is checked,
+// and a walk that ends early (a report's range of one property's units, say)
+// would check rows it never uses.
+constexpr std::size_t kFirstBatch = 1, kBatchGrowth = 4, kLargestBatch = 256, kOpenBatch = 16;
 
 std::string KeyColumn(std::size_t key) {
   return "k" + std::to_string(key);
@@ -252,6 +256,7 @@ int16_t Cursor::Step() {
   const uint32_t position = Position();
   batch_ = std::min(batch_ * kBatchGrowth, kLargestBatch);
   if (open_ && epoch_ == store_.Db().Epoch() && generation_ == store_.Generation()) {
+    batch_ = std::min(batch_, kOpenBatch);
     sqlite3_stmt* stmt = open_;
     open_ = nullptr;
     rows_.clear();
