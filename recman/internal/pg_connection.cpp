@@ -269,12 +269,8 @@ void ServerConnection::Put(Step& s, int slot, Pending& pending) {
     pending.preparing.push_back(std::move(preparing));
   };
   if (!s.prepared) {
-    const bool valued = !s.types.empty();
-    sent(PQsendQueryParams(conn_, s.sql.c_str(), valued ? s.values.Count() : 0,
-                           valued ? s.types.data() : nullptr, valued ? s.values.Values() : nullptr,
-                           valued ? s.values.Lengths() : nullptr,
-                           valued ? s.values.Formats() : nullptr, 1),
-         slot, {});
+    sent(PQsendQueryParams(conn_, s.sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1), slot,
+         {});
     return;
   }
   auto it = prepared_.find(s.prepared->sql);
@@ -387,6 +383,19 @@ std::vector<Reply> ServerConnection::ReadOldest() {
   return replies;
 }
 
+void ServerConnection::Drain() {
+  if (!conn_ || pending_.empty()) return;
+  // One read takes what one packet brought: read on while more is there,
+  // so the socket empties and the server need not wait for room. Bounded,
+  // so a server that keeps sending cannot hold the walk here.
+  pollfd ready{PQsocket(conn_), POLLIN, 0};
+  for (int reads = 0; reads < 256; ++reads) {
+    if (PQconsumeInput(conn_) != 1) return;
+    ready.revents = 0;
+    if (::poll(&ready, 1, 0) != 1 || (ready.revents & POLLIN) == 0) return;
+  }
+}
+
 std::vector<Reply> ServerConnection::Collect(Ticket ticket) {
   for (;;) {
     auto done = arrived_.find(ticket);
@@ -455,7 +464,6 @@ int16_t ServerConnection::Begin() {
     if (int16_t st = Status(r)) return st;
   if (replies.empty()) return status::kServerLost;
   inTransaction_ = true;
-  ++transactionId_;
   failed_ = 0;
   joined_ = 0;
   changes_.clear();

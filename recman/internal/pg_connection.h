@@ -100,12 +100,11 @@ struct Query {
 };
 
 // One statement of a batch: a prepared one with its values, or a text sent
-// as it is (one statement; with values when `types` gives theirs).
+// as it is (one statement, without values).
 struct Step {
   const Query* prepared = nullptr;
   Params values;
   std::string sql;
-  std::vector<Oid> types;
   // Whether it changes data: a read snapshot is ended before it.
   bool writes = false;
   static Step Of(const Query& q, Params values = {}, bool writes = false) {
@@ -119,14 +118,6 @@ struct Step {
     Step s;
     s.sql = std::move(sql);
     s.writes = writes;
-    return s;
-  }
-  // A statement run once, never prepared (a server cursor's declaration).
-  static Step Once(std::string sql, std::vector<Oid> types, Params values) {
-    Step s;
-    s.sql = std::move(sql);
-    s.types = std::move(types);
-    s.values = std::move(values);
     return s;
   }
 };
@@ -192,9 +183,7 @@ class ServerConnection {
   // Takes in what the server sent for batches not collected yet, without
   // waiting: the server goes on with them instead of waiting for room on the
   // way while the program works.
-  void Drain() {
-    if (conn_ && !pending_.empty()) PQconsumeInput(conn_);
-  }
+  void Drain();
   // One batch, sent and collected.
   std::vector<Reply> RunAll(std::vector<Step> steps) { return Collect(Send(std::move(steps))); }
   Reply Run(const Query& q, Params p = {}, bool writes = false);
@@ -228,14 +217,6 @@ class ServerConnection {
   void ReleaseSnapshot();
   bool SnapshotWanted() const { return snapshotWanted_ && !inTransaction_; }
   uint64_t SnapshotId() const { return snapshotOpen_ ? snapshotId_ : 0; }
-  // The transaction open now (a read snapshot, or the engine's own), for
-  // what lives as long as it does (a walk's server cursor); 0 when none.
-  uint64_t TransactionScope() const {
-    if (snapshotOpen_) return snapshotId_ * 2;
-    return inTransaction_ ? transactionId_ * 2 + 1 : 0;
-  }
-  // A name for a server cursor, unique on this connection.
-  std::string NewCursorName() { return "vur_walk_" + std::to_string(++cursors_); }
   // When the open snapshot was taken (a monotonic millisecond).
   int64_t SnapshotAt() const { return snapshotAt_; }
 
@@ -277,7 +258,6 @@ class ServerConnection {
   std::map<int64_t, FileChanges> changes_;
   bool snapshotWanted_ = false, snapshotOpen_ = false;
   uint64_t snapshotId_ = 0;
-  uint64_t transactionId_ = 0, cursors_ = 0;
   int64_t snapshotAt_ = 0;
   ServerTrouble trouble_;
 };

@@ -105,9 +105,6 @@ int Compare(std::string_view value, int64_t position, std::string_view otherValu
   return position < otherPosition ? -1 : position > otherPosition ? 1 : 0;
 }
 
-// No reply of a batch.
-constexpr std::size_t kNoReply = std::numeric_limits<std::size_t>::max();
-
 // Columns of a page's rows.
 constexpr int kPosColumn = 0, kDataColumn = 1, kKeyColumn = 2, kCheckColumn = 3;
 
@@ -133,10 +130,6 @@ struct Page {
   int64_t stateAt = 0;
   uint64_t generation = 0;
   uint64_t epoch = 0;
-  // Pages a walk's server cursor gives: its number, and the page's place in
-  // its order (0 the page it was declared after).
-  uint64_t chain = 0;
-  uint64_t link = 0;
 
   std::string_view ValueAt(int i) const { return BytesAt(rows.get(), i, kKeyColumn); }
   int64_t PositionAt(int i) const { return Int8At(rows.get(), i, kPosColumn); }
@@ -177,10 +170,22 @@ class ServerCursor : public StoreCursor {
   // Takes the page asked for ahead; false when there is none or it failed.
   bool TakeAhead(const Bound& from, bool forward);
   void AskAhead();
+  // Asks for the page past `from` ahead of use. `version`: the file's
+  // version read in `snapshot` (0: none, -1: not known), which the page
+  // then need not ask again.
+  void SendAhead(const Bound& from, bool forward, std::size_t rows, int64_t version,
+                 uint64_t snapshot);
+  // Takes in the page on its way once the walk has used half of the page it
+  // is on, and asks for the one after it: two pages on their way at once,
+  // so the server is never left waiting for the next question.
+  void TakeInAhead();
   void DropAhead();
+  struct Ahead;
+  bool AheadArrived(Ahead& ahead);
   int16_t Land(Found found, int at, bool forward, bool equal, std::string_view collated);
+  // `versioned`: the file's version asked first (rows > 1).
   ServerConnection::Ticket SendPage(const Bound& from, bool forward, std::size_t rows,
-                                    bool valueOnly = false);
+                                    bool valueOnly = false, bool versioned = true);
   void Tag(Page& page);
   void Check(Page& page);
 
@@ -194,22 +199,17 @@ class ServerCursor : public StoreCursor {
   std::size_t rows_ = kFirstWalkPage;  // the size of the walk's latest page
   uint32_t steps_ = 0;
   int64_t lastUse_ = 0;
-  // A page asked for ahead: by its place (a page of its own), or fetched
-  // from the walk's server cursor (the page right after the one before it).
+  // A page asked for ahead, by its place: the file's version (unless the
+  // snapshot it is read in gave it already), then its rows.
   struct Ahead {
     ServerConnection::Ticket ticket = 0;
     Page shape;  // what the page will be: its bound, direction and tags
     std::size_t rows = 0;
-    std::size_t reply = 0;           // the reply of its batch that holds the rows
-    std::size_t version = kNoReply;  // and the one with the file's version
-    bool fetched = false;
+    std::size_t expected = 2;  // replies in its batch, the rows the last
+    bool arrived = false;      // taken in already: its replies are here
+    std::vector<Reply> replies;
   };
   std::deque<Ahead> aheads_;
-  // The walk's server cursor, inside a transaction: two pages ahead.
-  std::string cursorName_;
-  uint64_t cursorScope_ = 0, chains_ = 0;
-  bool cursorDone_ = false;
-  int64_t chainVersion_ = -1;
 };
 
 // Whether a table keeps a record's check beside it, and whether the file's
@@ -276,7 +276,7 @@ class ServerStore : public Store {
   // A page's statement: from an end of the key's order or past a bound,
   // one way, so many rows (each size its own statement, planned once).
   const Query& PageQuery(int key, bool forward, PageStart start, std::size_t rows);
-  // Its text; rows 0: no limit (a server cursor's query).
+  // Its text; rows 0: no limit.
   std::string PageSql(int key, bool forward, PageStart start, std::size_t rows) const;
 
  private:
@@ -476,8 +476,15 @@ int16_t ServerCursor::Step() {
   const int high = p.forward ? p.good - 1 : p.count - 1;
   if (asc >= low && asc <= high) {
     at_ = p.Ascending(asc);
-    // Now and then, the pages asked for ahead taken in as they come.
-    if (!aheads_.empty() && (++steps_ & 127) == 0) store_.Conn().Drain();
+    if (!aheads_.empty()) {
+      // Now and then, what the server sent for the pages asked for ahead
+      // taken in as it comes.
+      if ((++steps_ & 127) == 0) store_.Conn().Drain();
+      const int left = forward_ ? high - asc : asc - low;
+      if (aheads_.size() == 1 && !aheads_.front().arrived &&
+          aheads_.front().shape.forward == forward_ && left * 2 <= high - low)
+        TakeInAhead();
+    }
     return status::kSuccess;
   }
   // The next row is held but failed its checks: the walk meets it.
@@ -504,7 +511,7 @@ int16_t ServerCursor::Step() {
 }
 
 ServerConnection::Ticket ServerCursor::SendPage(const Bound& from, bool forward, std::size_t rows,
-                                                bool valueOnly) {
+                                                bool valueOnly, bool versioned) {
   const PageStart start = valueOnly ? PageStart::kOnlyValue : StartOf(from, forward);
   Params p;
   if (start != PageStart::kEdge) p.Bytes(from.value);
@@ -513,7 +520,7 @@ ServerConnection::Ticket ServerCursor::SendPage(const Bound& from, bool forward,
   // The file's version asked first, so the rows show its state or a later
   // one (a later one is only read again for nothing); a page of one row is
   // read again instead of confirmed.
-  if (rows > 1) steps.push_back(pg::Step::Of(store_.VersionQuery()));
+  if (rows > 1 && versioned) steps.push_back(pg::Step::Of(store_.VersionQuery()));
   steps.push_back(pg::Step::Of(store_.PageQuery(key_, forward, start, rows), std::move(p)));
   return store_.Conn().Send(std::move(steps));
 }
@@ -598,111 +605,82 @@ int16_t ServerCursor::Read(const Bound& from, bool forward, std::size_t rows, bo
 }
 
 void ServerCursor::AskAhead() {
-  if (!held_ || page_.toEnd || page_.valueOnly ||
+  if (!held_ || page_.toEnd || page_.valueOnly || !aheads_.empty() ||
       static_cast<std::size_t>(page_.count) < kAheadFrom)
     return;
-  ServerConnection& conn = store_.Conn();
-  const uint64_t scope = conn.TransactionScope();
-  const std::size_t rows = std::min(rows_ * kPageGrowth, store_.LargestPage());
-  if (scope != 0 && page_.chain != 0 && page_.chain == chains_ && cursorScope_ == scope) {
-    // The chain goes on: two of its pages on their way.
-    uint64_t link = aheads_.empty() ? page_.link : aheads_.back().shape.link;
-    while (aheads_.size() < 2 && !cursorDone_) {
-      Ahead ahead;
-      ahead.shape.forward = page_.forward;
-      ahead.shape.chain = chains_;
-      ahead.shape.link = ++link;
-      ahead.rows = store_.LargestPage();
-      ahead.fetched = true;
-      ahead.ticket = conn.Send(pg::Steps(
-          pg::Step::Text("FETCH " + std::to_string(ahead.rows) + " FROM " + cursorName_)));
-      Tag(ahead.shape);
-      aheads_.push_back(std::move(ahead));
-    }
-    return;
-  }
-  DropAhead();
   const int last = page_.count - 1;
   const Bound end{false, std::string(page_.ValueAt(last)), page_.PositionAt(last)};
-  if (scope == 0) {
-    // Outside a transaction: the next page by its place.
-    Ahead ahead;
-    ahead.shape.forward = page_.forward;
-    ahead.shape.from = end;
-    ahead.rows = rows;
-    ahead.version = 0;
-    ahead.reply = 1;
-    ahead.ticket = SendPage(end, page_.forward, rows);
-    Tag(ahead.shape);
-    aheads_.push_back(std::move(ahead));
-    return;
+  SendAhead(end, page_.forward, std::min(rows_ * kPageGrowth, store_.LargestPage()), page_.version,
+            page_.snapshot);
+}
+
+void ServerCursor::SendAhead(const Bound& from, bool forward, std::size_t rows, int64_t version,
+                             uint64_t snapshot) {
+  Ahead ahead;
+  ahead.shape.forward = forward;
+  ahead.shape.from = from;
+  ahead.rows = rows;
+  // In the snapshot the page before was read in, the file's version is the
+  // one read then.
+  const bool known = version >= 0 && snapshot != 0 && snapshot == store_.Conn().SnapshotId();
+  ahead.ticket = SendPage(from, forward, rows, false, !known);
+  ahead.expected = known ? 1 : 2;
+  Tag(ahead.shape);
+  if (known) ahead.shape.version = version;
+  aheads_.push_back(std::move(ahead));
+}
+
+// The replies of a page asked for ahead, checked: its version (when asked)
+// and its rows, or false when the batch failed or is not all there.
+bool ServerCursor::AheadArrived(Ahead& ahead) {
+  ServerConnection& conn = store_.Conn();
+  if (!ahead.arrived) {
+    ahead.replies = conn.Collect(ahead.ticket);
+    ahead.arrived = true;
   }
-  // Inside one (a read snapshot, a write transaction): a server cursor from
-  // the end of this page, fetched two pages ahead, so the server is never
-  // waiting for the next question while the program works.
-  cursorName_ = conn.NewCursorName();
-  cursorScope_ = scope;
-  cursorDone_ = false;
-  chainVersion_ = -1;
-  page_.chain = ++chains_;
-  page_.link = 0;
-  Params p;
-  p.Bytes(end.value).Int8(end.position);
-  Ahead first;
-  first.shape.forward = page_.forward;
-  first.shape.chain = chains_;
-  first.shape.link = 1;
-  first.rows = store_.LargestPage();
-  first.version = 0;
-  first.reply = 2;
-  first.fetched = true;
-  first.ticket = conn.Send(
-      pg::Steps(pg::Step::Of(store_.VersionQuery()),
-                pg::Step::Once("DECLARE " + cursorName_ + " NO SCROLL CURSOR FOR " +
-                                   store_.PageSql(key_, page_.forward, PageStart::kPlace, 0),
-                               {kBytea, kInt8}, std::move(p)),
-                pg::Step::Text("FETCH " + std::to_string(first.rows) + " FROM " + cursorName_)));
-  Tag(first.shape);
-  aheads_.push_back(std::move(first));
-  AskAhead();  // and the second
+  if (ahead.replies.size() != ahead.expected) return false;
+  for (const Reply& r : ahead.replies)
+    if (conn.Status(r) != status::kSuccess) return false;
+  if (ahead.expected == 2) ahead.shape.version = VersionOf(ahead.replies, 0);
+  return true;
+}
+
+void ServerCursor::TakeInAhead() {
+  Ahead& ahead = aheads_.front();
+  // Only a whole page has rows past it; one that failed is read again the
+  // ordinary way when the walk gets there, which says why.
+  if (!AheadArrived(ahead)) return;
+  const PGresult* rows = ahead.replies.back().get();
+  const int count = PQntuples(rows);
+  if (count <= 0 || static_cast<std::size_t>(count) < ahead.rows) return;
+  const Bound end{false, std::string(BytesAt(rows, count - 1, kKeyColumn)),
+                  Int8At(rows, count - 1, kPosColumn)};
+  const std::size_t next = std::min(ahead.rows * kPageGrowth, store_.LargestPage());
+  SendAhead(end, ahead.shape.forward, next, ahead.shape.version, ahead.shape.snapshot);
 }
 
 bool ServerCursor::TakeAhead(const Bound& from, bool forward) {
   if (aheads_.empty()) return false;
   Ahead ahead = std::move(aheads_.front());
   aheads_.pop_front();
-  ServerConnection& conn = store_.Conn();
-  // The page follows the one held: by its bound, or as the next of the chain.
-  const bool follows =
-      ahead.shape.forward == forward && page_.forward == forward &&
-      (ahead.fetched ? page_.chain == ahead.shape.chain && page_.link + 1 == ahead.shape.link
-                     : !ahead.shape.from.edge && ahead.shape.from.value == from.value &&
-                           ahead.shape.from.position == from.position);
+  // The page follows the one held: it starts where that one ends.
+  const bool follows = ahead.shape.forward == forward && page_.forward == forward &&
+                       !ahead.shape.from.edge && ahead.shape.from.value == from.value &&
+                       ahead.shape.from.position == from.position;
   if (!follows) {
-    conn.Forget(ahead.ticket);
+    if (!ahead.arrived) store_.Conn().Forget(ahead.ticket);
     DropAhead();
     return false;
   }
-  std::vector<Reply> replies = conn.Collect(ahead.ticket);
   // A page that failed is read again the ordinary way, which says why.
-  bool failed = replies.size() <= ahead.reply;
-  for (const Reply& r : replies) failed = failed || conn.Status(r) != status::kSuccess;
-  if (failed) {
+  if (!AheadArrived(ahead)) {
     DropAhead();
     return false;
-  }
-  if (ahead.version != kNoReply) {
-    ahead.shape.version = VersionOf(replies, ahead.version);
-    if (ahead.fetched) chainVersion_ = ahead.shape.version;
-  } else if (ahead.fetched) {
-    ahead.shape.version = chainVersion_;  // the state the cursor was declared in
   }
   Page page = std::move(ahead.shape);
-  page.from = from;
-  page.rows = std::move(replies[ahead.reply]);
+  page.rows = std::move(ahead.replies.back());
   page.count = PQntuples(page.rows.get());
   page.toEnd = static_cast<std::size_t>(page.count) < ahead.rows;
-  if (page.toEnd && ahead.fetched) cursorDone_ = true;
   page_ = std::move(page);
   held_ = true;
   rows_ = ahead.rows;
@@ -712,7 +690,8 @@ bool ServerCursor::TakeAhead(const Bound& from, bool forward) {
 }
 
 void ServerCursor::DropAhead() {
-  for (const Ahead& ahead : aheads_) store_.Conn().Forget(ahead.ticket);
+  for (const Ahead& ahead : aheads_)
+    if (!ahead.arrived) store_.Conn().Forget(ahead.ticket);
   aheads_.clear();
 }
 
@@ -878,8 +857,16 @@ std::string ServerStore::PageSql(int key, bool forward, PageStart start, std::si
     case PageStart::kPlace:
       // Past a place, by value and position even on a unique key: the
       // place may be a deleted record's, and a record inserted since may
-      // have its value (ordered after it, its position being higher).
-      sql += " WHERE (" + c + ", pos)" + more + " ($1, $2)";
+      // have its value (ordered after it, its position being higher). A
+      // key with duplicates has its index on both, which takes the row
+      // comparison as its own condition; a unique key's index is on the
+      // value alone, so the comparison is spelled out for the index to take
+      // the value's bound and leave a cheap test of each row.
+      if (unique) {
+        sql += " WHERE " + c + more + "= $1 AND (" + c + more + " $1 OR pos" + more + " $2)";
+      } else {
+        sql += " WHERE (" + c + ", pos)" + more + " ($1, $2)";
+      }
       break;
   }
   // A unique key orders by its value alone, a key with duplicates by value

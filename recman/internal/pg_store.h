@@ -49,7 +49,9 @@
 // the file's version. A walk's pages grow eightfold while it goes on
 // without pause (1 for a key's value, 16 from any other place, up to about
 // two mebibytes), and a walk whose pages grew large asks for its next page
-// ahead of use, so the server works while the program does. A walk that
+// ahead of use, by the place the page it is on ends, and for the one after
+// once it has used half of its page: the server works while the program
+// does, never waiting for the next question. A walk that
 // paused (a browse waiting for a key) goes on with small pages. Nothing is
 // held on the server between calls but the engine's read snapshot, which
 // the engine gives back when its reads pause.
