@@ -176,8 +176,9 @@ class ServerCursor : public StoreCursor {
   void SendAhead(const Bound& from, bool forward, std::size_t rows, int64_t version,
                  uint64_t snapshot);
   // Takes in the page on its way once the walk has used half of the page it
-  // is on, and asks for the one after it: two pages on their way at once,
-  // so the server is never left waiting for the next question.
+  // is on, and asks for the one after it, so the server works on it while
+  // the walk uses the rest (its place is known only once the page before
+  // it has come: across a long round trip the walk still waits for each).
   void TakeInAhead();
   void DropAhead();
   struct Ahead;
@@ -276,10 +277,10 @@ class ServerStore : public Store {
   // A page's statement: from an end of the key's order or past a bound,
   // one way, so many rows (each size its own statement, planned once).
   const Query& PageQuery(int key, bool forward, PageStart start, std::size_t rows);
-  // Its text; rows 0: no limit.
-  std::string PageSql(int key, bool forward, PageStart start, std::size_t rows) const;
 
  private:
+  // A page statement's text.
+  std::string PageSql(int key, bool forward, PageStart start, std::size_t rows) const;
   void BuildQueries();
   // The record's check and key columns as parameters after its bytes.
   void RecordParams(Params& p, uint32_t position, std::string_view data,
@@ -874,7 +875,7 @@ std::string ServerStore::PageSql(int key, bool forward, PageStart start, std::si
   const std::string way = forward ? "" : " DESC";
   sql += " ORDER BY " + c + way + (unique ? "" : ", pos" + way);
   // The size is part of the statement, so its plan fits it.
-  if (rows > 0) sql += " LIMIT " + std::to_string(rows);
+  sql += " LIMIT " + std::to_string(rows);
   return sql;
 }
 

@@ -50,8 +50,10 @@
 // without pause (1 for a key's value, 16 from any other place, up to about
 // two mebibytes), and a walk whose pages grew large asks for its next page
 // ahead of use, by the place the page it is on ends, and for the one after
-// once it has used half of its page: the server works while the program
-// does, never waiting for the next question. A walk that
+// once it has used half of its page, so the server works while the program
+// does (across a long round trip a walk still waits about one round trip a
+// page: a page's place is known only once the page before it has come).
+// A walk that
 // paused (a browse waiting for a key) goes on with small pages. Nothing is
 // held on the server between calls but the engine's read snapshot, which
 // the engine gives back when its reads pause.

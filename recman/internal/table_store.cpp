@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 #include <utility>
 #include <vector>
 
@@ -23,6 +22,9 @@ constexpr std::size_t kFirstBatch = 1, kBatchGrowth = 4, kLargestBatch = 256, kO
 std::string KeyColumn(std::size_t key) {
   return "k" + std::to_string(key);
 }
+
+// The keys a read checks: the one a walk follows, or every key.
+constexpr int kEveryKey = -1;
 
 class RecordTable;
 
@@ -74,11 +76,8 @@ class Cursor : public StoreCursor {
   bool Follows(std::string_view after, uint32_t afterPosition, std::string_view form,
                uint32_t position, bool orEqual) const;
 
-  std::span<const std::size_t> WalkedKey() const { return {&walked_, 1}; }
-
   RecordTable& store_;
   int key_;
-  std::size_t walked_ = static_cast<std::size_t>(key_);
   bool unique_;
   std::array<Statement, 9> statements_;
   bool forward_ = true;
@@ -164,20 +163,18 @@ class RecordTable : public TableStore {
     return damaged_;
   }
   // Whether the row's columns are the record's: its length, its check and
-  // the forms of `keys` (every key, or the one a cursor walks), read from
-  // the columns from `first` on.
-  bool Whole(sqlite3_stmt* s, uint32_t position, std::string_view data, int first,
-             std::span<const std::size_t> keys) const;
+  // the forms of `key` (or of every key), read from the columns from
+  // `first` on.
+  bool Whole(sqlite3_stmt* s, uint32_t position, std::string_view data, int first, int key) const;
   // The columns a read takes after the position and the record: the forms
-  // of `keys`, then the check.
-  std::string RowColumns(std::span<const std::size_t> keys) const {
+  // of `key` (or of every key), then the check.
+  std::string RowColumns(int key) const {
     std::string columns;
-    for (std::size_t k : keys) columns += ", " + KeyColumn(k);
+    for (std::size_t k = 0; k < layout_.keys.size(); ++k)
+      if (key == kEveryKey || k == static_cast<std::size_t>(key)) columns += ", " + KeyColumn(k);
     if (binding_.checked) columns += ", sum";
     return columns;
   }
-  // Every key of the file, in order.
-  std::span<const std::size_t> AllKeys() const { return allKeys_; }
   void Register(Cursor* c) { cursors_.push_back(c); }
   void Unregister(Cursor* c) { std::erase(cursors_, c); }
 
@@ -195,11 +192,6 @@ class RecordTable : public TableStore {
   std::optional<OwnerSeal> owner_;
   TableConverter converter_;
   std::vector<Cursor*> cursors_;
-  std::vector<std::size_t> allKeys_ = [this] {
-    std::vector<std::size_t> keys(layout_.keys.size());
-    for (std::size_t k = 0; k < keys.size(); ++k) keys[k] = k;
-    return keys;
-  }();
   Statement fetch_, highest_, remember_, insert_, update_, delete_, setOwner_, dataVersion_,
       countRecords_;
   std::vector<Statement> countDistinct_;
@@ -284,8 +276,7 @@ int16_t Cursor::Read(recman::Seek how, std::string_view collated, uint32_t posit
     // The walked key's column comes along, to be checked against the
     // record: it is what places the row in the walk. The other keys' are
     // checked by the reads that walk them.
-    std::string sql =
-        "SELECT pos, data" + store_.RowColumns(WalkedKey()) + " FROM " + store_.Table();
+    std::string sql = "SELECT pos, data" + store_.RowColumns(key_) + " FROM " + store_.Table();
     switch (how) {
       case Seek::kFirst:
         sql += asc;
@@ -356,7 +347,7 @@ int16_t Cursor::Fill(sqlite3_stmt* stmt, bool bounded, std::string_view collated
     const std::string_view data = ColumnBlob(stmt, 1);
     const std::string_view form = ColumnBlob(stmt, 2);
     const uint32_t rowPosition = static_cast<uint32_t>(sqlite3_column_int64(stmt, 0));
-    bool whole = store_.Whole(stmt, rowPosition, data, 2, WalkedKey());
+    bool whole = store_.Whole(stmt, rowPosition, data, 2, key_);
     if (whole && !rows_.empty()) {
       const Row& last = rows_.back();
       // Rows of a unique key never share a value: only a gone record's place does.
@@ -413,14 +404,15 @@ bool Cursor::Follows(std::string_view after, uint32_t afterPosition, std::string
 }
 
 bool RecordTable::Whole(sqlite3_stmt* s, uint32_t position, std::string_view data, int first,
-                        std::span<const std::size_t> keys) const {
+                        int key) const {
   if (position == 0 || data.size() != layout_.recordLength) return false;
-  for (std::size_t i = 0; i < keys.size(); ++i)
-    if (!IsCollatingFormOf(layout_, layout_.keys[keys[i]], data,
-                           ColumnBlob(s, first + static_cast<int>(i))))
-      return false;
+  int column = first;
+  for (std::size_t k = 0; k < layout_.keys.size(); ++k) {
+    if (key != kEveryKey && k != static_cast<std::size_t>(key)) continue;
+    if (!IsCollatingFormOf(layout_, layout_.keys[k], data, ColumnBlob(s, column++))) return false;
+  }
   if (binding_.checked) {
-    const int sum = first + static_cast<int>(keys.size());
+    const int sum = column;
     if (sqlite3_column_type(s, sum) != SQLITE_INTEGER ||
         static_cast<uint64_t>(sqlite3_column_int64(s, sum)) != RecordCheck(position, data))
       return false;
@@ -469,7 +461,7 @@ void RecordTable::BindRow(sqlite3_stmt* s, int at, uint32_t position, std::strin
 int16_t RecordTable::Fetch(uint32_t position, std::string* data) {
   if (Damaged()) return status::kIoError;
   if (int16_t st = Prepare(
-          fetch_, "SELECT data" + RowColumns(AllKeys()) + " FROM " + table_ + " WHERE pos = ?1"))
+          fetch_, "SELECT data" + RowColumns(kEveryKey) + " FROM " + table_ + " WHERE pos = ?1"))
     return st;
   sqlite3_stmt* s = fetch_.Get();
   sqlite3_bind_int64(s, 1, position);
@@ -478,7 +470,7 @@ int16_t RecordTable::Fetch(uint32_t position, std::string* data) {
   if (rc == SQLITE_ROW) {
     // The same checks as a walk's.
     const std::string_view record = ColumnBlob(s, 0);
-    if (Whole(s, position, record, 1, AllKeys())) {
+    if (Whole(s, position, record, 1, kEveryKey)) {
       data->assign(record);
     } else {
       st = status::kIoError;
