@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -185,6 +186,8 @@ void ServerConnection::Drop() {
   failed_ = 0;
   changes_.clear();
   snapshotOpen_ = false;
+  stream_ = Stream{};
+  backToSavepoint_ = false;
 }
 
 bool ServerConnection::Lost() const {
@@ -291,6 +294,7 @@ ServerConnection::Ticket ServerConnection::SendOwn(const std::string& sql) {
   pending.id = nextTicket_++;
   pending.forgotten = true;
   if (!Lost()) {
+    AfterStream(pending);
     Step step = Step::Text(sql);
     Put(step, -1, pending);
     if (PQpipelineSync(conn_) != 1) broken_ = true;
@@ -308,6 +312,7 @@ ServerConnection::Ticket ServerConnection::Send(std::vector<Step> steps) {
     pending_.push_back(std::move(pending));
     return pending_.back().id;
   }
+  AfterStream(pending);
   const bool writes =
       std::any_of(steps.begin(), steps.end(), [](const Step& s) { return s.writes; });
   if (!inTransaction_) {
@@ -383,8 +388,185 @@ std::vector<Reply> ServerConnection::ReadOldest() {
   return replies;
 }
 
+void ServerConnection::Settle() {
+  while (!pending_.empty()) {
+    const Ticket oldest = pending_.front().id;
+    const bool keep = !pending_.front().forgotten;
+    std::vector<Reply> replies = ReadOldest();
+    if (keep) arrived_.emplace(oldest, std::move(replies));
+  }
+}
+
+uint64_t ServerConnection::OpenStream(const Query& q, Params p, std::size_t ahead) {
+  if (Lost() || inTransaction_ || !snapshotOpen_) return 0;
+  StopStream();
+  // The stream's replies come first once the batches before it are read.
+  Settle();
+  if (Lost() || !snapshotOpen_) return 0;
+  Pending pending;
+  AfterStream(pending);
+  Step savepoint = Step::Text("SAVEPOINT vur_stream");
+  Put(savepoint, -1, pending);
+  Step rows = Step::Of(q, std::move(p));
+  Put(rows, 0, pending);
+  if (PQpipelineSync(conn_) != 1) broken_ = true;
+  if (Lost()) return 0;
+  stream_ = Stream{};
+  stream_.id = ++streamCount_;
+  stream_.phase = Stream::Phase::kPreamble;
+  stream_.preamble = static_cast<int>(pending.slot.size()) - 1;
+  stream_.preparing = std::move(pending.preparing);
+  stream_.preparing.pop_back();
+  stream_.ahead = ahead;
+  return stream_.id;
+}
+
+bool ServerConnection::PullStream() {
+  Stream& s = stream_;
+  auto lost = [&] {
+    broken_ = true;
+    s.phase = Stream::Phase::kNone;
+    return false;
+  };
+  if (s.phase == Stream::Phase::kNone) return false;
+  if (Lost()) return lost();
+  Reply r(PQgetResult(conn_), &PQclear);
+  const ExecStatusType t = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
+  switch (s.phase) {
+    case Stream::Phase::kPreamble:
+    case Stream::Phase::kRows:
+      if (!r) {
+        // A statement's results end with a null one.
+        if (!s.resultOpen) return lost();
+        s.resultOpen = false;
+        if (s.phase == Stream::Phase::kRows) {
+          s.phase = Stream::Phase::kSync;
+        } else if (++s.preambleRead == s.preamble) {
+          s.phase = Stream::Phase::kRows;
+          // Rows one at a time, asked for before the first reply is read.
+          if (!s.failed && PQsetSingleRowMode(conn_) != 1) {
+            s.failed = status::kEndOfFile;
+            s.left = true;
+          }
+        }
+        return true;
+      }
+      if (s.resultOpen && s.phase == Stream::Phase::kPreamble) return true;
+      s.resultOpen = true;
+      if (s.phase == Stream::Phase::kPreamble) {
+        if (t != PGRES_COMMAND_OK) {
+          const std::string& sql = s.preparing[std::size_t(s.preambleRead)];
+          if (!sql.empty()) prepared_.erase(sql);
+          if (!s.failed) s.failed = Status(r);
+          s.preambleFailed = true;
+        }
+        return true;
+      }
+      if (t == PGRES_SINGLE_TUPLE) {
+        if (!s.left && !s.failed) s.rows.push_back(std::move(r));
+      } else if (t == PGRES_TUPLES_OK && PQntuples(r.get()) == 0) {
+        s.ended = true;
+      } else {
+        // Stopped by its cancel, or failed: either way the savepoint
+        // gives the snapshot back as it was, unless that failed too.
+        const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+        const bool cancelled = s.cancelled && state && std::string_view(state) == "57014";
+        if (!s.failed) s.failed = cancelled ? int16_t{status::kEndOfFile} : Status(r);
+        if (s.preambleFailed) {
+          s.endSnapshot = true;
+        } else {
+          backToSavepoint_ = true;
+        }
+        s.ended = true;
+      }
+      return true;
+    case Stream::Phase::kSync:
+      if (t != PGRES_PIPELINE_SYNC) return lost();
+      s.phase = Stream::Phase::kNone;
+      if (s.endSnapshot && snapshotOpen_ && !inTransaction_) {
+        snapshotOpen_ = false;
+        SendOwn("ROLLBACK");
+      }
+      return true;
+    case Stream::Phase::kNone:
+      break;
+  }
+  return false;
+}
+
+int16_t ServerConnection::TakeStream(uint64_t id, std::size_t rows, std::vector<Reply>* out,
+                                     bool* ended) {
+  Stream& s = stream_;
+  *ended = false;
+  if (id == 0 || id != s.id || s.left) return status::kEndOfFile;
+  while (out->size() < rows) {
+    if (!s.rows.empty()) {
+      out->push_back(std::move(s.rows.front()));
+      s.rows.pop_front();
+      continue;
+    }
+    if (s.ended || s.phase == Stream::Phase::kNone || s.phase == Stream::Phase::kSync) break;
+    if (!PullStream()) break;
+  }
+  if (s.failed && s.rows.empty()) {
+    if (!out->empty()) return status::kSuccess;  // the failure is met at the next take
+    return s.failed;
+  }
+  if (s.phase == Stream::Phase::kNone && !s.ended && s.rows.empty() && out->empty())
+    return status::kServerLost;
+  *ended = s.ended && s.rows.empty();
+  return status::kSuccess;
+}
+
+void ServerConnection::LeaveStream(uint64_t id) {
+  if (id != 0 && id == stream_.id) {
+    stream_.left = true;
+    stream_.rows.clear();
+  }
+}
+
+void ServerConnection::StopStream() {
+  Stream& s = stream_;
+  if (s.phase == Stream::Phase::kNone) return;
+  s.left = true;
+  s.rows.clear();
+  if (!s.ended && !Lost()) {
+    if (PGcancel* cancel = PQgetCancel(conn_)) {
+      std::array<char, 256> why{};
+      if (PQcancel(cancel, why.data(), static_cast<int>(why.size())) == 1) s.cancelled = true;
+      PQfreeCancel(cancel);
+    }
+  }
+  // What is on its way is read and dropped, up to the batch's end.
+  while (s.phase != Stream::Phase::kNone && PullStream()) {
+  }
+  s.phase = Stream::Phase::kNone;
+}
+
+void ServerConnection::AfterStream(Pending& pending) {
+  StopStream();
+  if (!backToSavepoint_) return;
+  backToSavepoint_ = false;
+  if (!snapshotOpen_ || inTransaction_ || Lost()) return;
+  Step back = Step::Text("ROLLBACK TO SAVEPOINT vur_stream");
+  Put(back, -1, pending);
+}
+
 void ServerConnection::Drain() {
-  if (!conn_ || pending_.empty()) return;
+  if (!conn_) return;
+  Stream& s = stream_;
+  if (s.phase == Stream::Phase::kPreamble || s.phase == Stream::Phase::kRows) {
+    // The stream's rows taken in as they come, without waiting, up to what
+    // it may hold: the server goes on sending meanwhile.
+    if (s.left || s.ended || s.rows.size() >= s.ahead) return;
+    if (PQconsumeInput(conn_) != 1) return;
+    while (s.rows.size() < s.ahead && !s.ended && !PQisBusy(conn_) &&
+           (s.phase == Stream::Phase::kPreamble || s.phase == Stream::Phase::kRows) &&
+           PullStream()) {
+    }
+    return;
+  }
+  if (pending_.empty()) return;
   // One read takes what one packet brought: read on while more is there,
   // so the socket empties and the server need not wait for room. Bounded,
   // so a server that keeps sending cannot hold the walk here.
@@ -584,6 +766,9 @@ int16_t ServerConnection::Guarded(const std::function<int16_t()>& work) {
 
 void ServerConnection::ReleaseSnapshot() {
   snapshotWanted_ = false;
+  // A stream's cancel ends with the snapshot: no savepoint to go back to.
+  StopStream();
+  backToSavepoint_ = false;
   if (!snapshotOpen_ || Lost()) {
     snapshotOpen_ = false;
     return;

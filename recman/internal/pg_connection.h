@@ -184,6 +184,21 @@ class ServerConnection {
   // waiting: the server goes on with them instead of waiting for room on the
   // way while the program works.
   void Drain();
+  // A walk's rest in the read snapshot, one statement whose rows come one
+  // at a time as the server sends them: its statement count does not grow
+  // with the rows, and what it holds here is bounded (the server waits for
+  // room on the way). It goes in a batch of its own under a savepoint, so
+  // that stopping it part way (the server told to cancel it) leaves the
+  // snapshot as it was. Any other statement stops it first. The id names it
+  // (0: none could start: no snapshot open, or the connection lost).
+  uint64_t OpenStream(const Query& q, Params p, std::size_t ahead);
+  // Up to `rows` of stream id's next rows, waiting for the first ones;
+  // *ended once its last row is taken. kEndOfFile when the stream was
+  // stopped, another status when it failed.
+  int16_t TakeStream(uint64_t id, std::size_t rows, std::vector<Reply>* out, bool* ended);
+  // The stream's rows are no longer wanted: it is stopped before the next
+  // statement goes out.
+  void LeaveStream(uint64_t id);
   // One batch, sent and collected.
   std::vector<Reply> RunAll(std::vector<Step> steps) { return Collect(Send(std::move(steps))); }
   Reply Run(const Query& q, Params p = {}, bool writes = false);
@@ -235,6 +250,17 @@ class ServerConnection {
     bool forgotten = false;
   };
   void Drop();
+  // Reads the replies of every batch sent, keeping those still wanted.
+  void Settle();
+  // Reads the stream's next reply (waiting for it); false when the stream
+  // is over or the connection failed.
+  bool PullStream();
+  // Stops the stream (told to cancel unless its rows all came) and reads
+  // what it sent up to its batch's end.
+  void StopStream();
+  // What a statement that follows a stop puts first: back to the savepoint
+  // when the stream was cancelled.
+  void AfterStream(Pending& pending);
   // Reads the replies of the oldest batch sent.
   std::vector<Reply> ReadOldest();
   void Put(Step& step, int slot, Pending& pending);
@@ -260,6 +286,30 @@ class ServerConnection {
   uint64_t snapshotId_ = 0;
   int64_t snapshotAt_ = 0;
   ServerTrouble trouble_;
+  // The stream on its way, if any: its batch's replies come in phases (the
+  // savepoint and the statement's preparation, then its rows, then the
+  // sync); rows taken in and not yet handed out wait in `rows`.
+  struct Stream {
+    enum class Phase : uint8_t { kNone, kPreamble, kRows, kSync };
+    uint64_t id = 0;
+    Phase phase = Phase::kNone;
+    int preamble = 0;  // statements before the rows, and how many of them were read
+    int preambleRead = 0;
+    std::vector<std::string> preparing;  // per preamble statement, the SQL it prepares
+    bool resultOpen = false;             // inside a statement's results (a null ends them)
+    bool ended = false;                  // no row follows
+    bool left = false;                   // nobody wants the rows
+    bool cancelled = false;
+    bool preambleFailed = false;
+    bool endSnapshot = false;  // the snapshot is lost: ended after the sync
+    int16_t failed = 0;
+    std::size_t ahead = 0;   // rows taken in without being asked for, at most
+    std::deque<Reply> rows;  // one row each
+  };
+  Stream stream_;
+  uint64_t streamCount_ = 0;
+  // A stream was cancelled: its savepoint is rolled back to first.
+  bool backToSavepoint_ = false;
 };
 
 }  // namespace vur::recman::pg

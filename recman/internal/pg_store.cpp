@@ -49,6 +49,10 @@ constexpr std::size_t kEqualPage = 1, kFirstWalkPage = 16, kPageGrowth = 8;
 constexpr std::size_t kLargestPageBytes = std::size_t{2} << 20;
 // A walk whose pages grew this large asks for its next page ahead of use.
 constexpr std::size_t kAheadFrom = 1024;
+// A file of fewer records than that, and no larger than this, is read
+// whole by a walk's first page (a report's list of properties): one
+// statement, and no question to the server while another file's rows come.
+constexpr std::size_t kWholeFileBytes = std::size_t{512} << 10;
 // Positions a transaction takes from the file's sequence at a time.
 constexpr int64_t kPositionBlock = 256;
 // Places past every row at a value, and before every row at it.
@@ -112,6 +116,8 @@ constexpr int kPosColumn = 0, kDataColumn = 1, kKeyColumn = 2, kCheckColumn = 3;
 // what they may still answer for.
 struct Page {
   Reply rows = NoReply();
+  // Rows taken from a stream: a reply each (rows is then empty).
+  std::vector<Reply> single;
   int count = 0;
   // Rows, in the page's order, that passed every check; the one after them
   // (when Good < Count) did not.
@@ -131,8 +137,18 @@ struct Page {
   uint64_t generation = 0;
   uint64_t epoch = 0;
 
-  std::string_view ValueAt(int i) const { return BytesAt(rows.get(), i, kKeyColumn); }
-  int64_t PositionAt(int i) const { return Int8At(rows.get(), i, kPosColumn); }
+  std::string_view BytesOf(int i, int column) const {
+    return single.empty() ? BytesAt(rows.get(), i, column)
+                          : BytesAt(single[std::size_t(i)].get(), 0, column);
+  }
+  int64_t IntOf(int i, int column) const {
+    return single.empty() ? Int8At(rows.get(), i, column)
+                          : Int8At(single[std::size_t(i)].get(), 0, column);
+  }
+  std::string_view ValueAt(int i) const { return BytesOf(i, kKeyColumn); }
+  int64_t PositionAt(int i) const { return IntOf(i, kPosColumn); }
+  // Where the page ends: its last row's place (the page has rows).
+  Bound End() const { return {false, std::string(ValueAt(count - 1)), PositionAt(count - 1)}; }
   // Rows ascending: the page's own index of the i-th.
   int Ascending(int i) const { return forward ? i : count - 1 - i; }
 };
@@ -150,7 +166,7 @@ class ServerCursor : public StoreCursor {
   int16_t Step() override;
   bool Live() const override { return onRow_ && Usable(); }
   uint32_t Position() const override { return static_cast<uint32_t>(page_.PositionAt(at_)); }
-  std::string_view Data() const override { return BytesAt(page_.rows.get(), at_, kDataColumn); }
+  std::string_view Data() const override { return page_.BytesOf(at_, kDataColumn); }
   std::string_view Collated() const override { return page_.ValueAt(at_); }
 
  private:
@@ -167,8 +183,10 @@ class ServerCursor : public StoreCursor {
   int16_t Confirm();
   // A page past `from`; `valueOnly`: from's value's rows alone.
   int16_t Read(const Bound& from, bool forward, std::size_t rows, bool valueOnly = false);
-  // Takes the page asked for ahead; false when there is none or it failed.
+  // Takes the page asked for ahead, or the stream's next rows, when they
+  // follow `from`; false when there are none or they failed.
   bool TakeAhead(const Bound& from, bool forward);
+  bool TakeFromStream(const Bound& from, bool forward);
   void AskAhead();
   // Asks for the page past `from` ahead of use. `version`: the file's
   // version read in `snapshot` (0: none, -1: not known), which the page
@@ -211,6 +229,9 @@ class ServerCursor : public StoreCursor {
     std::vector<Reply> replies;
   };
   std::deque<Ahead> aheads_;
+  // The walk's rest coming as a stream, in the snapshot (0: none); its
+  // next row follows page_'s last.
+  uint64_t stream_ = 0;
 };
 
 // Whether a table keeps a record's check beside it, and whether the file's
@@ -272,10 +293,19 @@ class ServerStore : public Store {
   ServerConnection& Conn() { return *conn_; }
   uint64_t Generation() const { return generation_; }
   std::size_t LargestPage() const { return largest_; }
+  // A walk's first page: the whole file when it is small, as its counts
+  // last said (a file grown since is walked on the usual way).
+  std::size_t FirstWalkPage() const {
+    if (!countsKnown_ || heldCounts_.empty() || heldCounts_[0] < 0) return kFirstWalkPage;
+    const auto records = static_cast<std::size_t>(heldCounts_[0]);
+    const std::size_t row = std::size_t{layout_.recordLength} + 64;
+    return records < kAheadFrom && records * row <= kWholeFileBytes ? kAheadFrom : kFirstWalkPage;
+  }
   bool Checked() const { return shape_.checked; }
   const Query& VersionQuery() const { return version_; }
   // A page's statement: from an end of the key's order or past a bound,
-  // one way, so many rows (each size its own statement, planned once).
+  // one way, so many rows (each size its own statement, planned once; 0:
+  // on to the end, for a stream).
   const Query& PageQuery(int key, bool forward, PageStart start, std::size_t rows);
 
  private:
@@ -443,23 +473,24 @@ int16_t ServerCursor::Seek(recman::Seek how, std::string_view collated, uint32_t
   const bool equal = how == recman::Seek::kEqual;
   int at = 0;
   Found found = Find(from, forward, &at, equal);
-  // The page on its way may hold the place when the rows held end before it.
-  if (found == Found::kUncovered && !aheads_.empty() && held_ &&
-      aheads_.front().shape.forward == forward && page_.forward == forward) {
-    const int last = page_.count - 1;
-    const Bound end{false, std::string(page_.ValueAt(last)), page_.PositionAt(last)};
-    if (page_.good == page_.count &&
-        (forward ? Compare(from.value, from.position, end.value, end.position) >= 0
-                 : Compare(from.value, from.position, end.value, end.position) <= 0) &&
-        TakeAhead(end, forward))
-      found = Find(from, forward, &at, equal);
+  // The rows on their way may hold the place when the rows held end before
+  // it: a page or two on, rather than asking again from there.
+  for (int taken = 0;
+       found == Found::kUncovered && taken < 2 && held_ && page_.forward == forward &&
+       page_.count > 0 && page_.good == page_.count &&
+       (stream_ != 0 || (!aheads_.empty() && aheads_.front().shape.forward == forward));
+       ++taken) {
+    const Bound end = page_.End();
+    const int past = Compare(from.value, from.position, end.value, end.position);
+    if ((forward ? past < 0 : past > 0) || !TakeAhead(end, forward)) break;
+    found = Find(from, forward, &at, equal);
   }
   if (found != Found::kUncovered) {
     const int16_t usable = Usable() ? status::kSuccess : Confirm();
     if (usable == status::kSuccess) return Land(found, at, forward, equal, collated);
     if (usable != status::kEndOfFile) return usable;
   }
-  rows_ = equal ? kEqualPage : kFirstWalkPage;
+  rows_ = equal ? kEqualPage : store_.FirstWalkPage();
   if (int16_t st = Read(from, forward, rows_, equal)) return st;
   found = Find(from, forward, &at, equal);
   return Land(found, at, forward, equal, collated);
@@ -477,9 +508,9 @@ int16_t ServerCursor::Step() {
   const int high = p.forward ? p.good - 1 : p.count - 1;
   if (asc >= low && asc <= high) {
     at_ = p.Ascending(asc);
-    if (!aheads_.empty()) {
+    if (!aheads_.empty() || stream_ != 0) {
       // Now and then, what the server sent for the pages asked for ahead
-      // taken in as it comes.
+      // (or the stream's rows) taken in as it comes.
       if ((++steps_ & 127) == 0) store_.Conn().Drain();
       const int left = forward_ ? high - asc : asc - low;
       if (aheads_.size() == 1 && !aheads_.front().arrived &&
@@ -547,14 +578,13 @@ void ServerCursor::Check(Page& page) {
   const KeyDef& key = layout.keys[std::size_t(key_)];
   const bool unique = !key.duplicates;
   page.good = 0;
-  const PGresult* r = page.rows.get();
   for (int i = 0; i < page.count; ++i) {
-    const int64_t position = Int8At(r, i, kPosColumn);
-    const std::string_view data = BytesAt(r, i, kDataColumn);
-    const std::string_view value = BytesAt(r, i, kKeyColumn);
+    const int64_t position = page.PositionAt(i);
+    const std::string_view data = page.BytesOf(i, kDataColumn);
+    const std::string_view value = page.ValueAt(i);
     if (position < 1 || position > int64_t{std::numeric_limits<uint32_t>::max()}) break;
     if (data.size() != layout.recordLength) break;
-    if (store_.Checked() && static_cast<uint64_t>(Int8At(r, i, kCheckColumn)) !=
+    if (store_.Checked() && static_cast<uint64_t>(page.IntOf(i, kCheckColumn)) !=
                                 RecordCheck(static_cast<uint32_t>(position), data))
       break;
     if (!IsCollatingFormOf(layout, key, data, value)) break;
@@ -566,11 +596,11 @@ void ServerCursor::Check(Page& page) {
           sign * Compare(value, position, page.from.value, page.from.position) <= 0)
         break;
     } else {
-      const std::string_view before = BytesAt(r, i - 1, kKeyColumn);
+      const std::string_view before = page.ValueAt(i - 1);
       const int order = unique ? (value < before   ? -1
                                   : value > before ? 1
                                                    : 0)
-                               : Compare(value, position, before, Int8At(r, i - 1, kPosColumn));
+                               : Compare(value, position, before, page.PositionAt(i - 1));
       if (sign * order <= 0) break;
     }
     ++page.good;
@@ -606,11 +636,20 @@ int16_t ServerCursor::Read(const Bound& from, bool forward, std::size_t rows, bo
 }
 
 void ServerCursor::AskAhead() {
-  if (!held_ || page_.toEnd || page_.valueOnly || !aheads_.empty() ||
+  if (!held_ || page_.toEnd || page_.valueOnly || !aheads_.empty() || stream_ != 0 ||
       static_cast<std::size_t>(page_.count) < kAheadFrom)
     return;
-  const int last = page_.count - 1;
-  const Bound end{false, std::string(page_.ValueAt(last)), page_.PositionAt(last)};
+  const Bound end = page_.End();
+  ServerConnection& conn = store_.Conn();
+  // In the read snapshot the rest of the walk comes as one stream, about a
+  // page of it taken in ahead of use.
+  if (page_.snapshot != 0 && page_.snapshot == conn.SnapshotId()) {
+    Params p;
+    p.Bytes(end.value).Int8(end.position);
+    stream_ = conn.OpenStream(store_.PageQuery(key_, page_.forward, PageStart::kPlace, 0),
+                              std::move(p), store_.LargestPage());
+    if (stream_ != 0) return;
+  }
   SendAhead(end, page_.forward, std::min(rows_ * kPageGrowth, store_.LargestPage()), page_.version,
             page_.snapshot);
 }
@@ -660,7 +699,37 @@ void ServerCursor::TakeInAhead() {
   SendAhead(end, ahead.shape.forward, next, ahead.shape.version, ahead.shape.snapshot);
 }
 
+bool ServerCursor::TakeFromStream(const Bound& from, bool forward) {
+  ServerConnection& conn = store_.Conn();
+  const bool follows = held_ && page_.forward == forward && page_.count > 0 &&
+                       page_.good == page_.count && page_.ValueAt(page_.count - 1) == from.value &&
+                       page_.PositionAt(page_.count - 1) == from.position;
+  std::vector<Reply> rows;
+  bool ended = false;
+  if (!follows || conn.TakeStream(stream_, store_.LargestPage(), &rows, &ended) != 0) {
+    DropAhead();
+    return false;
+  }
+  // The rows show the state of the page before them: the same snapshot.
+  Page page;
+  page.forward = forward;
+  page.from = from;
+  page.version = page_.version;
+  page.snapshot = page_.snapshot;
+  page.stateAt = page_.stateAt;
+  page.generation = page_.generation;
+  page.epoch = page_.epoch;
+  page.single = std::move(rows);
+  page.count = static_cast<int>(page.single.size());
+  page.toEnd = ended;
+  page_ = std::move(page);
+  if (ended) stream_ = 0;
+  Check(page_);
+  return true;
+}
+
 bool ServerCursor::TakeAhead(const Bound& from, bool forward) {
+  if (stream_ != 0) return TakeFromStream(from, forward);
   if (aheads_.empty()) return false;
   Ahead ahead = std::move(aheads_.front());
   aheads_.pop_front();
@@ -694,6 +763,8 @@ void ServerCursor::DropAhead() {
   for (const Ahead& ahead : aheads_)
     if (!ahead.arrived) store_.Conn().Forget(ahead.ticket);
   aheads_.clear();
+  if (stream_ != 0) store_.Conn().LeaveStream(stream_);
+  stream_ = 0;
 }
 
 // ---------------------------------------------------------------- store
@@ -874,8 +945,9 @@ std::string ServerStore::PageSql(int key, bool forward, PageStart start, std::si
   // and position.
   const std::string way = forward ? "" : " DESC";
   sql += " ORDER BY " + c + way + (unique ? "" : ", pos" + way);
-  // The size is part of the statement, so its plan fits it.
-  sql += " LIMIT " + std::to_string(rows);
+  // The size is part of the statement, so its plan fits it; a stream
+  // (no size) reads on to the end.
+  if (rows > 0) sql += " LIMIT " + std::to_string(rows);
   return sql;
 }
 
