@@ -1,5 +1,6 @@
 #include "recman/internal/pg_connection.h"
 
+#include <endian.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -146,6 +147,26 @@ int64_t Int8At(const PGresult* r, int row, int column) {
   uint64_t v = 0;
   for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
   return static_cast<int64_t>(v);
+}
+
+int64_t Int8Of(std::string_view bytes) {
+  if (bytes.size() != 8) return 0;
+  uint64_t v = 0;
+  std::memcpy(&v, bytes.data(), 8);
+  return static_cast<int64_t>(be64toh(v));
+}
+
+void RowSet::Add(const PGresult* r) {
+  const int columns = PQnfields(r);
+  if (columns_ == 0) columns_ = columns;
+  if (columns != columns_) return;
+  for (int row = 0, rows = PQntuples(r); row < rows; ++row) {
+    for (int c = 0; c < columns; ++c) {
+      const int length = PQgetlength(r, row, c);
+      fields_.emplace_back(static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(length));
+      bytes_.append(PQgetvalue(r, row, c), static_cast<std::size_t>(length));
+    }
+  }
 }
 
 std::string_view BytesAt(const PGresult* r, int row, int column) {
@@ -463,7 +484,7 @@ bool ServerConnection::PullStream() {
         return true;
       }
       if (t == PGRES_SINGLE_TUPLE) {
-        if (!s.left && !s.failed) s.rows.push_back(std::move(r));
+        if (!s.left && !s.failed) s.rows.Add(r.get());
       } else if (t == PGRES_TUPLES_OK && PQntuples(r.get()) == 0) {
         s.ended = true;
       } else {
@@ -494,34 +515,27 @@ bool ServerConnection::PullStream() {
   return false;
 }
 
-int16_t ServerConnection::TakeStream(uint64_t id, std::size_t rows, std::vector<Reply>* out,
-                                     bool* ended) {
+int16_t ServerConnection::TakeStream(uint64_t id, std::size_t rows, RowSet* out, bool* ended) {
   Stream& s = stream_;
   *ended = false;
   if (id == 0 || id != s.id || s.left) return status::kEndOfFile;
-  while (out->size() < rows) {
-    if (!s.rows.empty()) {
-      out->push_back(std::move(s.rows.front()));
-      s.rows.pop_front();
-      continue;
-    }
-    if (s.ended || s.phase == Stream::Phase::kNone || s.phase == Stream::Phase::kSync) break;
-    if (!PullStream()) break;
+  while (static_cast<std::size_t>(s.rows.Rows()) < rows && !s.ended &&
+         (s.phase == Stream::Phase::kPreamble || s.phase == Stream::Phase::kRows) && PullStream()) {
   }
-  if (s.failed && s.rows.empty()) {
-    if (!out->empty()) return status::kSuccess;  // the failure is met at the next take
-    return s.failed;
-  }
-  if (s.phase == Stream::Phase::kNone && !s.ended && s.rows.empty() && out->empty())
-    return status::kServerLost;
-  *ended = s.ended && s.rows.empty();
+  const bool any = s.rows.Rows() > 0;
+  // A failure after some rows is met at the next take.
+  if (s.failed && !any) return s.failed;
+  if (!s.ended && !any) return status::kServerLost;
+  std::swap(*out, s.rows);
+  s.rows.Clear();
+  *ended = s.ended && !s.failed;
   return status::kSuccess;
 }
 
 void ServerConnection::LeaveStream(uint64_t id) {
   if (id != 0 && id == stream_.id) {
     stream_.left = true;
-    stream_.rows.clear();
+    stream_.rows = RowSet{};
   }
 }
 
@@ -529,8 +543,12 @@ void ServerConnection::StopStream() {
   Stream& s = stream_;
   if (s.phase == Stream::Phase::kNone) return;
   s.left = true;
-  s.rows.clear();
-  if (!s.ended && !Lost()) {
+  s.rows = RowSet{};
+  // The savepoint must stand before the cancel can come: a cancel that met
+  // it would leave no state to go back to.
+  while (s.phase == Stream::Phase::kPreamble && PullStream()) {
+  }
+  if (!s.ended && s.phase == Stream::Phase::kRows && !Lost()) {
     if (PGcancel* cancel = PQgetCancel(conn_)) {
       std::array<char, 256> why{};
       if (PQcancel(cancel, why.data(), static_cast<int>(why.size())) == 1) s.cancelled = true;
@@ -558,9 +576,9 @@ void ServerConnection::Drain() {
   if (s.phase == Stream::Phase::kPreamble || s.phase == Stream::Phase::kRows) {
     // The stream's rows taken in as they come, without waiting, up to what
     // it may hold: the server goes on sending meanwhile.
-    if (s.left || s.ended || s.rows.size() >= s.ahead) return;
+    if (s.left || s.ended || static_cast<std::size_t>(s.rows.Rows()) >= s.ahead) return;
     if (PQconsumeInput(conn_) != 1) return;
-    while (s.rows.size() < s.ahead && !s.ended && !PQisBusy(conn_) &&
+    while (static_cast<std::size_t>(s.rows.Rows()) < s.ahead && !s.ended && !PQisBusy(conn_) &&
            (s.phase == Stream::Phase::kPreamble || s.phase == Stream::Phase::kRows) &&
            PullStream()) {
     }

@@ -90,6 +90,30 @@ class Params {
 };
 
 int64_t Int8At(const PGresult* r, int row, int column);
+int64_t Int8Of(std::string_view bytes);
+
+// Rows copied out of their replies into one block, so that a stream's
+// replies (one a row) are given back as they come and its rows lie together.
+class RowSet {
+ public:
+  void Add(const PGresult* r);
+  // Emptied, its room kept for the next rows.
+  void Clear() {
+    bytes_.clear();
+    fields_.clear();
+    columns_ = 0;
+  }
+  int Rows() const { return columns_ == 0 ? 0 : static_cast<int>(fields_.size()) / columns_; }
+  std::string_view At(int row, int column) const {
+    const auto [at, length] = fields_[std::size_t(row * columns_ + column)];
+    return std::string_view(bytes_).substr(at, length);
+  }
+
+ private:
+  std::string bytes_;
+  std::vector<std::pair<uint32_t, uint32_t>> fields_;  // offset and length, row by row
+  int columns_ = 0;
+};
 std::string_view BytesAt(const PGresult* r, int row, int column);
 bool BoolAt(const PGresult* r, int row, int column);
 
@@ -192,10 +216,11 @@ class ServerConnection {
   // snapshot as it was. Any other statement stops it first. The id names it
   // (0: none could start: no snapshot open, or the connection lost).
   uint64_t OpenStream(const Query& q, Params p, std::size_t ahead);
-  // Up to `rows` of stream id's next rows, waiting for the first ones;
-  // *ended once its last row is taken. kEndOfFile when the stream was
-  // stopped, another status when it failed.
-  int16_t TakeStream(uint64_t id, std::size_t rows, std::vector<Reply>* out, bool* ended);
+  // Stream id's next rows, `rows` of them unless it ends first (waiting for
+  // them); *ended once its last row is taken. kEndOfFile when the stream was
+  // stopped, another status when it failed. The rows come in `out`, whose
+  // room (rows already used) the stream keeps for the rows after them.
+  int16_t TakeStream(uint64_t id, std::size_t rows, RowSet* out, bool* ended);
   // The stream's rows are no longer wanted: it is stopped before the next
   // statement goes out.
   void LeaveStream(uint64_t id);
@@ -303,8 +328,8 @@ class ServerConnection {
     bool preambleFailed = false;
     bool endSnapshot = false;  // the snapshot is lost: ended after the sync
     int16_t failed = 0;
-    std::size_t ahead = 0;   // rows taken in without being asked for, at most
-    std::deque<Reply> rows;  // one row each
+    std::size_t ahead = 0;  // rows taken in without being asked for, at most
+    RowSet rows;
   };
   Stream stream_;
   uint64_t streamCount_ = 0;

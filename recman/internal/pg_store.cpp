@@ -116,8 +116,8 @@ constexpr int kPosColumn = 0, kDataColumn = 1, kKeyColumn = 2, kCheckColumn = 3;
 // what they may still answer for.
 struct Page {
   Reply rows = NoReply();
-  // Rows taken from a stream: a reply each (rows is then empty).
-  std::vector<Reply> single;
+  // Rows taken from a stream (rows is then empty).
+  pg::RowSet set;
   int count = 0;
   // Rows, in the page's order, that passed every check; the one after them
   // (when Good < Count) did not.
@@ -138,12 +138,10 @@ struct Page {
   uint64_t epoch = 0;
 
   std::string_view BytesOf(int i, int column) const {
-    return single.empty() ? BytesAt(rows.get(), i, column)
-                          : BytesAt(single[std::size_t(i)].get(), 0, column);
+    return rows ? BytesAt(rows.get(), i, column) : set.At(i, column);
   }
   int64_t IntOf(int i, int column) const {
-    return single.empty() ? Int8At(rows.get(), i, column)
-                          : Int8At(single[std::size_t(i)].get(), 0, column);
+    return rows ? Int8At(rows.get(), i, column) : pg::Int8Of(set.At(i, column));
   }
   std::string_view ValueAt(int i) const { return BytesOf(i, kKeyColumn); }
   int64_t PositionAt(int i) const { return IntOf(i, kPosColumn); }
@@ -186,7 +184,10 @@ class ServerCursor : public StoreCursor {
   // Takes the page asked for ahead, or the stream's next rows, when they
   // follow `from`; false when there are none or they failed.
   bool TakeAhead(const Bound& from, bool forward);
-  bool TakeFromStream(const Bound& from, bool forward);
+  bool TakeFromStream(const Bound& from, bool forward, std::size_t rows);
+  // Asks for the rest of the walk past `from` as a stream, in the read
+  // snapshot the rows held were read in; false when it cannot.
+  bool OpenStream(const Bound& from, bool forward);
   void AskAhead();
   // Asks for the page past `from` ahead of use. `version`: the file's
   // version read in `snapshot` (0: none, -1: not known), which the page
@@ -535,7 +536,14 @@ int16_t ServerCursor::Step() {
   // A walk that waited goes on with small pages, as a browse steps.
   rows_ = paused ? kFirstWalkPage : std::min(rows_ * kPageGrowth, store_.LargestPage());
   if (!(TakeAhead(from, forward_) && Usable())) {
-    if (int16_t st = Read(from, forward_, rows_)) return st;
+    // A walk that grew this far goes on as a stream in the read snapshot,
+    // its first page as large as the page it asks for would have been.
+    const bool streamed = rows_ >= kAheadFrom && aheads_.empty() && p.forward == forward_ &&
+                          p.good == p.count && Usable() && OpenStream(from, forward_) &&
+                          TakeFromStream(from, forward_, rows_) && Usable();
+    if (!streamed) {
+      if (int16_t st = Read(from, forward_, rows_)) return st;
+    }
   }
   int at = 0;
   const Found found = Find(from, forward_, &at);
@@ -635,21 +643,30 @@ int16_t ServerCursor::Read(const Bound& from, bool forward, std::size_t rows, bo
   return status::kSuccess;
 }
 
+bool ServerCursor::OpenStream(const Bound& from, bool forward) {
+  ServerConnection& conn = store_.Conn();
+  // Only in the read snapshot the rows held were read in.
+  if (!held_ || page_.snapshot == 0 || page_.snapshot != conn.SnapshotId() || from.edge)
+    return false;
+  // In the snapshot `from` was read in, no other row has its value on a
+  // unique key: the rows past it are those past its value, which the index
+  // bounds with no test of each row.
+  const bool unique = !store_.Layout().keys[std::size_t(key_)].duplicates;
+  Params p;
+  p.Bytes(from.value);
+  if (!unique) p.Int8(from.position);
+  stream_ = conn.OpenStream(
+      store_.PageQuery(key_, forward, unique ? PageStart::kPastValue : PageStart::kPlace, 0),
+      std::move(p), store_.LargestPage());
+  return stream_ != 0;
+}
+
 void ServerCursor::AskAhead() {
   if (!held_ || page_.toEnd || page_.valueOnly || !aheads_.empty() || stream_ != 0 ||
       static_cast<std::size_t>(page_.count) < kAheadFrom)
     return;
   const Bound end = page_.End();
-  ServerConnection& conn = store_.Conn();
-  // In the read snapshot the rest of the walk comes as one stream, about a
-  // page of it taken in ahead of use.
-  if (page_.snapshot != 0 && page_.snapshot == conn.SnapshotId()) {
-    Params p;
-    p.Bytes(end.value).Int8(end.position);
-    stream_ = conn.OpenStream(store_.PageQuery(key_, page_.forward, PageStart::kPlace, 0),
-                              std::move(p), store_.LargestPage());
-    if (stream_ != 0) return;
-  }
+  if (OpenStream(end, page_.forward)) return;
   SendAhead(end, page_.forward, std::min(rows_ * kPageGrowth, store_.LargestPage()), page_.version,
             page_.snapshot);
 }
@@ -699,14 +716,20 @@ void ServerCursor::TakeInAhead() {
   SendAhead(end, ahead.shape.forward, next, ahead.shape.version, ahead.shape.snapshot);
 }
 
-bool ServerCursor::TakeFromStream(const Bound& from, bool forward) {
+bool ServerCursor::TakeFromStream(const Bound& from, bool forward, std::size_t rows) {
   ServerConnection& conn = store_.Conn();
   const bool follows = held_ && page_.forward == forward && page_.count > 0 &&
                        page_.good == page_.count && page_.ValueAt(page_.count - 1) == from.value &&
                        page_.PositionAt(page_.count - 1) == from.position;
-  std::vector<Reply> rows;
+  if (!follows) {
+    DropAhead();
+    return false;
+  }
+  // The rows held go back to the stream, as room for the rows after these.
+  pg::RowSet set = std::move(page_.set);
   bool ended = false;
-  if (!follows || conn.TakeStream(stream_, store_.LargestPage(), &rows, &ended) != 0) {
+  if (conn.TakeStream(stream_, rows, &set, &ended) != 0) {
+    page_.set = std::move(set);
     DropAhead();
     return false;
   }
@@ -719,8 +742,8 @@ bool ServerCursor::TakeFromStream(const Bound& from, bool forward) {
   page.stateAt = page_.stateAt;
   page.generation = page_.generation;
   page.epoch = page_.epoch;
-  page.single = std::move(rows);
-  page.count = static_cast<int>(page.single.size());
+  page.set = std::move(set);
+  page.count = page.set.Rows();
   page.toEnd = ended;
   page_ = std::move(page);
   if (ended) stream_ = 0;
@@ -729,7 +752,7 @@ bool ServerCursor::TakeFromStream(const Bound& from, bool forward) {
 }
 
 bool ServerCursor::TakeAhead(const Bound& from, bool forward) {
-  if (stream_ != 0) return TakeFromStream(from, forward);
+  if (stream_ != 0) return TakeFromStream(from, forward, store_.LargestPage());
   if (aheads_.empty()) return false;
   Ahead ahead = std::move(aheads_.front());
   aheads_.pop_front();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "apps/quotarep/program.h"
 #include "apps/vurdata/vurdata.h"
@@ -99,8 +100,9 @@ class ServerReport : public ::testing::Test {
   ReportResult result_;
 };
 
-// One report asks the server the same few dozen things whatever the number
-// of properties: seeks land in rows already read, pages grow and come ahead.
+// One report asks the server the same few things whatever the number of
+// properties: seeks land in rows already read, the list of properties comes
+// whole, and the units' rest as one stream.
 TEST_F(ServerReport, StatementsOfAReportDoNotGrowWithTheProperties) {
   {
     std::unique_ptr<RecordManager> engine = NewRecordManager();
@@ -122,6 +124,7 @@ TEST_F(ServerReport, StatementsOfAReportDoNotGrowWithTheProperties) {
   Start();
   const std::string whole = Report(1, 999);
   ASSERT_EQ(result_.status, 0);
+  std::vector<long> statements;
   for (int last : {99, 999}) {
     SCOPED_TRACE(last);
     proxy.Reset();
@@ -132,7 +135,11 @@ TEST_F(ServerReport, StatementsOfAReportDoNotGrowWithTheProperties) {
     EXPECT_EQ(result_.propertiesPrinted, last);
     EXPECT_LE(counts->statements, 150) << "statements of one report over " << last << " properties";
     std::printf("statements of one report over %d properties: %ld\n", last, counts->statements);
+    statements.push_back(counts->statements);
   }
+  // Ten times the properties and units, the same questions.
+  ASSERT_EQ(statements.size(), 2u);
+  EXPECT_EQ(statements[0], statements[1]);
   // The report is the one the local files give: the same bytes again.
   EXPECT_EQ(Report(1, 999), whole);
 }

@@ -299,6 +299,77 @@ TEST_F(ServerTest, LongWalksSeeEveryRecordOnceInOrder) {
   }
 }
 
+// In a read snapshot a long walk's rest comes as one statement whose rows
+// arrive as the server sends them. A read of another file that must ask the
+// server stops it part way (cancelled on the server, the snapshot kept), and
+// the walk goes on from its place: every record once, in order, in the
+// snapshot's state though another workstation writes meanwhile. A walk left
+// half way gives way to a write and to the walks after it.
+TEST_F(ServerTest, AStreamedWalkStoppedByOtherReadsGoesOnInItsSnapshot) {
+  // Records of a kilobyte: more on their way than the socket holds.
+  constexpr std::size_t kLength = 1024;
+  Client c(*rm_);
+  ASSERT_EQ(c.Create(path_, Layout(kLength, {{{1, 4}}})), 0);
+  ASSERT_EQ(c.Open(path_), 0);
+  const std::string otherPath = folder_.File("DADES/Other.dat");
+  Client other(*rm_);
+  ASSERT_EQ(other.Create(otherPath, Layout(8, {{{1, 4}}})), 0);
+  ASSERT_EQ(other.Open(otherPath), 0);
+  constexpr int kRecords = 9000, kOthers = 3000;
+  auto code = [](int i) {
+    char k[8];
+    std::snprintf(k, sizeof k, "%04d", i);
+    return std::string(k);
+  };
+  auto record = [&](int i, const char* what) {
+    std::string r = code(i) + what;
+    r.resize(kLength, '.');
+    return r;
+  };
+  ASSERT_EQ(rm_->BeginTransaction(), 0);
+  for (int i = 0; i < kRecords; i += 2) ASSERT_EQ(c.Insert(record(i, "data")), 0) << i;
+  for (int i = 0; i < kOthers; ++i) ASSERT_EQ(other.Insert(code(i) + "more"), 0) << i;
+  ASSERT_EQ(rm_->EndTransaction(), 0);
+  auto workstation = NewEngine();
+  Client w(*workstation);
+  ASSERT_EQ(w.Open(path_), 0);
+  int written = 0;
+  {
+    ReadSnapshot snapshot(*rm_);
+    ASSERT_EQ(snapshot.Status(), 0);
+    std::vector<std::string> seen;
+    for (int16_t st = c.Get(op::kGetFirst, 0); st == 0; st = c.Get(op::kGetNext, 0)) {
+      seen.push_back(c.Data().substr(0, 4));
+      if (seen.size() % 700 == 0) {
+        // A record of the other file nothing holds: a statement of its own.
+        const int n = static_cast<int>(seen.size());
+        ASSERT_EQ(other.Get(op::kGetEqual, 0, code(n % kOthers)), 0) << n;
+        EXPECT_EQ(other.Data(), code(n % kOthers) + "more");
+        // New records ahead of the walk and behind it, committed.
+        ASSERT_EQ(w.Insert(record(2 * n + 1001, "late")), 0);
+        ASSERT_EQ(w.Insert(record(2 * n - 1001, "past")), 0);
+        written += 2;
+      }
+    }
+    EXPECT_EQ(seen.size(), std::size_t{kRecords / 2});
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a record twice";
+  }
+  ASSERT_EQ(written, 12);
+  // Half a walk, then a write of the same engine, then whole walks.
+  int half = 0;
+  for (int16_t st = c.Get(op::kGetFirst, 0); st == 0 && half < 2500; st = c.Get(op::kGetNext, 0))
+    ++half;
+  ASSERT_EQ(half, 2500);
+  ASSERT_EQ(c.Insert(record(1, "mine")), 0);
+  std::size_t all = 0;
+  for (int16_t st = c.Get(op::kGetFirst, 0); st == 0; st = c.Get(op::kGetNext, 0)) ++all;
+  EXPECT_EQ(all, std::size_t{kRecords / 2 + 12 + 1});
+  std::size_t back = 0;
+  for (int16_t st = c.Get(op::kGetLast, 0); st == 0; st = c.Get(op::kGetPrevious, 0)) ++back;
+  EXPECT_EQ(back, all);
+}
+
 // One workstation holds a record; the other waits for it (a waiting lock)
 // and goes on as soon as the first one's program is killed.
 TEST_F(ServerTest, AWaitingWorkstationGoesOnWhenTheHolderIsKilled) {
