@@ -13,7 +13,9 @@
 // A read snapshot (HoldSnapshot) is one REPEATABLE READ READ ONLY
 // transaction, begun in the batch of the first read that follows and ended
 // at ReleaseSnapshot, at a write outside a transaction (which then opens
-// the next one at the next read), or at the start of a transaction.
+// the next one at the next read), or at the start of a transaction. Inside
+// it, one statement at a time may stream its rows (OpenStream); any other
+// statement stops it first.
 #pragma once
 
 #ifndef VUR_RECMAN_INTERNAL
@@ -105,7 +107,8 @@ class RowSet {
   }
   int Rows() const { return columns_ == 0 ? 0 : static_cast<int>(fields_.size()) / columns_; }
   std::string_view At(int row, int column) const {
-    const auto [at, length] = fields_[std::size_t(row * columns_ + column)];
+    const auto [at, length] =
+        fields_[std::size_t(row) * std::size_t(columns_) + std::size_t(column)];
     return std::string_view(bytes_).substr(at, length);
   }
 

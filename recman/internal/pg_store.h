@@ -47,16 +47,21 @@
 // while the rows may serve: read in the snapshot still held, or outside one
 // less than kFreshMilliseconds ago, or confirmed by one small question on
 // the file's version. A walk's pages grow eightfold while it goes on
-// without pause (1 for a key's value, 16 from any other place, up to about
-// two mebibytes), and a walk whose pages grew large asks for its next page
-// ahead of use, by the place the page it is on ends, and for the one after
-// once it has used half of its page, so the server works while the program
-// does (across a long round trip a walk still waits about one round trip a
-// page: a page's place is known only once the page before it has come).
-// A walk that
-// paused (a browse waiting for a key) goes on with small pages. Nothing is
-// held on the server between calls but the engine's read snapshot, which
-// the engine gives back when its reads pause.
+// without pause (1 for a key's value, 16 from any other place, the whole
+// file at once when it is small, up to about two mebibytes). In the read
+// snapshot, a walk that grew to a thousand rows asks for all the rest in
+// one statement whose rows come one at a time as the server sends them
+// (libpq's single-row mode), about a page of them taken in ahead of use:
+// however long the walk, it asks once, and what the program holds stays
+// bounded (the server waits for room on the way). Another statement on the
+// connection stops such a stream first (the server told to cancel it; a
+// savepoint under it keeps the snapshot as it was); the walk then goes on
+// from its place with a page. Inside a write transaction a walk whose
+// pages grew large asks for its next page ahead of use, by the place the
+// page it is on ends, and for the one after once it has used half of its
+// page. A walk that paused (a browse waiting for a key) goes on with small
+// pages. Nothing is held on the server between calls but the engine's read
+// snapshot, which the engine gives back when its reads pause.
 #pragma once
 
 #ifndef VUR_RECMAN_INTERNAL
