@@ -156,17 +156,30 @@ int64_t Int8Of(std::string_view bytes) {
   return static_cast<int64_t>(be64toh(v));
 }
 
-void RowSet::Add(const PGresult* r) {
-  const int columns = PQnfields(r);
+bool RowSet::AddCopyRow(std::string_view row, int columns) {
+  auto number = [&](std::size_t at, std::size_t size) {
+    uint32_t v = 0;
+    for (std::size_t i = 0; i < size; ++i) v = (v << 8) | static_cast<unsigned char>(row[at + i]);
+    return v;
+  };
+  if (row.size() < 2 || number(0, 2) != static_cast<uint32_t>(columns)) return false;
   if (columns_ == 0) columns_ = columns;
-  if (columns != columns_) return;
-  for (int row = 0, rows = PQntuples(r); row < rows; ++row) {
-    for (int c = 0; c < columns; ++c) {
-      const int length = PQgetlength(r, row, c);
-      fields_.emplace_back(static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(length));
-      bytes_.append(PQgetvalue(r, row, c), static_cast<std::size_t>(length));
+  if (columns != columns_) return false;
+  const std::size_t firstField = fields_.size();
+  std::size_t at = 2;
+  for (int c = 0; c < columns; ++c) {
+    const uint32_t length = at + 4 <= row.size() ? number(at, 4) : UINT32_MAX;
+    at += 4;
+    // A null (length -1) or a field past the row's end: not a row of ours.
+    if (length == UINT32_MAX || length > row.size() - std::min(at, row.size())) {
+      fields_.resize(firstField);
+      return false;
     }
+    fields_.emplace_back(static_cast<uint32_t>(bytes_.size()), length);
+    bytes_.append(row.substr(at, length));
+    at += length;
   }
+  return true;
 }
 
 std::string_view BytesAt(const PGresult* r, int row, int column) {
@@ -418,109 +431,117 @@ void ServerConnection::Settle() {
   }
 }
 
-uint64_t ServerConnection::OpenStream(const Query& q, Params p, std::size_t ahead) {
+uint64_t ServerConnection::OpenStream(const std::string& select, int columns, std::size_t ahead) {
   if (Lost() || inTransaction_ || !snapshotOpen_) return 0;
   StopStream();
-  // The stream's replies come first once the batches before it are read.
+  // The copy goes alone: every batch before it is read first.
   Settle();
-  if (Lost() || !snapshotOpen_) return 0;
-  Pending pending;
-  AfterStream(pending);
-  Step savepoint = Step::Text("SAVEPOINT vur_stream");
-  Put(savepoint, -1, pending);
-  Step rows = Step::Of(q, std::move(p));
-  Put(rows, 0, pending);
-  if (PQpipelineSync(conn_) != 1) broken_ = true;
-  if (Lost()) return 0;
+  if (Lost() || !snapshotOpen_ || PQexitPipelineMode(conn_) != 1) return 0;
+  std::string sql;
+  if (backToSavepoint_) sql = "ROLLBACK TO SAVEPOINT vur_stream; ";
+  backToSavepoint_ = false;
+  sql += "SAVEPOINT vur_stream; COPY (" + select + ") TO STDOUT (FORMAT binary)";
   stream_ = Stream{};
+  if (PQsendQuery(conn_, sql.c_str()) != 1) {
+    broken_ = true;
+    return 0;
+  }
   stream_.id = ++streamCount_;
-  stream_.phase = Stream::Phase::kPreamble;
-  stream_.preamble = static_cast<int>(pending.slot.size()) - 1;
-  stream_.preparing = std::move(pending.preparing);
-  stream_.preparing.pop_back();
+  stream_.phase = Stream::Phase::kStart;
+  stream_.columns = columns;
   stream_.ahead = ahead;
   return stream_.id;
 }
 
-bool ServerConnection::PullStream() {
+bool ServerConnection::PullStream(bool wait) {
   Stream& s = stream_;
   auto lost = [&] {
     broken_ = true;
     s.phase = Stream::Phase::kNone;
+    s.ended = true;
     return false;
   };
   if (s.phase == Stream::Phase::kNone) return false;
   if (Lost()) return lost();
-  Reply r(PQgetResult(conn_), &PQclear);
-  const ExecStatusType t = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
-  switch (s.phase) {
-    case Stream::Phase::kPreamble:
-    case Stream::Phase::kRows:
-      if (!r) {
-        // A statement's results end with a null one.
-        if (!s.resultOpen) return lost();
-        s.resultOpen = false;
-        if (s.phase == Stream::Phase::kRows) {
-          s.phase = Stream::Phase::kSync;
-        } else if (++s.preambleRead == s.preamble) {
-          s.phase = Stream::Phase::kRows;
-          // Rows one at a time, asked for before the first reply is read.
-          if (!s.failed && PQsetSingleRowMode(conn_) != 1) {
-            s.failed = status::kEndOfFile;
-            s.left = true;
-          }
-        }
-        return true;
-      }
-      if (s.resultOpen && s.phase == Stream::Phase::kPreamble) return true;
-      s.resultOpen = true;
-      if (s.phase == Stream::Phase::kPreamble) {
-        if (t != PGRES_COMMAND_OK) {
-          const std::string& sql = s.preparing[std::size_t(s.preambleRead)];
-          if (!sql.empty()) prepared_.erase(sql);
-          if (!s.failed) s.failed = Status(r);
-          s.preambleFailed = true;
-        }
-        return true;
-      }
-      if (t == PGRES_SINGLE_TUPLE) {
-        if (!s.left && !s.failed) s.rows.Add(r.get());
-      } else if (t == PGRES_TUPLES_OK && PQntuples(r.get()) == 0) {
-        s.ended = true;
-      } else {
-        // Stopped by its cancel, or failed: either way the savepoint
-        // gives the snapshot back as it was, unless that failed too.
-        const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
-        const bool cancelled = s.cancelled && state && std::string_view(state) == "57014";
-        if (!s.failed) s.failed = cancelled ? int16_t{status::kEndOfFile} : Status(r);
-        if (s.preambleFailed) {
-          s.endSnapshot = true;
-        } else {
-          backToSavepoint_ = true;
-        }
-        s.ended = true;
-      }
+  if (s.phase == Stream::Phase::kRows) {
+    char* buffer = nullptr;
+    const int n = PQgetCopyData(conn_, &buffer, wait ? 0 : 1);
+    if (n == 0) return false;  // nothing whole yet
+    if (n < 0) {
+      // The copy is over; its end says how.
+      s.phase = Stream::Phase::kEnd;
       return true;
-    case Stream::Phase::kSync:
-      if (t != PGRES_PIPELINE_SYNC) return lost();
-      s.phase = Stream::Phase::kNone;
-      if (s.endSnapshot && snapshotOpen_ && !inTransaction_) {
-        snapshotOpen_ = false;
-        SendOwn("ROLLBACK");
+    }
+    std::string_view row(buffer, static_cast<std::size_t>(n));
+    // The first row comes after the binary form's header.
+    static constexpr std::string_view kSignature("PGCOPY\n\377\r\n\0", 11);
+    if (!s.rowsStarted) {
+      s.rowsStarted = true;
+      if (row.size() < 19 || row.substr(0, 11) != kSignature) {
+        PQfreemem(buffer);
+        return lost();
       }
-      return true;
-    case Stream::Phase::kNone:
-      break;
+      const uint32_t extension = (uint32_t(uint8_t(row[15])) << 24) |
+                                 (uint32_t(uint8_t(row[16])) << 16) |
+                                 (uint32_t(uint8_t(row[17])) << 8) | uint32_t(uint8_t(row[18]));
+      row.remove_prefix(std::min<std::size_t>(row.size(), 19 + std::size_t{extension}));
+    }
+    // The trailer (a field count of -1) ends the rows.
+    const bool trailer = row.size() == 2 && uint8_t(row[0]) == 0xFF && uint8_t(row[1]) == 0xFF;
+    if (!trailer && !row.empty() && !s.left && !s.failed && !s.rows.AddCopyRow(row, s.columns))
+      s.failed = status::kIoError;
+    PQfreemem(buffer);
+    return true;
   }
-  return false;
+  Reply r(PQgetResult(conn_), &PQclear);
+  if (!r) {
+    // The query is over: the connection goes back to its pipeline.
+    if (s.phase != Stream::Phase::kEnd) return lost();
+    s.phase = Stream::Phase::kNone;
+    s.ended = true;
+    if (PQenterPipelineMode(conn_) != 1) return lost();
+    if (s.endSnapshot && snapshotOpen_ && !inTransaction_) {
+      snapshotOpen_ = false;
+      SendOwn("ROLLBACK");
+    }
+    return true;
+  }
+  const ExecStatusType t = PQresultStatus(r.get());
+  if (s.phase == Stream::Phase::kStart && t == PGRES_COMMAND_OK) {
+    s.started = true;  // the savepoint (after a rollback to the last one)
+    return true;
+  }
+  if (s.phase == Stream::Phase::kStart && t == PGRES_COPY_OUT) {
+    s.phase = Stream::Phase::kRows;
+    return true;
+  }
+  if (t == PGRES_COMMAND_OK) {
+    s.ended = true;  // the copy's own end: every row came
+    return true;
+  }
+  // Stopped by its cancel, or failed. With the savepoint standing, going
+  // back to it gives the snapshot back as it was; without, the snapshot is
+  // lost and ended.
+  const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+  const bool cancelled = s.cancelled && state && std::string_view(state) == "57014";
+  if (!s.failed) s.failed = cancelled ? int16_t{status::kEndOfFile} : Status(r);
+  if (s.phase == Stream::Phase::kRows || (s.phase == Stream::Phase::kEnd && s.started)) {
+    backToSavepoint_ = true;
+  } else {
+    s.endSnapshot = true;
+  }
+  s.phase = Stream::Phase::kEnd;
+  s.ended = true;
+  return true;
 }
 
 int16_t ServerConnection::TakeStream(uint64_t id, std::size_t rows, RowSet* out, bool* ended) {
   Stream& s = stream_;
   *ended = false;
   if (id == 0 || id != s.id || s.left) return status::kEndOfFile;
-  while (static_cast<std::size_t>(s.rows.Rows()) < rows && !s.ended &&
-         (s.phase == Stream::Phase::kPreamble || s.phase == Stream::Phase::kRows) && PullStream()) {
+  // To the copy's own end when the rows end, so that the last page knows.
+  while ((static_cast<std::size_t>(s.rows.Rows()) < rows || s.phase == Stream::Phase::kEnd) &&
+         s.phase != Stream::Phase::kNone && PullStream()) {
   }
   const bool any = s.rows.Rows() > 0;
   // A failure after some rows is met at the next take.
@@ -528,7 +549,7 @@ int16_t ServerConnection::TakeStream(uint64_t id, std::size_t rows, RowSet* out,
   if (!s.ended && !any) return status::kServerLost;
   std::swap(*out, s.rows);
   s.rows.Clear();
-  *ended = s.ended && !s.failed;
+  *ended = s.ended && !s.failed && s.phase == Stream::Phase::kNone;
   return status::kSuccess;
 }
 
@@ -546,16 +567,16 @@ void ServerConnection::StopStream() {
   s.rows = RowSet{};
   // The savepoint must stand before the cancel can come: a cancel that met
   // it would leave no state to go back to.
-  while (s.phase == Stream::Phase::kPreamble && PullStream()) {
+  while (s.phase == Stream::Phase::kStart && PullStream()) {
   }
-  if (!s.ended && s.phase == Stream::Phase::kRows && !Lost()) {
+  if (s.phase == Stream::Phase::kRows && !Lost()) {
     if (PGcancel* cancel = PQgetCancel(conn_)) {
       std::array<char, 256> why{};
       if (PQcancel(cancel, why.data(), static_cast<int>(why.size())) == 1) s.cancelled = true;
       PQfreeCancel(cancel);
     }
   }
-  // What is on its way is read and dropped, up to the batch's end.
+  // What is on its way is read and dropped, up to the query's end.
   while (s.phase != Stream::Phase::kNone && PullStream()) {
   }
   s.phase = Stream::Phase::kNone;
@@ -573,14 +594,13 @@ void ServerConnection::AfterStream(Pending& pending) {
 void ServerConnection::Drain() {
   if (!conn_) return;
   Stream& s = stream_;
-  if (s.phase == Stream::Phase::kPreamble || s.phase == Stream::Phase::kRows) {
+  if (s.phase == Stream::Phase::kRows) {
     // The stream's rows taken in as they come, without waiting, up to what
     // it may hold: the server goes on sending meanwhile.
-    if (s.left || s.ended || static_cast<std::size_t>(s.rows.Rows()) >= s.ahead) return;
+    if (s.left || static_cast<std::size_t>(s.rows.Rows()) >= s.ahead) return;
     if (PQconsumeInput(conn_) != 1) return;
-    while (static_cast<std::size_t>(s.rows.Rows()) < s.ahead && !s.ended && !PQisBusy(conn_) &&
-           (s.phase == Stream::Phase::kPreamble || s.phase == Stream::Phase::kRows) &&
-           PullStream()) {
+    while (static_cast<std::size_t>(s.rows.Rows()) < s.ahead && s.phase == Stream::Phase::kRows &&
+           PullStream(false)) {
     }
     return;
   }

@@ -14,8 +14,8 @@
 // transaction, begun in the batch of the first read that follows and ended
 // at ReleaseSnapshot, at a write outside a transaction (which then opens
 // the next one at the next read), or at the start of a transaction. Inside
-// it, one statement at a time may stream its rows (OpenStream); any other
-// statement stops it first.
+// it, one query at a time may stream its rows (OpenStream), outside the
+// pipeline; any other statement stops it first.
 #pragma once
 
 #ifndef VUR_RECMAN_INTERNAL
@@ -94,11 +94,13 @@ class Params {
 int64_t Int8At(const PGresult* r, int row, int column);
 int64_t Int8Of(std::string_view bytes);
 
-// Rows copied out of their replies into one block, so that a stream's
-// replies (one a row) are given back as they come and its rows lie together.
+// Rows copied into one block as they come, so that a stream's rows lie
+// together and what libpq gave for each is given back at once.
 class RowSet {
  public:
-  void Add(const PGresult* r);
+  // A row in COPY's binary form (its field count, then each field's length
+  // and bytes); false when it is not one of `columns` fields.
+  bool AddCopyRow(std::string_view row, int columns);
   // Emptied, its room kept for the next rows.
   void Clear() {
     bytes_.clear();
@@ -211,14 +213,15 @@ class ServerConnection {
   // waiting: the server goes on with them instead of waiting for room on the
   // way while the program works.
   void Drain();
-  // A walk's rest in the read snapshot, one statement whose rows come one
-  // at a time as the server sends them: its statement count does not grow
-  // with the rows, and what it holds here is bounded (the server waits for
-  // room on the way). It goes in a batch of its own under a savepoint, so
-  // that stopping it part way (the server told to cancel it) leaves the
-  // snapshot as it was. Any other statement stops it first. The id names it
-  // (0: none could start: no snapshot open, or the connection lost).
-  uint64_t OpenStream(const Query& q, Params p, std::size_t ahead);
+  // A walk's rest in the read snapshot: `select` (its values spelled in
+  // it, for a COPY takes none) copied out in binary form, its rows taken in
+  // as the server sends them. However many rows, one statement; what it
+  // holds here is bounded (the server waits for room on the way). It goes
+  // alone, outside the pipeline, under a savepoint, so that stopping it part
+  // way (the server told to cancel it) leaves the snapshot as it was. Any
+  // other statement stops it first. `columns`: the fields of each row. The
+  // id names it (0: none could start: no snapshot open, the connection lost).
+  uint64_t OpenStream(const std::string& select, int columns, std::size_t ahead);
   // Stream id's next rows, `rows` of them unless it ends first (waiting for
   // them); *ended once its last row is taken. kEndOfFile when the stream was
   // stopped, another status when it failed. The rows come in `out`, whose
@@ -280,9 +283,10 @@ class ServerConnection {
   void Drop();
   // Reads the replies of every batch sent, keeping those still wanted.
   void Settle();
-  // Reads the stream's next reply (waiting for it); false when the stream
-  // is over or the connection failed.
-  bool PullStream();
+  // Takes the stream's next reply or row, waiting for it unless `wait` is
+  // false (then false when none is there yet); false when the stream is
+  // over or the connection failed.
+  bool PullStream(bool wait = true);
   // Stops the stream (told to cancel unless its rows all came) and reads
   // what it sent up to its batch's end.
   void StopStream();
@@ -314,22 +318,20 @@ class ServerConnection {
   uint64_t snapshotId_ = 0;
   int64_t snapshotAt_ = 0;
   ServerTrouble trouble_;
-  // The stream on its way, if any: its batch's replies come in phases (the
-  // savepoint and the statement's preparation, then its rows, then the
-  // sync); rows taken in and not yet handed out wait in `rows`.
+  // The stream on its way, if any: its query's replies come in phases (the
+  // savepoint's, then the copy's rows, then the copy's own end); rows taken
+  // in and not yet handed out wait in `rows`.
   struct Stream {
-    enum class Phase : uint8_t { kNone, kPreamble, kRows, kSync };
+    enum class Phase : uint8_t { kNone, kStart, kRows, kEnd };
     uint64_t id = 0;
     Phase phase = Phase::kNone;
-    int preamble = 0;  // statements before the rows, and how many of them were read
-    int preambleRead = 0;
-    std::vector<std::string> preparing;  // per preamble statement, the SQL it prepares
-    bool resultOpen = false;             // inside a statement's results (a null ends them)
-    bool ended = false;                  // no row follows
-    bool left = false;                   // nobody wants the rows
+    int columns = 0;
+    bool ended = false;  // no row follows
+    bool left = false;   // nobody wants the rows
     bool cancelled = false;
-    bool preambleFailed = false;
-    bool endSnapshot = false;  // the snapshot is lost: ended after the sync
+    bool started = false;      // the savepoint stands
+    bool rowsStarted = false;  // the binary form's header was read
+    bool endSnapshot = false;  // the snapshot is lost: ended once the query is
     int16_t failed = 0;
     std::size_t ahead = 0;  // rows taken in without being asked for, at most
     RowSet rows;

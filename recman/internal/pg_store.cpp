@@ -110,7 +110,7 @@ int Compare(std::string_view value, int64_t position, std::string_view otherValu
 }
 
 // Columns of a page's rows.
-constexpr int kPosColumn = 0, kDataColumn = 1, kKeyColumn = 2, kCheckColumn = 3;
+constexpr int kPosColumn = 0, kDataColumn = 1, kKeyColumn = 2, kCheckColumn = 3, kColumns = 4;
 
 // Rows of a key's order read in one statement, past a bound one way, and
 // what they may still answer for.
@@ -305,13 +305,17 @@ class ServerStore : public Store {
   bool Checked() const { return shape_.checked; }
   const Query& VersionQuery() const { return version_; }
   // A page's statement: from an end of the key's order or past a bound,
-  // one way, so many rows (each size its own statement, planned once; 0:
-  // on to the end, for a stream).
+  // one way, so many rows (each size its own statement, planned once).
   const Query& PageQuery(int key, bool forward, PageStart start, std::size_t rows);
+  // The rest of a key's order past `from` (a row read in the read snapshot),
+  // one way, as one statement with its values spelled in it (hexadecimal
+  // and digits: nothing read can change what it does).
+  std::string StreamSql(int key, bool forward, const Bound& from) const;
 
  private:
-  // A page statement's text.
-  std::string PageSql(int key, bool forward, PageStart start, std::size_t rows) const;
+  // A page statement's text, its values spelled as given.
+  std::string PageSql(int key, bool forward, PageStart start, std::size_t rows,
+                      std::string_view value = "$1", std::string_view position = "$2") const;
   void BuildQueries();
   // The record's check and key columns as parameters after its bytes.
   void RecordParams(Params& p, uint32_t position, std::string_view data,
@@ -648,16 +652,7 @@ bool ServerCursor::OpenStream(const Bound& from, bool forward) {
   // Only in the read snapshot the rows held were read in.
   if (!held_ || page_.snapshot == 0 || page_.snapshot != conn.SnapshotId() || from.edge)
     return false;
-  // In the snapshot `from` was read in, no other row has its value on a
-  // unique key: the rows past it are those past its value, which the index
-  // bounds with no test of each row.
-  const bool unique = !store_.Layout().keys[std::size_t(key_)].duplicates;
-  Params p;
-  p.Bytes(from.value);
-  if (!unique) p.Int8(from.position);
-  stream_ = conn.OpenStream(
-      store_.PageQuery(key_, forward, unique ? PageStart::kPastValue : PageStart::kPlace, 0),
-      std::move(p), store_.LargestPage());
+  stream_ = conn.OpenStream(store_.StreamSql(key_, forward, from), kColumns, store_.LargestPage());
   return stream_ != 0;
 }
 
@@ -930,7 +925,8 @@ void ServerStore::BuildQueries() {
                   types};
 }
 
-std::string ServerStore::PageSql(int key, bool forward, PageStart start, std::size_t rows) const {
+std::string ServerStore::PageSql(int key, bool forward, PageStart start, std::size_t rows,
+                                 std::string_view value, std::string_view position) const {
   const std::size_t k = static_cast<std::size_t>(key);
   const bool unique = !layout_.keys[k].duplicates;
   const std::string c = KeyColumn(k);
@@ -941,13 +937,13 @@ std::string ServerStore::PageSql(int key, bool forward, PageStart start, std::si
     case PageStart::kEdge:
       break;
     case PageStart::kValue:  // the value's own rows: >= going forward, <= back
-      sql += " WHERE " + c + more + "= $1";
+      sql += " WHERE " + c + more + "= " + std::string(value);
       break;
     case PageStart::kOnlyValue:
-      sql += " WHERE " + c + " = $1";
+      sql += " WHERE " + c + " = " + std::string(value);
       break;
     case PageStart::kPastValue:
-      sql += " WHERE " + c + more + " $1";
+      sql += " WHERE " + c + more + " " + std::string(value);
       break;
     case PageStart::kPlace:
       // Past a place, by value and position even on a unique key: the
@@ -958,9 +954,11 @@ std::string ServerStore::PageSql(int key, bool forward, PageStart start, std::si
       // value alone, so the comparison is spelled out for the index to take
       // the value's bound and leave a cheap test of each row.
       if (unique) {
-        sql += " WHERE " + c + more + "= $1 AND (" + c + more + " $1 OR pos" + more + " $2)";
+        sql += " WHERE " + c + more + "= " + std::string(value) + " AND (" + c + more + " " +
+               std::string(value) + " OR pos" + more + " " + std::string(position) + ")";
       } else {
-        sql += " WHERE (" + c + ", pos)" + more + " ($1, $2)";
+        sql += " WHERE (" + c + ", pos)" + more + " (" + std::string(value) + ", " +
+               std::string(position) + ")";
       }
       break;
   }
@@ -968,10 +966,27 @@ std::string ServerStore::PageSql(int key, bool forward, PageStart start, std::si
   // and position.
   const std::string way = forward ? "" : " DESC";
   sql += " ORDER BY " + c + way + (unique ? "" : ", pos" + way);
-  // The size is part of the statement, so its plan fits it; a stream
-  // (no size) reads on to the end.
+  // The size is part of the statement, so its plan fits it; a stream's
+  // statement (no size) reads on to the end.
   if (rows > 0) sql += " LIMIT " + std::to_string(rows);
   return sql;
+}
+
+std::string ServerStore::StreamSql(int key, bool forward, const Bound& from) const {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string value = "decode('";
+  for (const char ch : from.value) {
+    const auto b = static_cast<unsigned char>(ch);
+    value += kHex[b >> 4];
+    value += kHex[b & 15];
+  }
+  value += "', 'hex')";
+  // In that snapshot no other row has the value on a unique key: the rows
+  // past it are those past its value, which the index bounds with no test
+  // of each row.
+  const bool unique = !layout_.keys[std::size_t(key)].duplicates;
+  return PageSql(key, forward, unique ? PageStart::kPastValue : PageStart::kPlace, 0, value,
+                 std::to_string(from.position));
 }
 
 const Query& ServerStore::PageQuery(int key, bool forward, PageStart start, std::size_t rows) {

@@ -50,10 +50,10 @@
 // without pause (1 for a key's value, 16 from any other place, the whole
 // file at once when it is small, up to about two mebibytes). In the read
 // snapshot, a walk that grew to a thousand rows asks for all the rest in
-// one statement whose rows come one at a time as the server sends them
-// (libpq's single-row mode), about a page of them taken in ahead of use:
-// however long the walk, it asks once, and what the program holds stays
-// bounded (the server waits for room on the way). Another statement on the
+// one statement, copied out in binary form as the server sends it, about a
+// page of rows taken in ahead of use: however long the walk, it asks once,
+// and what the program holds stays bounded (the server waits for room on
+// the way). Another statement on the
 // connection stops such a stream first (the server told to cancel it; a
 // savepoint under it keeps the snapshot as it was); the walk then goes on
 // from its place with a page. Inside a write transaction a walk whose
