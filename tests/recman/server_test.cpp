@@ -251,9 +251,9 @@ TEST_F(ServerTest, TablesOfTheEarlierLayoutAreConvertedAtTheFirstOpenThatMayWrit
   EXPECT_EQ(fresh.Get(op::kGetEqual, 0, "K002"), status::kIoError);
 }
 
-// Long walks, whose pages grow to thousands of rows and come ahead of use
-// (inside a transaction from a cursor of the server's): every record once,
-// in order, both ways, and the transaction's own writes seen at once.
+// Long walks, whose rest comes as one stream in a read snapshot and in
+// pages asked for ahead inside a transaction: every record once, in order,
+// both ways, and the transaction's own writes seen at once.
 TEST_F(ServerTest, LongWalksSeeEveryRecordOnceInOrder) {
   Client c(*rm_);
   ASSERT_EQ(c.Create(path_, Layout(8, {{{1, 4}}})), 0);
