@@ -142,11 +142,7 @@ Params& Params::Int4(int32_t v) {
 }
 
 int64_t Int8At(const PGresult* r, int row, int column) {
-  const auto* p = reinterpret_cast<const unsigned char*>(PQgetvalue(r, row, column));
-  if (PQgetlength(r, row, column) != 8) return 0;
-  uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = (v << 8) | p[i];
-  return static_cast<int64_t>(v);
+  return Int8Of(BytesAt(r, row, column));
 }
 
 int64_t Int8Of(std::string_view bytes) {
@@ -156,19 +152,25 @@ int64_t Int8Of(std::string_view bytes) {
   return static_cast<int64_t>(be64toh(v));
 }
 
+namespace {
+
+// A number of the server's binary forms: `size` bytes at `at`, high first.
+uint32_t BigEndian(std::string_view bytes, std::size_t at, std::size_t size) {
+  uint32_t v = 0;
+  for (std::size_t i = 0; i < size; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return v;
+}
+
+}  // namespace
+
 bool RowSet::AddCopyRow(std::string_view row, int columns) {
-  auto number = [&](std::size_t at, std::size_t size) {
-    uint32_t v = 0;
-    for (std::size_t i = 0; i < size; ++i) v = (v << 8) | static_cast<unsigned char>(row[at + i]);
-    return v;
-  };
-  if (row.size() < 2 || number(0, 2) != static_cast<uint32_t>(columns)) return false;
+  if (row.size() < 2 || BigEndian(row, 0, 2) != static_cast<uint32_t>(columns)) return false;
   if (columns_ == 0) columns_ = columns;
   if (columns != columns_) return false;
   const std::size_t firstField = fields_.size();
   std::size_t at = 2;
   for (int c = 0; c < columns; ++c) {
-    const uint32_t length = at + 4 <= row.size() ? number(at, 4) : UINT32_MAX;
+    const uint32_t length = at + 4 <= row.size() ? BigEndian(row, at, 4) : UINT32_MAX;
     at += 4;
     // A null (length -1) or a field past the row's end: not a row of ours.
     if (length == UINT32_MAX || length > row.size() - std::min(at, row.size())) {
@@ -455,10 +457,11 @@ uint64_t ServerConnection::OpenStream(const std::string& select, int columns, st
 
 bool ServerConnection::PullStream(bool wait) {
   Stream& s = stream_;
+  // A connection gone under the stream is a failure, never the rows' end.
   auto lost = [&] {
     broken_ = true;
     s.phase = Stream::Phase::kNone;
-    s.ended = true;
+    if (!s.failed) s.failed = status::kServerLost;
     return false;
   };
   if (s.phase == Stream::Phase::kNone) return false;
@@ -481,9 +484,7 @@ bool ServerConnection::PullStream(bool wait) {
         PQfreemem(buffer);
         return lost();
       }
-      const uint32_t extension = (uint32_t(uint8_t(row[15])) << 24) |
-                                 (uint32_t(uint8_t(row[16])) << 16) |
-                                 (uint32_t(uint8_t(row[17])) << 8) | uint32_t(uint8_t(row[18]));
+      const uint32_t extension = BigEndian(row, 15, 4);
       row.remove_prefix(std::min<std::size_t>(row.size(), 19 + std::size_t{extension}));
     }
     // The trailer (a field count of -1) ends the rows.
@@ -498,7 +499,6 @@ bool ServerConnection::PullStream(bool wait) {
     // The query is over: the connection goes back to its pipeline.
     if (s.phase != Stream::Phase::kEnd) return lost();
     s.phase = Stream::Phase::kNone;
-    s.ended = true;
     if (PQenterPipelineMode(conn_) != 1) return lost();
     if (s.endSnapshot && snapshotOpen_ && !inTransaction_) {
       snapshotOpen_ = false;
@@ -507,31 +507,26 @@ bool ServerConnection::PullStream(bool wait) {
     return true;
   }
   const ExecStatusType t = PQresultStatus(r.get());
-  if (s.phase == Stream::Phase::kStart && t == PGRES_COMMAND_OK) {
-    s.started = true;  // the savepoint (after a rollback to the last one)
-    return true;
-  }
+  // The savepoint (after a rollback to the last one), or the copy's own
+  // end: every row came.
+  if (t == PGRES_COMMAND_OK) return true;
   if (s.phase == Stream::Phase::kStart && t == PGRES_COPY_OUT) {
     s.phase = Stream::Phase::kRows;
     return true;
   }
-  if (t == PGRES_COMMAND_OK) {
-    s.ended = true;  // the copy's own end: every row came
-    return true;
-  }
-  // Stopped by its cancel, or failed. With the savepoint standing, going
-  // back to it gives the snapshot back as it was; without, the snapshot is
-  // lost and ended.
+  // Stopped by its cancel, or failed. Once the copy began the savepoint
+  // stands, and going back to it gives the snapshot back as it was; a
+  // failure before (the savepoint's own, or a copy that could not begin)
+  // loses the snapshot, which is ended.
   const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
   const bool cancelled = s.cancelled && state && std::string_view(state) == "57014";
   if (!s.failed) s.failed = cancelled ? int16_t{status::kEndOfFile} : Status(r);
-  if (s.phase == Stream::Phase::kRows || (s.phase == Stream::Phase::kEnd && s.started)) {
-    backToSavepoint_ = true;
-  } else {
+  if (s.phase == Stream::Phase::kStart) {
     s.endSnapshot = true;
+  } else {
+    backToSavepoint_ = true;
   }
   s.phase = Stream::Phase::kEnd;
-  s.ended = true;
   return true;
 }
 
@@ -543,13 +538,12 @@ int16_t ServerConnection::TakeStream(uint64_t id, std::size_t rows, RowSet* out,
   while ((static_cast<std::size_t>(s.rows.Rows()) < rows || s.phase == Stream::Phase::kEnd) &&
          s.phase != Stream::Phase::kNone && PullStream()) {
   }
-  const bool any = s.rows.Rows() > 0;
   // A failure after some rows is met at the next take.
-  if (s.failed && !any) return s.failed;
-  if (!s.ended && !any) return status::kServerLost;
+  if (s.failed && s.rows.Rows() == 0) return s.failed;
   std::swap(*out, s.rows);
   s.rows.Clear();
-  *ended = s.ended && !s.failed && s.phase == Stream::Phase::kNone;
+  // Over without a failure: the copy's own end came.
+  *ended = s.phase == Stream::Phase::kNone && !s.failed;
   return status::kSuccess;
 }
 

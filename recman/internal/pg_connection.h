@@ -2,13 +2,14 @@
 // (libpq), so one server transaction covers every file the engine writes and
 // one read snapshot every file it reads.
 //
-// Every statement goes out in pipeline mode, in batches that end with a
-// sync: a batch costs one round trip however many statements it holds, and
-// a batch sent ahead (a walk's next page) is read only when it is needed,
-// while the program works on what it has. Outside a transaction the
-// statements of one batch are one implicit transaction. Statements are
-// prepared once per connection, in the batch that first runs them, and run
-// with generic plans, so no page is planned again.
+// Every statement but a stream's goes out in pipeline mode, in batches
+// that end with a sync: a batch costs one round trip however many
+// statements it holds, and a batch sent ahead (a walk's next page) is read
+// only when it is needed, while the program works on what it has. Outside a
+// transaction the statements of one batch are one implicit transaction.
+// Statements are prepared once per connection, in the batch that first runs
+// them, and run with generic plans, so no page is planned again (a stream's
+// query, a COPY, is planned once for the walk it serves).
 //
 // A read snapshot (HoldSnapshot) is one REPEATABLE READ READ ONLY
 // transaction, begun in the batch of the first read that follows and ended
@@ -209,9 +210,9 @@ class ServerConnection {
   Ticket Send(std::vector<Step> steps);
   std::vector<Reply> Collect(Ticket ticket);
   void Forget(Ticket ticket);
-  // Takes in what the server sent for batches not collected yet, without
-  // waiting: the server goes on with them instead of waiting for room on the
-  // way while the program works.
+  // Takes in what the server sent for batches not collected yet, or the
+  // stream's rows, without waiting: the server goes on with them instead of
+  // waiting for room on the way while the program works.
   void Drain();
   // A walk's rest in the read snapshot: `select` (its values spelled in
   // it, for a COPY takes none) copied out in binary form, its rows taken in
@@ -288,7 +289,7 @@ class ServerConnection {
   // over or the connection failed.
   bool PullStream(bool wait = true);
   // Stops the stream (told to cancel unless its rows all came) and reads
-  // what it sent up to its batch's end.
+  // what it sent up to its query's end.
   void StopStream();
   // What a statement that follows a stop puts first: back to the savepoint
   // when the stream was cancelled.
@@ -326,14 +327,12 @@ class ServerConnection {
     uint64_t id = 0;
     Phase phase = Phase::kNone;
     int columns = 0;
-    bool ended = false;  // no row follows
-    bool left = false;   // nobody wants the rows
+    bool left = false;  // nobody wants the rows
     bool cancelled = false;
-    bool started = false;      // the savepoint stands
     bool rowsStarted = false;  // the binary form's header was read
     bool endSnapshot = false;  // the snapshot is lost: ended once the query is
-    int16_t failed = 0;
-    std::size_t ahead = 0;  // rows taken in without being asked for, at most
+    int16_t failed = 0;        // how it failed, or was stopped (kEndOfFile)
+    std::size_t ahead = 0;     // rows taken in without being asked for, at most
     RowSet rows;
   };
   Stream stream_;

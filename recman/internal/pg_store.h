@@ -53,15 +53,15 @@
 // one statement, copied out in binary form as the server sends it, about a
 // page of rows taken in ahead of use: however long the walk, it asks once,
 // and what the program holds stays bounded (the server waits for room on
-// the way). Another statement on the
-// connection stops such a stream first (the server told to cancel it; a
-// savepoint under it keeps the snapshot as it was); the walk then goes on
-// from its place with a page. Inside a write transaction a walk whose
-// pages grew large asks for its next page ahead of use, by the place the
-// page it is on ends, and for the one after once it has used half of its
-// page. A walk that paused (a browse waiting for a key) goes on with small
-// pages. Nothing is held on the server between calls but the engine's read
-// snapshot, which the engine gives back when its reads pause.
+// the way). Another statement on the connection stops such a stream first
+// (the server told to cancel it; a savepoint under it keeps the snapshot as
+// it was); the walk then goes on from its place with a page. Inside a write
+// transaction a walk whose pages grew large asks for its next page ahead of
+// use, by the place the page it is on ends, and for the one after once it
+// has used half of its page. A walk that paused (a browse waiting for a
+// key) goes on with small pages. Nothing is held on the server between
+// calls but the engine's read snapshot and, inside it, a walk's stream
+// waiting for room, both given back when the engine's reads pause.
 #pragma once
 
 #ifndef VUR_RECMAN_INTERNAL

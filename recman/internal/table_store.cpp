@@ -411,10 +411,10 @@ bool RecordTable::Whole(sqlite3_stmt* s, uint32_t position, std::string_view dat
     if (key != kEveryKey && k != static_cast<std::size_t>(key)) continue;
     if (!IsCollatingFormOf(layout_, layout_.keys[k], data, ColumnBlob(s, column++))) return false;
   }
+  // The check comes after the forms.
   if (binding_.checked) {
-    const int sum = column;
-    if (sqlite3_column_type(s, sum) != SQLITE_INTEGER ||
-        static_cast<uint64_t>(sqlite3_column_int64(s, sum)) != RecordCheck(position, data))
+    if (sqlite3_column_type(s, column) != SQLITE_INTEGER ||
+        static_cast<uint64_t>(sqlite3_column_int64(s, column)) != RecordCheck(position, data))
       return false;
   }
   return true;

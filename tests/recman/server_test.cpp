@@ -304,7 +304,8 @@ TEST_F(ServerTest, LongWalksSeeEveryRecordOnceInOrder) {
 // server stops it part way (cancelled on the server, the snapshot kept), and
 // the walk goes on from its place: every record once, in order, in the
 // snapshot's state though another workstation writes meanwhile. A walk left
-// half way gives way to a write and to the walks after it.
+// half way gives way to a write and to the walks after it; a walk whose
+// session the server ends says so.
 TEST_F(ServerTest, AStreamedWalkStoppedByOtherReadsGoesOnInItsSnapshot) {
   // Records of a kilobyte: more on their way than the socket holds.
   constexpr std::size_t kLength = 1024;
@@ -368,6 +369,21 @@ TEST_F(ServerTest, AStreamedWalkStoppedByOtherReadsGoesOnInItsSnapshot) {
   std::size_t back = 0;
   for (int16_t st = c.Get(op::kGetLast, 0); st == 0; st = c.Get(op::kGetPrevious, 0)) ++back;
   EXPECT_EQ(back, all);
+  // The server ends the session under a walk's stream: the walk says so,
+  // and never takes it for the file's end.
+  std::size_t read = 0;
+  int16_t st = c.Get(op::kGetFirst, 0);
+  for (; st == 0 && read < 1500; st = c.Get(op::kGetNext, 0)) ++read;
+  ASSERT_EQ(st, 0);
+  EXPECT_EQ(OnSchema("SELECT count(pg_terminate_backend(pid, 10000)) FROM pg_stat_activity"
+                     " WHERE pid <> pg_backend_pid() AND query LIKE '%COPY%@%'"),
+            "1");
+  while (st == 0) {
+    ++read;
+    st = c.Get(op::kGetNext, 0);
+  }
+  EXPECT_EQ(st, status::kServerLost);
+  EXPECT_LT(read, all);
 }
 
 // One workstation holds a record; the other waits for it (a waiting lock)
